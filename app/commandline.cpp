@@ -1,0 +1,219 @@
+#include "commandline.h"
+
+#include "evaluation/rules.h"
+#include "evaluation/run.h"
+#include "output/listing.h"
+#include "store/error.h"
+#include "store/querytext.h"
+#include "store/schema.h"
+#include "store/seed.h"
+#include "store/session.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+
+namespace app {
+
+namespace {
+
+using Command = Invocation::Command;
+
+struct OptionSpec
+{
+    const char *name;
+    bool takesValue;
+    QList<Command> commands;
+};
+
+const QList<OptionSpec> &optionSpecs()
+{
+    static const QList<OptionSpec> specs{
+        {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess}},
+        {"--norms", true, {Command::Init}},
+        {"--demo", false, {Command::Init}},
+        {"--cutoff", true, {Command::Evaluate}},
+        {"--class", true, {Command::Evaluate, Command::List, Command::Export}},
+        {"--sort", true, {Command::Evaluate, Command::List, Command::Export}},
+        {"--output", true, {Command::Export}},
+    };
+    return specs;
+}
+
+// Opens the database with the children view filtered and sorted as asked.
+void openView(store::Session &session, const Invocation &inv)
+{
+    store::RecordSet &children = session.children();
+    if (inv.className) {
+        children.setFilter(store::filterText(store::schema::kClass, *inv.className));
+        children.setFiltered(true);
+    }
+    if (inv.sort)
+        children.setSort(*inv.sort);
+    session.open(inv.database);
+}
+
+} // namespace
+
+QString usage()
+{
+    return QStringLiteral(
+        "用法：\n"
+        "  tavrisk [--database FILE]                      打开窗口\n"
+        "  tavrisk init FILE [--norms NAME] [--demo]      新建数据库（NAME：%1；--demo 加入示例儿童）\n"
+        "  tavrisk evaluate [--database FILE] [--cutoff DATE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
+        "                                                 自动评价（DATE 如 2007-4-1，缺省为今天）\n"
+        "  tavrisk list [--database FILE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
+        "                                                 输出可导入格式到标准输出\n"
+        "  tavrisk export [--database FILE] --output FILE.xlsx [--class NAME] [--sort \"COLUMN ASC\"]\n"
+        "                                                 输出为 Excel 文件\n"
+        "  tavrisk import-access SOURCE.mdb --database FILE\n"
+        "                                                 把旧版 Access 数据库导入新的数据库\n"
+        "  tavrisk --help | --version\n"
+        "FILE 缺省为程序文件夹中的 dat.db。\n")
+        .arg(store::normSetNames().join(QLatin1Char('|')));
+}
+
+Invocation parseArguments(const QStringList &arguments, const QString &defaultDatabase)
+{
+    Invocation inv;
+    inv.database = defaultDatabase;
+    inv.norms = store::normSetNames().first();
+    QStringList positional;
+    QList<QString> seen;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments.at(i);
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            inv.command = Command::Help;
+            return inv;
+        }
+        if (arg == QLatin1String("--version")) {
+            inv.command = Command::Version;
+            return inv;
+        }
+        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--")) {
+            positional << arg;
+            continue;
+        }
+        QString value;
+        bool hasInlineValue = false;
+        if (const qsizetype eq = arg.indexOf(QLatin1Char('=')); eq > 0) {
+            value = arg.mid(eq + 1);
+            arg = arg.left(eq);
+            hasInlineValue = true;
+        }
+        const auto spec = std::find_if(optionSpecs().begin(), optionSpecs().end(),
+                                       [&](const OptionSpec &s) { return arg == QLatin1String(s.name); });
+        if (spec == optionSpecs().end())
+            throw UsageError{QStringLiteral("未知的选项：%1").arg(arg)};
+        if (seen.contains(arg))
+            throw UsageError{QStringLiteral("选项重复：%1").arg(arg)};
+        seen << arg;
+        if (spec->takesValue && !hasInlineValue) {
+            if (i + 1 >= arguments.size())
+                throw UsageError{QStringLiteral("选项 %1 缺少值").arg(arg)};
+            value = arguments.at(++i);
+        } else if (!spec->takesValue && hasInlineValue) {
+            throw UsageError{QStringLiteral("选项 %1 不带值").arg(arg)};
+        }
+        if (arg == QLatin1String("--database")) {
+            inv.database = value;
+            inv.databaseGiven = true;
+        } else if (arg == QLatin1String("--norms")) {
+            inv.norms = value;
+        } else if (arg == QLatin1String("--demo")) {
+            inv.demo = true;
+        } else if (arg == QLatin1String("--cutoff")) {
+            inv.cutoff = value;
+        } else if (arg == QLatin1String("--class")) {
+            inv.className = value;
+        } else if (arg == QLatin1String("--sort")) {
+            inv.sort = value;
+        } else if (arg == QLatin1String("--output")) {
+            inv.output = value;
+        }
+    }
+
+    static const QList<QPair<QString, Command>> commands{
+        {QStringLiteral("init"), Command::Init},         {QStringLiteral("evaluate"), Command::Evaluate},
+        {QStringLiteral("list"), Command::List},         {QStringLiteral("export"), Command::Export},
+        {QStringLiteral("import-access"), Command::ImportAccess}};
+    qsizetype wantedPositionals = 0;
+    if (!positional.isEmpty()) {
+        const auto it = std::find_if(commands.begin(), commands.end(),
+                                     [&](const auto &c) { return c.first == positional.first(); });
+        if (it == commands.end())
+            throw UsageError{QStringLiteral("未知的命令：%1").arg(positional.first())};
+        inv.command = it->second;
+        wantedPositionals = (inv.command == Command::Init || inv.command == Command::ImportAccess) ? 2 : 1;
+    }
+    if (positional.size() != wantedPositionals) {
+        throw UsageError{positional.size() < wantedPositionals ? QStringLiteral("缺少文件名")
+                                                               : QStringLiteral("多余的参数：%1").arg(positional.last())};
+    }
+    for (const QString &option : seen) {
+        const auto spec = std::find_if(optionSpecs().begin(), optionSpecs().end(),
+                                       [&](const OptionSpec &s) { return option == QLatin1String(s.name); });
+        if (!spec->commands.contains(inv.command))
+            throw UsageError{QStringLiteral("这个命令没有选项 %1").arg(option)};
+    }
+    if (inv.command == Command::Init) {
+        inv.database = positional.at(1);
+        inv.databaseGiven = true;
+    }
+    if (inv.command == Command::ImportAccess) {
+        inv.source = positional.at(1);
+        if (!inv.databaseGiven)
+            throw UsageError{QStringLiteral("import-access 需要 --database FILE")};
+    }
+    if (inv.command == Command::Export && inv.output.isEmpty())
+        throw UsageError{QStringLiteral("export 需要 --output FILE.xlsx")};
+    return inv;
+}
+
+int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
+{
+    try {
+        switch (inv.command) {
+        case Command::Help:
+            out << usage();
+            return 0;
+        case Command::Version:
+            out << QStringLiteral("tavrisk %1\n").arg(QCoreApplication::applicationVersion());
+            return 0;
+        case Command::Init:
+            store::createDatabase(inv.database, inv.norms, inv.demo);
+            return 0;
+        case Command::Evaluate: {
+            store::Session session;
+            openView(session, inv);
+            QString cutoff = inv.cutoff.value_or(QString());
+            if (cutoff.isEmpty()) {
+                err << evaluation::noCutoffNotice() << '\n';
+                err.flush();
+                cutoff = evaluation::todayText();
+            }
+            evaluation::evaluateChildren(session.children(), session.lookup(), cutoff);
+            return 0;
+        }
+        case Command::List: {
+            store::Session session;
+            openView(session, inv);
+            out << output::textListing(session.children(), store::schema::childColumns());
+            return 0;
+        }
+        case Command::Export:
+        case Command::ImportAccess:
+            err << QStringLiteral("这个命令还没有实现\n");
+            return 1;
+        case Command::Window:
+            break;
+        }
+    } catch (const store::Error &e) {
+        out.flush();
+        err << store::errorBoxText(e.message()) << '\n';
+        return 1;
+    }
+    return 1;
+}
+
+} // namespace app

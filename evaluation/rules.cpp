@@ -1,0 +1,127 @@
+#include "rules.h"
+
+#include "store/error.h"
+
+#include <cmath>
+#include <optional>
+
+namespace evaluation {
+
+namespace {
+
+constexpr qint64 kEpoch = 2415019; // Julian day of 1899-12-30, day 0
+
+// Digits only, at most nine of them (no overflow); nullopt otherwise.
+std::optional<int> number(QStringView digits)
+{
+    if (digits.isEmpty() || digits.size() > 9)
+        return std::nullopt;
+    int value = 0;
+    for (const QChar c : digits) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + (c.unicode() - '0');
+    }
+    return value;
+}
+
+} // namespace
+
+DateTime fromDate(const QDate &date)
+{
+    return double(date.toJulianDay() - kEpoch);
+}
+
+QDate toDate(DateTime value)
+{
+    return QDate::fromJulianDay(qint64(std::floor(value)) + kEpoch);
+}
+
+DateTime StrToDate(const QString &text)
+{
+    const QStringList parts = text.trimmed().split(QLatin1Char('-'));
+    if (parts.size() == 3 && parts.at(0).size() >= 4) {
+        const auto year = number(parts.at(0));
+        const auto month = number(parts.at(1));
+        const auto day = number(parts.at(2));
+        if (year && month && day && *year >= 1 && *year <= 9999) {
+            const QDate date(*year, *month, *day);
+            if (date.isValid())
+                return fromDate(date);
+        }
+    }
+    throw store::Error(QStringLiteral("'%1' is not a valid date").arg(text));
+}
+
+QString dateText(const QDate &date)
+{
+    return QStringLiteral("%1-%2-%3").arg(date.year()).arg(date.month()).arg(date.day());
+}
+
+QString todayText()
+{
+    return dateText(QDate::currentDate());
+}
+
+double TimeBetween(DateTime earlier, DateTime later, Age &age)
+{
+    double earlierDay = std::floor(earlier), laterDay = std::floor(later);
+    double earlierTime = earlier - earlierDay, laterTime = later - laterDay;
+    if (laterTime < earlierTime) {
+        laterTime += 1;
+        laterDay -= 1;
+    }
+    const QDate from = toDate(earlierDay), to = toDate(laterDay);
+    age.years = to.year() - from.year();
+    age.months = to.month() - from.month();
+    age.days = to.day() - from.day();
+    if (age.days < 0) {
+        const QDate monthBefore = to.addMonths(-1);
+        age.days += monthBefore.daysInMonth();
+        age.months -= 1;
+    }
+    if (age.months < 0) {
+        age.months += 12;
+        age.years -= 1;
+    }
+    const qint64 ms = std::llround((laterTime - earlierTime) * 86400000.0);
+    age.hours = int(ms / 3600000);
+    age.minutes = int(ms / 60000 % 60);
+    age.seconds = int(ms / 1000 % 60);
+    return later - earlier;
+}
+
+QString ageKey(int years, int months)
+{
+    return QString::number(years) + QString::number(months);
+}
+
+double score(double measurement, double mean, double sd)
+{
+    if (sd == 0) {
+        throw store::Error(measurement == mean ? QStringLiteral("Invalid floating point operation")
+                                               : QStringLiteral("Floating point division by zero"));
+    }
+    const double result = (measurement - mean) / sd;
+    if (!std::isfinite(result))
+        throw store::Error(QStringLiteral("Floating point overflow"));
+    return result;
+}
+
+QString bj(double score)
+{
+    const double s = std::round(score * 1e9) / 1e9;
+    if (s < -2)
+        return QStringLiteral("下");
+    if (s < -1)
+        return QStringLiteral("中下");
+    if (s < 0)
+        return QStringLiteral("中一");
+    if (s <= 1)
+        return QStringLiteral("中十");
+    if (s <= 2)
+        return QStringLiteral("中上");
+    return QStringLiteral("上");
+}
+
+} // namespace evaluation

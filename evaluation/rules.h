@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+
+// The pure rules of the evaluation: date texts, the age between two dates,
+// the age key, the score against a norm and the grade text. Failures throw
+// store::Error with the message the user sees.
+namespace evaluation {
+
+// A day count since 1899-12-30 with the time of day as its fraction.
+using DateTime = double;
+
+DateTime fromDate(const QDate &date);
+QDate toDate(DateTime value);
+
+// Reads year-month-day (for example 2007-4-1, leading zeros accepted, the
+// year written with four digits, blanks around the text ignored); anything
+// else fails with "'%s' is not a valid date" quoting the text as given.
+DateTime StrToDate(const QString &text);
+// Today in the form StrToDate reads, without leading zeros (2007-4-1).
+QString todayText();
+QString dateText(const QDate &date);
+
+struct Age
+{
+    int years = 0;
+    int months = 0;
+    int days = 0;
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+};
+
+// Whole years, months (0 to 11) and days from earlier to later, borrowing a
+// day for the time of day and a month for the days at most once; also the
+// hours, minutes and seconds of the time-of-day difference. Returns
+// later - earlier.
+double TimeBetween(DateTime earlier, DateTime later, Age &age);
+
+// Years then months in plain decimal, joined: 3y5m gives "35", 0y7m "07".
+QString ageKey(int years, int months);
+
+// (measurement - mean) / sd. An SD of 0 fails with "Floating point division
+// by zero", or "Invalid floating point operation" when measurement equals mean.
+double score(double measurement, double mean, double sd);
+
+// The grade text of a score, compared after rounding to 9 decimal places so
+// that a measurement printed exactly on X + k*SD lands on the boundary:
+// below -2 "下"; -2 to below -1 "中下"; -1 to below 0 "中一"; 0 to 1 "中十";
+// above 1 to 2 "中上"; above 2 "上".
+QString bj(double score);
+
+} // namespace evaluation

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace store {
+class RecordSet;
+}
+
+namespace evaluation {
+
+// The evaluation run: for every child the children view shows, from its first
+// row to its last, in the view's filter and sort, the age at the cut-off date
+// picks the norm row of the child's sex, and the weight and height grades are
+// written into the row. A child whose sex is neither "男" nor "女" is passed
+// over. The cut-off text is read as a date for every child.
+//
+// The norm tables are read once per run through lookup (which is left open on
+// the last table read), and every row's save goes into one transaction that
+// is committed at the end or at a failure. The first failure stops the run and
+// is thrown as store::Error: the rows before the failing child stay graded and
+// saved, the failing child's row is left as far as it got (a weight grade may
+// be pending in the editing state), and later rows are untouched. The run ends
+// with the view on its last row.
+void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff);
+
+// The notice shown when no cut-off date was given and today is used instead.
+QString noCutoffNotice();
+
+} // namespace evaluation

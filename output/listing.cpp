@@ -1,0 +1,49 @@
+#include "listing.h"
+
+#include "store/recordset.h"
+
+namespace output {
+
+QString listingField(const QString &text)
+{
+    static const QString special = QStringLiteral(",\"\r\n");
+    bool quote = false;
+    for (const QChar c : text) {
+        if (special.contains(c)) {
+            quote = true;
+            break;
+        }
+    }
+    if (!quote)
+        return text;
+    QString inner = text;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QString textListing(store::RecordSet &view, const QStringList &header, const std::function<void()> &afterFirstRow)
+{
+    QString text;
+    for (qsizetype i = 0; i < header.size(); ++i) {
+        if (i)
+            text += QLatin1Char(',');
+        text += listingField(header.at(i));
+    }
+    text += QLatin1Char('\n');
+    bool first = true;
+    for (view.First(); !view.Eof(); view.Next()) {
+        for (int position = 1; position <= 11; ++position) {
+            if (position > 1)
+                text += QLatin1Char(',');
+            text += listingField(view.Fields(position).AsString());
+        }
+        text += QLatin1Char('\n');
+        if (first && afterFirstRow) {
+            first = false;
+            afterFirstRow();
+        }
+    }
+    return text;
+}
+
+} // namespace output

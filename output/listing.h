@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace store {
+class RecordSet;
+}
+
+namespace output {
+
+// The comma-separated listing of the rows a view shows, for pasting into a
+// spreadsheet: the header line (the given column titles), then one line per
+// row from its first to its last with the values of table columns 1 to 11
+// (column 0, the row id, is left out). Each line ends with "\n". A value
+// holding a comma, a double quote or a line break is quoted as in RFC 4180;
+// every other value stays as it is. The view is left on its last row.
+// afterFirstRow, if given, is called once after the first data line.
+QString textListing(store::RecordSet &view, const QStringList &header,
+                    const std::function<void()> &afterFirstRow = {});
+
+// One field of a line: quoted only where the text would break the line.
+QString listingField(const QString &text);
+
+} // namespace output

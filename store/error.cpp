@@ -1,0 +1,17 @@
+#include "error.h"
+
+namespace store {
+
+void throwDataSetError(const QString &name, const QString &message)
+{
+    throw Error(name + QStringLiteral(": ") + message);
+}
+
+QString errorBoxText(const QString &message)
+{
+    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
+        return message + QLatin1Char('.');
+    return message;
+}
+
+} // namespace store

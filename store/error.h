@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <exception>
+
+namespace store {
+
+// The one exception type of the program. Every failing operation throws it;
+// the window's top level and the command line show what() as the error box text.
+class Error : public std::exception
+{
+public:
+    explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+
+    const QString &message() const noexcept { return m_message; }
+    const char *what() const noexcept override { return m_utf8.constData(); }
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};
+
+// Throws Error with "<name>: <message>", the form of every record-set error.
+[[noreturn]] void throwDataSetError(const QString &name, const QString &message);
+
+// The text of the error box for a failure message: a "." is appended when the
+// message is not empty and its last character sorts after ".".
+QString errorBoxText(const QString &message);
+
+} // namespace store

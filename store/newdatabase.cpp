@@ -1,0 +1,55 @@
+#include "newdatabase.h"
+
+#include "error.h"
+#include "schema.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace store {
+
+void checkNewPath(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        throw Error(QStringLiteral("文件已存在，不会覆盖：%1").arg(QDir::toNativeSeparators(path)));
+}
+
+NewDatabase::NewDatabase(const QString &path)
+    : m_path(path), m_file(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(QFileInfo(path).fileName())))
+{
+    checkNewPath(path);
+    if (!QFileInfo(path).absoluteDir().exists())
+        throw Error(QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+    if (!m_file.open())
+        throw Error(QStringLiteral("不能在 %1 中新建文件：%2")
+                        .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()), m_file.errorString()));
+    m_file.close();
+    m_db = std::make_unique<Database>(m_file.fileName(), true);
+    Transaction transaction(*m_db);
+    for (const QString &statement : schema::createStatements())
+        m_db->exec(statement);
+    QSqlQuery meta = m_db->prepare(QStringLiteral("INSERT INTO meta (key, value) VALUES ('schema_version', ?)"));
+    meta.bindValue(0, QString::number(schema::kVersion));
+    m_db->exec(meta);
+    transaction.commit();
+}
+
+NewDatabase::~NewDatabase()
+{
+    m_db.reset();
+}
+
+void NewDatabase::publish()
+{
+    if (m_db->inTransaction())
+        m_db->commit();
+    m_db.reset();
+    checkNewPath(m_path);
+    if (!m_file.rename(m_path))
+        throw Error(QStringLiteral("不能写入 %1：%2").arg(QDir::toNativeSeparators(m_path), m_file.errorString()));
+    m_file.setAutoRemove(false);
+    // A temporary file is private to its owner; the database is an ordinary file.
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+} // namespace store

@@ -1,0 +1,206 @@
+#pragma once
+
+#include "querytext.h"
+
+#include <QHash>
+#include <QObject>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+
+#include <memory>
+#include <vector>
+
+namespace store {
+
+class Database;
+class Error;
+class RecordSet;
+
+// A value read as a number: NULL and an empty text give 0; a text that is no
+// number fails with "'%s' is not a valid floating point value".
+double toFloat(const QVariant &value);
+
+// One column of a record set's current row, as FieldByName and Fields return
+// it. Valid while its record set lives; reads always see the current row.
+class Field
+{
+public:
+    QString FieldName() const;
+    bool IsNull() const;
+    QVariant Value() const;
+    // Numbers in their shortest exact form (15, 15.5), empty as "".
+    QString AsString() const;
+    // Empty reads as 0; a text that is no number fails with
+    // "'%s' is not a valid floating point value".
+    double AsFloat() const;
+    // Needs the editing or inserting state. A number column takes a number
+    // or an empty text (stored as NULL) and refuses anything else.
+    void setAsString(const QString &text) const;
+
+private:
+    friend class RecordSet;
+    Field(RecordSet *set, int index) : m_set(set), m_index(index) {}
+    RecordSet *m_set;
+    int m_index;
+};
+
+// A live, ordered view of the rows of one table with one cursor, an edit
+// buffer for the current row, and filter and sort texts. It holds the
+// visible rows as a list of row ids and fetches column values a page at a
+// time, so a view of a million rows costs a few megabytes.
+//
+// Every failure throws store::Error with the message "<name>: <text>" (or the
+// plain conversion message for a value that is no number). A failed operation
+// leaves the cursor and the edit buffer as they were.
+//
+// Row indexes are 0-based positions in the visible order; while a new row is
+// being inserted it sits at index RecordCount(), after the saved rows.
+class RecordSet : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    using Row = QVector<QVariant>;
+
+    // db may be null (no database could be opened): Open then fails and the
+    // record set stays closed.
+    RecordSet(Database *db, const QString &name, QObject *parent = nullptr);
+    ~RecordSet() override;
+
+    const QString &Name() const { return m_name; }
+    Database *database() const { return m_db; }
+    // Closes the record set and points it at another database (or none).
+    void setDatabase(Database *db);
+
+    // Replacing the SQL text closes the record set.
+    void setSQL(const QString &text);
+    const QString &SQL() const { return m_sql; }
+    // Runs the SQL text and places the cursor on the first row.
+    void Open();
+    // Discards a row being edited or inserted.
+    void Close();
+    bool Active() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+
+    // Cursor moves save a changed row being edited or inserted first, and
+    // abandon an unchanged one; when that save fails the cursor stays.
+    void First();
+    void Next();
+    void Prior();
+    void Last();
+    void moveTo(int index);
+    bool Eof() const { return m_eof; }
+    bool Bof() const { return m_bof; }
+    // Index of the current row, -1 when there is none.
+    int currentIndex() const { return m_pos; }
+
+    int RecordCount() const;
+    int FieldCount() const { return int(m_columns.size()); }
+    const QStringList &fieldNames() const { return m_columns; }
+    bool isNumeric(int column) const { return m_numeric.value(column); }
+    // -1 when the record set has no such column.
+    int fieldIndex(const QString &name) const;
+    Field FieldByName(const QString &name);
+    Field Fields(int index);
+
+    void Edit();
+    void Append();
+    void Post();
+    void Cancel();
+    // Bound controls push their pending text through Field::setAsString
+    // directly, so there is nothing left to push: kept for the callers' sake.
+    void UpdateRecord();
+    void Delete();
+    // Runs the query again, keeping the current row where it is still shown.
+    void Refresh();
+    bool Modified() const { return m_modified; }
+
+    const QString &Filter() const { return m_filter; }
+    void setFilter(const QString &text);
+    bool Filtered() const { return m_filtered; }
+    void setFiltered(bool on);
+    const QString &Sort() const { return m_sort; }
+    void setSort(const QString &text);
+
+    // The values of the row at a visible index (the edit buffer for the
+    // current row while it is being edited or inserted).
+    Row row(int index);
+    // The row's id (column 0 of the table's rowid), -1 for the row being inserted.
+    qint64 rowId(int index) const;
+
+    // A batch groups every save until endBatch into one transaction and holds
+    // back the per-row notifications. endBatch commits what was saved; if the
+    // commit fails everything of the batch is rolled back and it throws.
+    void beginBatch();
+    void endBatch();
+    bool inBatch() const { return m_batch; }
+
+signals:
+    // The current row or the data changed (for labels and navigators).
+    void dataChange();
+    // The rows were replaced as a whole: open, close, filter, sort, refresh.
+    void reset();
+    void currentChanged(int index);
+    void rowChanged(int index);
+    // A new row began at index (Append); it is removed again by Cancel.
+    void rowInserted(int index);
+    void rowRemoved(int index);
+    // Values of many rows changed at once (after a batch).
+    void valuesChanged();
+
+private:
+    friend class Field;
+
+    [[noreturn]] void fail(const QString &message) const;
+    // Throws error with this record set's name in front, unless it has it already.
+    [[noreturn]] void rethrow(const Error &error) const;
+    void checkActive() const;
+    void checkEditing() const;
+    void checkBrowseMode();
+    void requery(qint64 keepId);
+    void setCursor(int index, bool eof, bool bof);
+    Row currentRow();
+    Row fetch(int index);
+    void notify();
+    void emitRowChanged(int index);
+    void emitCurrentChanged();
+    void insertRow();
+    void updateRow();
+    QString orderBy(const SortText &sort) const;
+    void readColumns(const QString &table);
+
+    Database *m_db;
+    QString m_name;
+    QString m_sql;
+    QString m_filter;
+    bool m_filtered = false;
+    QString m_sort;
+
+    State m_state = State::Inactive;
+    QString m_table;
+    std::optional<Condition> m_where;
+    QStringList m_columns;
+    QVector<bool> m_numeric;
+    QVector<bool> m_integer;
+    int m_rowidColumn = -1; // the INTEGER PRIMARY KEY column, if the table has one
+    std::vector<qint64> m_ids;
+    int m_pos = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+
+    Row m_buffer;
+    QVector<bool> m_changed;
+    bool m_modified = false;
+    int m_returnPos = -1; // the row to go back to when an insert is cancelled
+
+    QHash<qint64, Row> m_cache;
+    std::unique_ptr<QSqlQuery> m_pageQuery;
+    QHash<quint64, QSqlQuery> m_updateQueries;
+    Row m_emptyRow;
+    bool m_batch = false;
+};
+
+} // namespace store

@@ -1,0 +1,52 @@
+#include "schema.h"
+
+namespace store::schema {
+
+const QStringList &childColumns()
+{
+    static const QStringList columns{kClass, kName, kSex, kBirth, kVisionLeft, kVisionRight,
+                                     kWeight, kHeight, kHaemoglobin, kWeightGrade, kHeightGrade};
+    return columns;
+}
+
+const QStringList &normTables()
+{
+    static const QStringList tables{kBoysHeight, kBoysWeight, kGirlsHeight, kGirlsWeight};
+    return tables;
+}
+
+const QStringList &classNames()
+{
+    static const QStringList names{
+        QStringLiteral("托班"),   QStringLiteral("小一班"), QStringLiteral("小二班"),
+        QStringLiteral("小三班"), QStringLiteral("中一班"), QStringLiteral("中二班"),
+        QStringLiteral("中三班"), QStringLiteral("大一班"), QStringLiteral("大二班"),
+        QStringLiteral("大三班")};
+    return names;
+}
+
+QString quoted(const QString &identifier)
+{
+    QString inner = identifier;
+    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QStringList createStatements()
+{
+    QStringList columns{quoted(kId) + QStringLiteral(" INTEGER PRIMARY KEY")};
+    for (const QString &c : childColumns()) {
+        const bool number = c == kWeight || c == kHeight;
+        columns << quoted(c) + (number ? QStringLiteral(" REAL") : QStringLiteral(" TEXT"));
+    }
+    QStringList statements{QStringLiteral("CREATE TABLE %1 (%2)")
+                               .arg(quoted(kChildren), columns.join(QStringLiteral(", ")))};
+    for (const QString &t : normTables()) {
+        statements << QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY, %3 TEXT, %4 REAL, %5 REAL)")
+                          .arg(quoted(t), quoted(kId), quoted(kAgeKey), quoted(kMean), quoted(kSd));
+    }
+    statements << QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)");
+    return statements;
+}
+
+} // namespace store::schema

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Names of the tables and columns of the database, in one place.
+namespace store::schema {
+
+inline constexpr int kVersion = 1;
+
+// The children table. Column 0 is the row id; the named columns follow at
+// positions 1 to 11 in this order, which the text listing relies on.
+inline const QString kChildren = QStringLiteral("dat");
+inline const QString kId = QStringLiteral("编号");
+inline const QString kClass = QStringLiteral("班级");
+inline const QString kName = QStringLiteral("姓名");
+inline const QString kSex = QStringLiteral("性别");
+inline const QString kBirth = QStringLiteral("出生年月");
+inline const QString kVisionLeft = QStringLiteral("视力左");
+inline const QString kVisionRight = QStringLiteral("视力右");
+inline const QString kWeight = QStringLiteral("体重");
+inline const QString kHeight = QStringLiteral("身高");
+inline const QString kHaemoglobin = QStringLiteral("血色素");
+inline const QString kWeightGrade = QStringLiteral("体重评价");
+inline const QString kHeightGrade = QStringLiteral("身高评价");
+
+// The eleven named children columns, positions 1 to 11.
+const QStringList &childColumns();
+
+// The norm tables: boys' height and weight, girls' height and weight.
+inline const QString kBoysHeight = QStringLiteral("bg");
+inline const QString kBoysWeight = QStringLiteral("bz");
+inline const QString kGirlsHeight = QStringLiteral("gg");
+inline const QString kGirlsWeight = QStringLiteral("gz");
+inline const QString kAgeKey = QStringLiteral("岁月");
+inline const QString kMean = QStringLiteral("X");
+inline const QString kSd = QStringLiteral("SD");
+
+const QStringList &normTables();
+
+inline const QString kBoy = QStringLiteral("男");
+inline const QString kGirl = QStringLiteral("女");
+
+// The ten classes, youngest first; menu captions and the order of a class sort.
+const QStringList &classNames();
+
+inline const QString kMeta = QStringLiteral("meta");
+
+// CREATE statements of the five tables and meta, in creation order.
+QStringList createStatements();
+
+// Quotes an identifier for SQL ("name", inner quotes doubled).
+QString quoted(const QString &identifier);
+
+} // namespace store::schema

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace store {
+
+class Database;
+
+// One row of a norm table: age key, mean and standard deviation.
+struct NormRow
+{
+    QString key;
+    double mean = 0;
+    double sd = 0;
+};
+
+// The norm sets bundled with the program; the first is the default.
+const QStringList &normSetNames();
+// The rows of one bundled table (bg, bz, gg or gz) in age order.
+QList<NormRow> bundledNorms(const QString &set, const QString &table);
+// The provenance of the bundled norms (their README), for --help and the user.
+QString normsProvenance();
+
+// Writes a new database file with the bundled norm set and, with demo, a few
+// dozen plausible children, aged 2 to 7 at today. Refuses an existing file;
+// a failure leaves no file behind.
+void createDatabase(const QString &path, const QString &normSet, bool demo);
+
+// The demo children's rows, as inserted by createDatabase; norms give their
+// plausible measures. Deterministic for a given today.
+void insertDemoChildren(Database &db, const QString &normSet);
+
+} // namespace store

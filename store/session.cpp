@@ -1,0 +1,37 @@
+#include "session.h"
+
+#include "schema.h"
+
+namespace store {
+
+Session::Session()
+{
+    const QString tables[6] = {schema::kBoysHeight, schema::kBoysWeight, schema::kGirlsHeight,
+                               schema::kGirlsWeight, schema::kChildren,   schema::kBoysHeight};
+    for (int i = 0; i < 6; ++i) {
+        m_queries[size_t(i)] = std::make_unique<RecordSet>(nullptr, QStringLiteral("ADOQuery%1").arg(i + 1));
+        m_queries[size_t(i)]->setSQL(QStringLiteral("select * from ") + tables[i]);
+    }
+}
+
+Session::~Session()
+{
+    // Record sets go before the connection they use.
+    for (auto &q : m_queries)
+        q.reset();
+    m_db.reset();
+}
+
+void Session::open(const QString &path)
+{
+    for (auto &q : m_queries)
+        q->setDatabase(nullptr);
+    m_db.reset();
+    m_db = std::make_unique<Database>(path);
+    for (auto &q : m_queries)
+        q->setDatabase(m_db.get());
+    for (auto &q : m_queries)
+        q->Open();
+}
+
+} // namespace store
