@@ -1,0 +1,88 @@
+#pragma once
+
+// Helpers shared by the tests: a fresh database file in a temporary folder,
+// rows put in with plain SQL, and values read back over a second connection
+// (what is on disk, not what a record set remembers).
+
+#include "store/database.h"
+#include "store/newdatabase.h"
+#include "store/schema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVariant>
+
+namespace testsupport {
+
+// A children row: 班级, 姓名, 性别, 出生年月, 体重, 身高 (QVariant() for NULL).
+struct Child
+{
+    QVariant className{}, name{}, sex{}, birth{}, weight{}, height{};
+};
+
+class TempDatabase
+{
+public:
+    TempDatabase()
+    {
+        m_path = m_dir.filePath(QStringLiteral("dat.db"));
+        store::NewDatabase fresh(m_path);
+        fresh.publish();
+    }
+    const QString &path() const { return m_path; }
+    QString folder() const { return m_dir.path(); }
+
+    // Runs SQL on its own connection, so the record sets see it as another program's write.
+    void exec(const QString &sql, const QVariantList &values = {}) const
+    {
+        store::Database db(m_path);
+        QSqlQuery q = db.prepare(sql);
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, values.at(i));
+        db.exec(q);
+    }
+    void addChildren(const QList<Child> &children) const
+    {
+        store::Database db(m_path);
+        QSqlQuery q = db.prepare(QStringLiteral(
+            "INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES (?, ?, ?, ?, ?, ?)"));
+        db.begin();
+        for (const Child &c : children) {
+            const QVariantList v{c.className, c.name, c.sex, c.birth, c.weight, c.height};
+            for (int i = 0; i < v.size(); ++i)
+                q.bindValue(i, v.at(i));
+            db.exec(q);
+        }
+        db.commit();
+    }
+    void addNorm(const QString &table, const QString &key, const QVariant &mean, const QVariant &sd) const
+    {
+        exec(QStringLiteral("INSERT INTO %1 (岁月, X, SD) VALUES (?, ?, ?)").arg(table), {key, mean, sd});
+    }
+    // The first column of every row the query returns, as read from disk.
+    QVariantList column(const QString &sql) const
+    {
+        store::Database db(m_path);
+        QSqlQuery q = db.prepare(sql);
+        db.exec(q);
+        QVariantList values;
+        while (q.next())
+            values << q.value(0);
+        return values;
+    }
+    QStringList texts(const QString &sql) const
+    {
+        QStringList list;
+        for (const QVariant &v : column(sql))
+            list << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        return list;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+} // namespace testsupport

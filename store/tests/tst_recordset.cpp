@@ -1,0 +1,393 @@
+#include "support.h"
+
+#include "store/error.h"
+#include "store/recordset.h"
+
+#include <QSignalSpy>
+
+using namespace testsupport;
+using store::RecordSet;
+
+namespace {
+
+QString failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const store::Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+// The names of a view's rows from first to last, walking it as a run does.
+QStringList walk(RecordSet &set, const QString &column = QStringLiteral("姓名"))
+{
+    QStringList names;
+    for (set.First(); !set.Eof(); set.Next())
+        names << set.FieldByName(column).AsString();
+    return names;
+}
+
+} // namespace
+
+class RecordSetTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempDatabase> m_file;
+    std::unique_ptr<store::Database> m_db;
+    std::unique_ptr<RecordSet> m_set;
+
+    void openChildren(const QList<Child> &children)
+    {
+        m_file = std::make_unique<TempDatabase>();
+        m_file->addChildren(children);
+        m_db = std::make_unique<store::Database>(m_file->path());
+        m_set = std::make_unique<RecordSet>(m_db.get(), QStringLiteral("ADOQuery5"));
+        m_set->setSQL(QStringLiteral("select * from dat"));
+        m_set->Open();
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_set.reset();
+        m_db.reset();
+        m_file.reset();
+    }
+
+    void closedSet_failsWithItsName()
+    {
+        RecordSet set(nullptr, QStringLiteral("ADOQuery5"));
+        QCOMPARE(failureOf([&] { set.First(); }),
+                 QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));
+        QCOMPARE(failureOf([&] { set.Edit(); }),
+                 QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));
+        QVERIFY(!set.Active());
+    }
+
+    void openingMissingTable_failsAndStaysClosed()
+    {
+        openChildren({});
+        RecordSet set(m_db.get(), QStringLiteral("ADOQuery1"));
+        set.setSQL(QStringLiteral("select * from nope"));
+        QCOMPARE(failureOf([&] { set.Open(); }), QStringLiteral("ADOQuery1: no such table: nope"));
+        QVERIFY(!set.Active());
+    }
+
+    void fieldByName_unknownName_failsWithName()
+    {
+        openChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100}});
+        QCOMPARE(failureOf([&] { m_set->FieldByName(QStringLiteral("体重X")); }),
+                 QStringLiteral("ADOQuery5: Field '体重X' not found"));
+    }
+
+    void emptySet_isAtEndAtOnce_andReadsEmpty()
+    {
+        openChildren({});
+        m_set->First();
+        QVERIFY(m_set->Eof());
+        QCOMPARE(m_set->RecordCount(), 0);
+        QCOMPARE(m_set->FieldByName(QStringLiteral("体重")).AsFloat(), 0.0);
+        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QString());
+    }
+
+    void next_atLastRow_setsEndAndStays()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
+        QCOMPARE(walk(*m_set), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+        QVERIFY(m_set->Eof());
+        QCOMPARE(m_set->currentIndex(), 1);
+        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("乙"));
+    }
+
+    void values_readAsTheViewShowsThem_data()
+    {
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("number");
+        QTest::newRow("whole") << QVariant(15.0) << QStringLiteral("15") << 15.0;
+        QTest::newRow("fraction") << QVariant(15.5) << QStringLiteral("15.5") << 15.5;
+        QTest::newRow("binary noise") << QVariant(98.90000000000001) << QStringLiteral("98.9") << 98.90000000000001;
+        QTest::newRow("null") << QVariant() << QString() << 0.0;
+    }
+    void values_readAsTheViewShowsThem()
+    {
+        QFETCH(QVariant, stored);
+        QFETCH(QString, text);
+        QFETCH(double, number);
+        openChildren({{QVariant(), QStringLiteral("甲"), QVariant(), QVariant(), stored}});
+        QCOMPARE(m_set->FieldByName(QStringLiteral("体重")).AsString(), text);
+        QCOMPARE(m_set->FieldByName(QStringLiteral("体重")).AsFloat(), number);
+    }
+
+    void textInNumberColumn_failsAsFloat()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲"), QVariant(), QVariant(), QStringLiteral("十五")}});
+        QCOMPARE(m_set->FieldByName(QStringLiteral("体重")).AsString(), QStringLiteral("十五"));
+        QCOMPARE(failureOf([&] { m_set->FieldByName(QStringLiteral("体重")).AsFloat(); }),
+                 QStringLiteral("'十五' is not a valid floating point value"));
+    }
+
+    void setAsString_numberColumn_refusesText_keepsEditing()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲"), QVariant(), QVariant(), 15.0}});
+        m_set->Edit();
+        const store::Field weight = m_set->FieldByName(QStringLiteral("体重"));
+        QCOMPARE(failureOf([&] { weight.setAsString(QStringLiteral("abc")); }),
+                 QStringLiteral("'abc' is not a valid floating point value"));
+        QCOMPARE(m_set->state(), RecordSet::State::Edit);
+        QCOMPARE(weight.AsFloat(), 15.0);
+        weight.setAsString(QStringLiteral(" 16.5 "));
+        m_set->Post();
+        QCOMPARE(m_file->column(QStringLiteral("SELECT 体重 FROM dat")), QVariantList{16.5});
+        m_set->Edit();
+        weight.setAsString(QString());
+        m_set->Post();
+        QVERIFY(m_file->column(QStringLiteral("SELECT 体重 FROM dat")).at(0).isNull());
+    }
+
+    void setAsString_inBrowse_fails()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}});
+        QCOMPARE(failureOf([&] { m_set->FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("乙")); }),
+                 QStringLiteral("ADOQuery5: Dataset not in edit or insert mode"));
+        QCOMPARE(failureOf([&] { m_set->Post(); }), QStringLiteral("ADOQuery5: Dataset not in edit or insert mode"));
+    }
+
+    void movingOn_savesChangedRow_toDisk()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
+        m_set->First();
+        m_set->Edit();
+        m_set->FieldByName(QStringLiteral("班级")).setAsString(QStringLiteral("中二班"));
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("NULL"), QStringLiteral("NULL")}));
+        m_set->Next();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("中二班"), QStringLiteral("NULL")}));
+        QCOMPARE(m_set->state(), RecordSet::State::Browse);
+    }
+
+    void movingOn_abandonsUnchangedNewRow()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}});
+        m_set->Append();
+        QCOMPARE(m_set->currentIndex(), 1);
+        m_set->First();
+        QCOMPARE(m_set->RecordCount(), 1);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
+    }
+
+    void edit_onEmptySet_startsNewRow_postSavesIt()
+    {
+        openChildren({});
+        QSignalSpy changes(m_set.get(), &RecordSet::dataChange);
+        m_set->Edit();
+        QCOMPARE(m_set->state(), RecordSet::State::Insert);
+        m_set->Post();
+        QCOMPARE(m_set->RecordCount(), 1);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
+        QVERIFY(changes.count() >= 2);
+        // The new row carries the id the database gave it; the next one follows.
+        QCOMPARE(m_set->FieldByName(QStringLiteral("编号")).AsString(), QStringLiteral("1"));
+        m_set->Append();
+        m_set->FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("乙"));
+        m_set->Post();
+        QCOMPARE(m_set->FieldByName(QStringLiteral("编号")).AsString(), QStringLiteral("2"));
+        QCOMPARE(walk(*m_set), (QStringList{QString(), QStringLiteral("乙")}));
+    }
+
+    void refusedSave_staysEditing_withNothingLost()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
+        m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        m_set->First();
+        m_set->Edit();
+        m_set->FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("丙"));
+        QCOMPARE(failureOf([&] { m_set->Next(); }), QStringLiteral("ADOQuery5: refused"));
+        QCOMPARE(m_set->state(), RecordSet::State::Edit);
+        QCOMPARE(m_set->currentIndex(), 0);
+        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("丙"));
+        m_set->Cancel();
+        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("甲"));
+    }
+
+    void readOnlyDatabase_saveFailsClearly()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}});
+        m_db->exec(QStringLiteral("PRAGMA query_only=1"));
+        m_set->Edit();
+        m_set->FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("乙"));
+        QVERIFY(failureOf([&] { m_set->Post(); }).startsWith(QStringLiteral("ADOQuery5: 数据库文件是只读的")));
+        QCOMPARE(m_set->state(), RecordSet::State::Edit);
+    }
+
+    void filter_showsOnlyThatClass_andCountFollows()
+    {
+        openChildren({{QStringLiteral("小一班"), QStringLiteral("甲")},
+                      {QStringLiteral("大一班"), QStringLiteral("乙")},
+                      {QStringLiteral("小一班"), QStringLiteral("丙")}});
+        m_set->setFilter(QStringLiteral("班级='小一班'"));
+        m_set->setFiltered(true);
+        QCOMPARE(m_set->RecordCount(), 2);
+        QCOMPARE(walk(*m_set), (QStringList{QStringLiteral("甲"), QStringLiteral("丙")}));
+        m_set->setFilter(QStringLiteral("班级='托班'"));
+        QCOMPARE(m_set->RecordCount(), 0);
+        QVERIFY(m_set->Eof());
+        m_set->setFiltered(false);
+        QCOMPARE(m_set->RecordCount(), 3);
+        QCOMPARE(m_set->Filter(), QStringLiteral("班级='托班'"));
+    }
+
+    void filter_badTexts_failClearly_andChangeNothing_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no column") << QStringLiteral("年级='小一班'") << QStringLiteral("ADOQuery5: Field '年级' not found");
+        QTest::newRow("no quotes") << QStringLiteral("班级=小一班")
+                                   << QStringLiteral("ADOQuery5: 不能识别的筛选条件：班级=小一班（应为 列名='值'）");
+        QTest::newRow("sql after") << QStringLiteral("班级='a' OR 1=1")
+                                   << QStringLiteral("ADOQuery5: 不能识别的筛选条件：班级='a' OR 1=1（应为 列名='值'）");
+    }
+    void filter_badTexts_failClearly_andChangeNothing()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, message);
+        openChildren({{QStringLiteral("小一班"), QStringLiteral("甲")}, {QStringLiteral("大一班"), QStringLiteral("乙")}});
+        m_set->setFilter(filter);
+        QCOMPARE(failureOf([&] { m_set->setFiltered(true); }), message);
+        QVERIFY(!m_set->Filtered());
+        QCOMPARE(m_set->RecordCount(), 2);
+    }
+
+    void filter_valueWithQuotesAndSql_isOnlyAValue()
+    {
+        const QString odd = QStringLiteral("x' OR '1'='1");
+        openChildren({{odd, QStringLiteral("甲")}, {QStringLiteral("大一班"), QStringLiteral("乙")}});
+        m_set->setFilter(store::filterText(QStringLiteral("班级"), odd));
+        m_set->setFiltered(true);
+        QCOMPARE(walk(*m_set), QStringList{QStringLiteral("甲")});
+        QVERIFY(failureOf([&] { m_set->setFilter(QStringLiteral("班级='x'; DROP TABLE dat; --'")); })
+                    .startsWith(QStringLiteral("ADOQuery5: 不能识别的筛选条件")));
+        QCOMPARE(m_set->RecordCount(), 1);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{2});
+    }
+
+    void sort_ordersAsUsersExpect_data()
+    {
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QStringList>("names");
+        // Rows: 1 甲 大三班 2003-12 15;  2 乙 托班 2003-5 NULL;  3 丙 (none) 2002-11 9.5;
+        //       4 丁 其他班 2003-5 100;  5 张 小一班 '' 15;  6 李 中二班 NULL 15
+        QTest::newRow("class asc") << QStringLiteral("班级 ASC")
+                                   << QStringList{QStringLiteral("丙"), QStringLiteral("乙"), QStringLiteral("张"), QStringLiteral("李"),
+                                                  QStringLiteral("甲"), QStringLiteral("丁")};
+        QTest::newRow("class desc") << QStringLiteral("班级 DESC")
+                                    << QStringList{QStringLiteral("丁"), QStringLiteral("甲"), QStringLiteral("李"), QStringLiteral("张"),
+                                                   QStringLiteral("乙"), QStringLiteral("丙")};
+        QTest::newRow("birth asc, ties by id") << QStringLiteral("出生年月 ASC")
+                                               << QStringList{QStringLiteral("张"), QStringLiteral("李"), QStringLiteral("丙"),
+                                                              QStringLiteral("乙"), QStringLiteral("丁"), QStringLiteral("甲")};
+        QTest::newRow("weight numeric") << QStringLiteral("体重 ASC")
+                                        << QStringList{QStringLiteral("乙"), QStringLiteral("丙"), QStringLiteral("甲"), QStringLiteral("张"),
+                                                       QStringLiteral("李"), QStringLiteral("丁")};
+        QTest::newRow("weight desc") << QStringLiteral("体重 desc")
+                                     << QStringList{QStringLiteral("丁"), QStringLiteral("甲"), QStringLiteral("张"), QStringLiteral("李"),
+                                                    QStringLiteral("丙"), QStringLiteral("乙")};
+        // Pinyin: bing, ding, jia, li, yi, zhang.
+        QTest::newRow("name pinyin") << QStringLiteral("姓名 ASC")
+                                     << QStringList{QStringLiteral("丙"), QStringLiteral("丁"), QStringLiteral("甲"), QStringLiteral("李"),
+                                                    QStringLiteral("乙"), QStringLiteral("张")};
+        QTest::newRow("no sort") << QString()
+                                 << QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丙"), QStringLiteral("丁"),
+                                                QStringLiteral("张"), QStringLiteral("李")};
+    }
+    void sort_ordersAsUsersExpect()
+    {
+        QFETCH(QString, sort);
+        QFETCH(QStringList, names);
+        openChildren({{QStringLiteral("大三班"), QStringLiteral("甲"), QVariant(), QStringLiteral("2003-12"), 15.0},
+                      {QStringLiteral("托班"), QStringLiteral("乙"), QVariant(), QStringLiteral("2003-5"), QVariant()},
+                      {QVariant(), QStringLiteral("丙"), QVariant(), QStringLiteral("2002-11"), 9.5},
+                      {QStringLiteral("其他班"), QStringLiteral("丁"), QVariant(), QStringLiteral("2003-5"), 100.0},
+                      {QStringLiteral("小一班"), QStringLiteral("张"), QVariant(), QString(), 15.0},
+                      {QStringLiteral("中二班"), QStringLiteral("李"), QVariant(), QVariant(), 15.0}});
+        m_set->setSort(sort);
+        QCOMPARE(m_set->Sort(), sort);
+        QCOMPARE(walk(*m_set), names);
+    }
+
+    void sort_badTexts_failClearly_andKeepOrder()
+    {
+        openChildren({{QVariant(), QStringLiteral("乙")}, {QVariant(), QStringLiteral("甲")}});
+        m_set->setSort(QStringLiteral("姓名 ASC"));
+        QCOMPARE(failureOf([&] { m_set->setSort(QStringLiteral("年龄 ASC")); }), QStringLiteral("ADOQuery5: Field '年龄' not found"));
+        QCOMPARE(failureOf([&] { m_set->setSort(QStringLiteral("姓名 UP")); }),
+                 QStringLiteral("ADOQuery5: 不能识别的排序：姓名 UP（应为 列名 ASC 或 列名 DESC）"));
+        QCOMPARE(m_set->Sort(), QStringLiteral("姓名 ASC"));
+        QCOMPARE(walk(*m_set), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+    }
+
+    void sortAndFilter_keepCurrentRow()
+    {
+        openChildren({{QStringLiteral("小一班"), QStringLiteral("乙")},
+                      {QStringLiteral("小一班"), QStringLiteral("甲")},
+                      {QStringLiteral("大一班"), QStringLiteral("丙")}});
+        m_set->moveTo(1);
+        m_set->setSort(QStringLiteral("姓名 ASC"));
+        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("甲"));
+        m_set->setFilter(QStringLiteral("班级='小一班'"));
+        m_set->setFiltered(true);
+        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("甲"));
+        QCOMPARE(walk(*m_set), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+    }
+
+    void pages_areFetchedAcrossManyRows()
+    {
+        QList<Child> many;
+        for (int i = 0; i < 1000; ++i)
+            many << Child{QVariant(), QStringLiteral("童%1").arg(i, 4, 10, QLatin1Char('0'))};
+        openChildren(many);
+        m_set->setSort(QStringLiteral("姓名 DESC"));
+        const QStringList names = walk(*m_set);
+        QCOMPARE(names.size(), 1000);
+        QCOMPARE(names.first(), QStringLiteral("童0999"));
+        QCOMPARE(names.last(), QStringLiteral("童0000"));
+        QCOMPARE(m_set->row(500).at(2).toString(), QStringLiteral("童0499"));
+    }
+
+    void delete_removesRow_andKeepsPosition()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}, {QVariant(), QStringLiteral("丙")}});
+        m_set->moveTo(1);
+        m_set->Delete();
+        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("丙"));
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 姓名 FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("甲"), QStringLiteral("丙")}));
+    }
+
+    void batch_savesOnlyWhenEnded()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
+        m_set->First();
+        QSignalSpy changes(m_set.get(), &RecordSet::dataChange);
+        m_set->beginBatch();
+        for (; !m_set->Eof(); m_set->Next()) {
+            m_set->Edit();
+            m_set->FieldByName(QStringLiteral("体重评价")).setAsString(QStringLiteral("中十"));
+        }
+        QCOMPARE(changes.count(), 0);
+        // Another connection still sees the data as before the batch.
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重评价 FROM dat")),
+                 (QStringList{QStringLiteral("NULL"), QStringLiteral("NULL")}));
+        m_set->endBatch();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重评价 FROM dat")),
+                 (QStringList{QStringLiteral("中十"), QStringLiteral("中十")}));
+        QCOMPARE(changes.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(RecordSetTest)
+#include "tst_recordset.moc"
