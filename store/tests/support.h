@@ -22,6 +22,12 @@ struct Child
     QVariant className{}, name{}, sex{}, birth{}, weight{}, height{};
 };
 
+} // namespace testsupport
+
+Q_DECLARE_METATYPE(testsupport::Child)
+
+namespace testsupport {
+
 class TempDatabase
 {
 public:
