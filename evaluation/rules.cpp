@@ -39,11 +39,13 @@ QDate toDate(DateTime value)
 
 DateTime StrToDate(const QString &text)
 {
-    const QStringList parts = text.trimmed().split(QLatin1Char('-'));
-    if (parts.size() == 3 && parts.at(0).size() >= 4) {
-        const auto year = number(parts.at(0));
-        const auto month = number(parts.at(1));
-        const auto day = number(parts.at(2));
+    const QStringView trimmed = QStringView(text).trimmed();
+    const qsizetype first = trimmed.indexOf(QLatin1Char('-'));
+    const qsizetype second = first < 0 ? -1 : trimmed.indexOf(QLatin1Char('-'), first + 1);
+    if (second > 0 && trimmed.indexOf(QLatin1Char('-'), second + 1) < 0 && first >= 4) {
+        const auto year = number(trimmed.first(first));
+        const auto month = number(trimmed.sliced(first + 1, second - first - 1));
+        const auto day = number(trimmed.sliced(second + 1));
         if (year && month && day && *year >= 1 && *year <= 9999) {
             const QDate date(*year, *month, *day);
             if (date.isValid())
@@ -71,10 +73,13 @@ double TimeBetween(DateTime earlier, DateTime later, Age &age)
         laterTime += 1;
         laterDay -= 1;
     }
-    const QDate from = toDate(earlierDay), to = toDate(laterDay);
-    age.years = to.year() - from.year();
-    age.months = to.month() - from.month();
-    age.days = to.day() - from.day();
+    int y1 = 0, m1 = 0, d1 = 0, y2 = 0, m2 = 0, d2 = 0;
+    const QDate to = toDate(laterDay);
+    toDate(earlierDay).getDate(&y1, &m1, &d1);
+    to.getDate(&y2, &m2, &d2);
+    age.years = y2 - y1;
+    age.months = m2 - m1;
+    age.days = d2 - d1;
     if (age.days < 0) {
         const QDate monthBefore = to.addMonths(-1);
         age.days += monthBefore.daysInMonth();

@@ -37,27 +37,43 @@ public:
     void gradeCurrentChild();
 
 private:
+    // One weight or height step: the norm table and the child's columns.
     struct Step
     {
         const QString &table;
         const QString &measure;
         const QString &grade;
+        std::optional<NormTable> norms;
+        std::optional<store::Field> measureField;
+        std::optional<store::Field> gradeField;
     };
-    void step(const Step &step, const QString &key);
-    const NormTable &norms(const QString &table);
+    void step(Step &step, const QString &key);
+    NormTable readNorms(const QString &table);
     DateTime cutoff();
+    store::Field field(std::optional<store::Field> &slot, const QString &name);
 
     store::RecordSet &m_children;
     store::RecordSet &m_lookup;
     QString m_cutoffText;
     std::optional<DateTime> m_cutoff;
-    QHash<QString, NormTable> m_norms;
+    std::optional<store::Field> m_birth, m_sex;
+    Step m_steps[4] = {{s::kBoysWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
+                       {s::kBoysHeight, s::kHeight, s::kHeightGrade, {}, {}, {}},
+                       {s::kGirlsWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
+                       {s::kGirlsHeight, s::kHeight, s::kHeightGrade, {}, {}, {}}};
 };
 
-const NormTable &Evaluation::norms(const QString &table)
+// Columns are looked up by name once, when first needed, so that a missing
+// one fails exactly where the lookup by name would.
+store::Field Evaluation::field(std::optional<store::Field> &slot, const QString &name)
 {
-    if (const auto it = m_norms.constFind(table); it != m_norms.constEnd())
-        return *it;
+    if (!slot)
+        slot = m_children.FieldByName(name);
+    return *slot;
+}
+
+NormTable Evaluation::readNorms(const QString &table)
+{
     m_lookup.setSQL(QStringLiteral("select * from ") + table);
     m_lookup.Open();
     const store::Field key = m_lookup.FieldByName(s::kAgeKey);
@@ -69,7 +85,7 @@ const NormTable &Evaluation::norms(const QString &table)
         if (!result.rows.contains(k))
             result.rows.insert(k, {mean.Value(), sd.Value()});
     }
-    return *m_norms.insert(table, result);
+    return result;
 }
 
 DateTime Evaluation::cutoff()
@@ -79,30 +95,34 @@ DateTime Evaluation::cutoff()
     return *m_cutoff;
 }
 
-void Evaluation::step(const Step &step, const QString &key)
+void Evaluation::step(Step &step, const QString &key)
 {
-    const NormTable::Entry entry = norms(step.table).rows.value(key);
+    if (!step.norms)
+        step.norms = readNorms(step.table);
+    const NormTable::Entry entry = step.norms->rows.value(key);
     const double mean = store::toFloat(entry.mean);
     const double sd = store::toFloat(entry.sd);
-    const double value = score(m_children.FieldByName(step.measure).AsFloat(), mean, sd);
+    const double value = score(field(step.measureField, step.measure).AsFloat(), mean, sd);
     m_children.Edit();
-    m_children.FieldByName(step.grade).setAsString(bj(value));
+    field(step.gradeField, step.grade).setAsString(bj(value));
     m_children.UpdateRecord();
 }
 
 void Evaluation::gradeCurrentChild()
 {
-    const DateTime birth = StrToDate(m_children.FieldByName(s::kBirth).AsString() + QStringLiteral("-1"));
+    const DateTime birth = StrToDate(field(m_birth, s::kBirth).AsString() + QStringLiteral("-1"));
     Age age;
     TimeBetween(birth, cutoff(), age);
     const QString key = ageKey(age.years, age.months);
-    if (m_children.FieldByName(s::kSex).AsString() == s::kBoy) {
-        step({s::kBoysWeight, s::kWeight, s::kWeightGrade}, key);
-        step({s::kBoysHeight, s::kHeight, s::kHeightGrade}, key);
+    // The steps write only grade columns, so the sex read once holds for both tests.
+    const QString sex = field(m_sex, s::kSex).AsString();
+    if (sex == s::kBoy) {
+        step(m_steps[0], key);
+        step(m_steps[1], key);
     }
-    if (m_children.FieldByName(s::kSex).AsString() == s::kGirl) {
-        step({s::kGirlsWeight, s::kWeight, s::kWeightGrade}, key);
-        step({s::kGirlsHeight, s::kHeight, s::kHeightGrade}, key);
+    if (sex == s::kGirl) {
+        step(m_steps[2], key);
+        step(m_steps[3], key);
     }
 }
 

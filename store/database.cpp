@@ -5,6 +5,7 @@
 #include "schema.h"
 
 #include <QAtomicInt>
+#include <sqlite3.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -43,7 +44,7 @@ Database::Database(const QString &path, bool create)
         exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
-        exec(QStringLiteral("PRAGMA cache_size=-32768"));
+        exec(QStringLiteral("PRAGMA cache_size=-131072"));
         registerCollation(handle());
     } catch (const Error &e) {
         QSqlDatabase::database(m_connectionName, false).close();
@@ -72,6 +73,11 @@ sqlite3 *Database::handle() const
 {
     const QVariant v = connection().driver()->handle();
     return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+qint64 Database::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(handle());
 }
 
 QSqlQuery Database::prepare(const QString &sql) const
@@ -123,8 +129,12 @@ void Database::rollback() noexcept
 QString Database::describe(const QSqlError &error)
 {
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    const int code = error.nativeErrorCode().toInt() & 0xff;
-    switch (code) {
+    return describeCode(error.nativeErrorCode().toInt(), text);
+}
+
+QString Database::describeCode(int code, const QString &text)
+{
+    switch (code & 0xff) {
     case 5: // SQLITE_BUSY
     case 6: // SQLITE_LOCKED
         return QStringLiteral("数据库正被另一个程序使用，请稍后再试（%1）").arg(text);

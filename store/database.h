@@ -34,6 +34,7 @@ public:
     // Runs one statement without parameters; throws on failure.
     void exec(const QString &sql) const;
 
+    qint64 lastInsertId() const;
     bool inTransaction() const { return m_inTransaction; }
     void begin();
     void commit();
@@ -42,6 +43,8 @@ public:
     // The message for a failed SQLite operation, in the program's words where
     // the cause is one a user can act on (a lock, a read-only file, a full disk).
     static QString describe(const QSqlError &error);
+    // The same for an SQLite result code and its message.
+    static QString describeCode(int code, const QString &text);
 
     static constexpr int kBusyTimeoutMs = 5000;
 

@@ -5,6 +5,7 @@
 #include "schema.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QSqlError>
 
 #include <cmath>
@@ -14,7 +15,8 @@ namespace store {
 namespace {
 
 constexpr int kPageSize = 256;
-constexpr int kCacheLimit = 64 * kPageSize;
+constexpr size_t kMaxPages = 64;
+constexpr int kGroupRows = 32;
 
 QString closedMessage()
 {
@@ -46,7 +48,7 @@ QString Field::FieldName() const
 
 QVariant Field::Value() const
 {
-    return m_set->currentRow().value(m_index);
+    return m_set->currentValue(m_index);
 }
 
 bool Field::IsNull() const
@@ -201,6 +203,9 @@ void RecordSet::readColumns(const QString &table)
     if (columns.isEmpty())
         throw Error(QStringLiteral("no such table: %1").arg(table));
     m_columns = columns;
+    m_fieldIndex.clear();
+    for (int i = 0; i < columns.size(); ++i)
+        m_fieldIndex.insert(columns.at(i), i);
     m_numeric = numeric;
     m_integer = integer;
     m_rowidColumn = primaryKeys == 1 ? rowidColumn : -1;
@@ -219,9 +224,11 @@ void RecordSet::Open()
         m_where = select.where;
         if (m_where && fieldIndex(m_where->column) < 0)
             fail(QStringLiteral("Field '%1' not found").arg(m_where->column));
-        m_pageQuery.reset();
-        m_updateQueries.clear();
-        m_emptyRow = Row(FieldCount());
+        m_pageStatements.clear();
+        m_rangeStatements.clear();
+        m_wanted = 0;
+        m_updateStatements.clear();
+        m_groupStatements.clear();
         m_state = State::Browse;
         requery(-1);
     } catch (const Error &e) {
@@ -237,15 +244,19 @@ void RecordSet::Close()
         return;
     if (m_batch) {
         m_batch = false;
+        m_pendingRows = 0;
+        m_pendingValues.clear();
         m_db->rollback();
     }
     m_state = State::Inactive;
     m_ids.clear();
-    m_cache.clear();
+    dropPages();
     m_buffer.clear();
     m_modified = false;
-    m_pageQuery.reset();
-    m_updateQueries.clear();
+    m_pageStatements.clear();
+    m_rangeStatements.clear();
+    m_updateStatements.clear();
+    m_groupStatements.clear();
     m_pos = -1;
     m_eof = m_bof = true;
     emit reset();
@@ -254,6 +265,8 @@ void RecordSet::Close()
 
 int RecordSet::fieldIndex(const QString &name) const
 {
+    if (const auto it = m_fieldIndex.constFind(name); it != m_fieldIndex.constEnd())
+        return *it;
     for (int i = 0; i < m_columns.size(); ++i) {
         if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
             return i;
@@ -313,6 +326,7 @@ QString RecordSet::orderBy(const SortText &sort) const
 
 void RecordSet::requery(qint64 keepId)
 {
+    flushPending();
     QStringList conditions;
     QVariantList values;
     if (m_where) {
@@ -336,16 +350,15 @@ void RecordSet::requery(qint64 keepId)
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
     sql += QStringLiteral(" ORDER BY ") + (sort ? orderBy(*sort) : QStringLiteral("rowid"));
 
-    QSqlQuery query = m_db->prepare(sql);
+    Statement query(m_db->handle(), sql);
     for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    m_db->exec(query);
+        query.bind(i, values.at(i));
     std::vector<qint64> ids;
-    while (query.next())
-        ids.push_back(query.value(0).toLongLong());
+    while (query.step())
+        ids.push_back(query.int64(0));
 
     m_ids.swap(ids);
-    m_cache.clear();
+    dropPages();
     int pos = m_ids.empty() ? -1 : 0;
     if (keepId >= 0) {
         for (size_t i = 0; i < m_ids.size(); ++i) {
@@ -428,22 +441,54 @@ void RecordSet::moveTo(int index)
     setCursor(std::min(index, RecordCount() - 1), false, false);
 }
 
-RecordSet::Row RecordSet::currentRow()
+QVariant RecordSet::currentValue(int column)
 {
-    if (m_state == State::Edit || m_state == State::Insert)
-        return m_buffer;
-    if (m_pos < 0 || m_pos >= RecordCount())
-        return m_emptyRow;
-    return fetch(m_pos);
+    return value(m_pos, column);
+}
+
+QVariant RecordSet::value(int index, int column)
+{
+    if (column < 0 || column >= FieldCount())
+        return QVariant();
+    if (index == m_pos && (m_state == State::Insert || (m_state == State::Edit && m_changed.at(column))))
+        return m_buffer.at(column);
+    return savedValue(index, column);
+}
+
+QVariant RecordSet::savedValue(int index, int column)
+{
+    if (index < 0 || index >= RecordCount())
+        return QVariant();
+    const int page = index / kPageSize;
+    RowPage *rows = page == m_lastPage ? m_lastPagePointer : cachedPage(index);
+    if (!rows || !rows->has(column)) {
+        m_wanted |= column < 64 ? quint64(1) << column : ~quint64(0);
+        rows = &loadPage(page);
+    }
+    m_lastPage = page;
+    m_lastPagePointer = rows;
+    return rows->value(index - page * kPageSize, column);
+}
+
+RowPage *RecordSet::cachedPage(int index)
+{
+    const auto it = m_pages.find(index / kPageSize);
+    return it == m_pages.end() ? nullptr : &it->second;
+}
+
+void RecordSet::dropPages()
+{
+    m_pages.clear();
+    m_lastPage = -1;
+    m_lastPagePointer = nullptr;
 }
 
 RecordSet::Row RecordSet::row(int index)
 {
-    if (index == m_pos && (m_state == State::Edit || m_state == State::Insert))
-        return m_buffer;
-    if (index < 0 || index >= RecordCount())
-        return m_emptyRow;
-    return fetch(index);
+    Row values(FieldCount());
+    for (int c = 0; c < FieldCount(); ++c)
+        values[c] = value(index, c);
+    return values;
 }
 
 qint64 RecordSet::rowId(int index) const
@@ -453,41 +498,67 @@ qint64 RecordSet::rowId(int index) const
     return m_ids[size_t(index)];
 }
 
-RecordSet::Row RecordSet::fetch(int index)
+RowPage &RecordSet::loadPage(int page)
 {
-    const qint64 id = m_ids[size_t(index)];
-    if (const auto it = m_cache.constFind(id); it != m_cache.constEnd())
-        return *it;
-    if (m_cache.size() > kCacheLimit)
-        m_cache.clear();
-    if (!m_pageQuery) {
-        QStringList marks;
-        for (int i = 0; i < kPageSize; ++i)
-            marks << QStringLiteral("?");
-        m_pageQuery = std::make_unique<QSqlQuery>(
-            m_db->prepare(QStringLiteral("SELECT rowid, * FROM %1 WHERE rowid IN (%2)")
-                              .arg(schema::quoted(m_table), marks.join(QLatin1Char(',')))));
-    }
-    const int start = index - index % kPageSize;
+    flushPending();
+    m_lastPage = -1;
+    m_lastPagePointer = nullptr;
+    m_pages.erase(page);
+    if (m_pages.size() >= kMaxPages)
+        dropPages();
+    const int start = page * kPageSize;
     const int end = std::min(RecordCount(), start + kPageSize);
-    QSqlQuery &query = *m_pageQuery;
-    for (int i = 0; i < kPageSize; ++i)
-        query.bindValue(i, m_ids[size_t(start + i < end ? start + i : start)]);
+    // The rows come back in rowid order; places says where each one goes.
+    std::vector<std::pair<qint64, int>> places;
+    places.reserve(size_t(end - start));
+    for (int i = start; i < end; ++i)
+        places.emplace_back(m_ids[size_t(i)], i - start);
+    std::sort(places.begin(), places.end());
+
+    QStringList columns{QStringLiteral("rowid")};
+    for (int c = 0; c < FieldCount(); ++c) {
+        if (c >= 64 || (m_wanted >> c) & 1)
+            columns << schema::quoted(m_columns.at(c));
+    }
+    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(columns.join(QLatin1Char(',')), schema::quoted(m_table));
+    // Rows close together (the table's own order, a filter on a large class)
+    // are read as one range; scattered ones (a sort) by their ids.
+    const qint64 first = places.front().first, last = places.back().first;
+    Statement *query = nullptr;
+    if (last - first < 4 * qint64(places.size())) {
+        auto it = m_rangeStatements.find(m_wanted);
+        if (it == m_rangeStatements.end())
+            it = m_rangeStatements.emplace(m_wanted, Statement(m_db->handle(), select + QStringLiteral("rowid BETWEEN ? AND ?"))).first;
+        query = &it->second;
+        query->bind(0, first);
+        query->bind(1, last);
+    } else {
+        auto it = m_pageStatements.find(m_wanted);
+        if (it == m_pageStatements.end()) {
+            const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(kPageSize - 1);
+            it = m_pageStatements.emplace(m_wanted, Statement(m_db->handle(), select + QStringLiteral("rowid IN (%1)").arg(marks))).first;
+        }
+        query = &it->second;
+        for (int i = 0; i < kPageSize; ++i)
+            query->bind(i, places[size_t(i) < places.size() ? size_t(i) : 0].first);
+    }
+    RowPage rows(FieldCount(), end - start, m_wanted);
     try {
-        m_db->exec(query);
+        auto at = places.begin();
+        while (query->step()) {
+            const qint64 id = query->int64(0);
+            while (at != places.end() && at->first < id)
+                ++at;
+            if (at != places.end() && at->first == id)
+                rows.load(at->second, *query, 1);
+        }
     } catch (const Error &e) {
+        query->reset();
         fail(e.message());
     }
-    const int columns = FieldCount();
-    while (query.next()) {
-        Row values(columns);
-        for (int c = 0; c < columns; ++c)
-            values[c] = query.value(c + 1);
-        m_cache.insert(query.value(0).toLongLong(), values);
-    }
-    query.finish();
+    query->reset();
     // A row deleted by another program meanwhile reads as empty.
-    return m_cache.value(id, m_emptyRow);
+    return m_pages.emplace(page, std::move(rows)).first->second;
 }
 
 void RecordSet::Edit()
@@ -499,11 +570,26 @@ void RecordSet::Edit()
         Append();
         return;
     }
-    m_buffer = fetch(m_pos);
-    m_changed = QVector<bool>(FieldCount(), false);
-    m_modified = false;
+    clearBuffer();
     m_state = State::Edit;
     notify();
+}
+
+// Empties the edit buffer, keeping its storage: the run edits every row.
+void RecordSet::clearBuffer()
+{
+    // Only changed entries ever hold a value.
+    if (m_buffer.size() != FieldCount() || m_changed.size() != FieldCount()) {
+        m_buffer = Row(FieldCount());
+        m_changed = QVector<bool>(FieldCount(), false);
+    }
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (m_changed.at(i)) {
+            m_buffer[i] = QVariant();
+            m_changed[i] = false;
+        }
+    }
+    m_modified = false;
 }
 
 void RecordSet::Append()
@@ -511,9 +597,7 @@ void RecordSet::Append()
     checkActive();
     checkBrowseMode();
     m_returnPos = m_pos;
-    m_buffer = Row(FieldCount());
-    m_changed = QVector<bool>(FieldCount(), false);
-    m_modified = false;
+    clearBuffer();
     m_state = State::Insert;
     m_pos = RecordCount();
     m_eof = m_bof = false;
@@ -525,6 +609,7 @@ void RecordSet::Append()
 
 void RecordSet::insertRow()
 {
+    flushPending();
     QStringList names, marks;
     QVariantList values;
     for (int i = 0; i < FieldCount(); ++i) {
@@ -535,18 +620,22 @@ void RecordSet::insertRow()
         values << m_buffer.at(i);
     }
     const QString table = schema::quoted(m_table);
-    QSqlQuery query = m_db->prepare(
-        names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                              .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
+    Statement query(m_db->handle(),
+                    names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
+                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                          .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
     for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    m_db->exec(query);
-    const qint64 id = query.lastInsertId().toLongLong();
-    if (m_rowidColumn >= 0)
-        m_buffer[m_rowidColumn] = id;
+        query.bind(i, values.at(i));
+    query.run();
+    const qint64 id = m_db->lastInsertId();
     m_ids.push_back(id);
-    m_cache.insert(id, m_buffer);
+    const int index = RecordCount() - 1;
+    if (RowPage *page = cachedPage(index); page && page->slotCount() == index % kPageSize) {
+        Row saved = m_buffer;
+        if (m_rowidColumn >= 0)
+            saved[m_rowidColumn] = id;
+        page->append(saved);
+    }
 }
 
 void RecordSet::updateRow()
@@ -556,30 +645,99 @@ void RecordSet::updateRow()
     for (int i = 0; i < FieldCount(); ++i) {
         if (m_changed.at(i)) {
             mask |= quint64(1) << (i % 64);
-            sets << schema::quoted(m_columns.at(i)) + QStringLiteral(" = ?");
         }
     }
-    // Statements are kept per set of changed columns: the evaluation run
-    // writes the same two columns of every row.
-    const bool reusable = FieldCount() <= 64;
-    auto it = reusable ? m_updateQueries.find(mask) : m_updateQueries.end();
-    if (it == m_updateQueries.end()) {
-        QSqlQuery query = m_db->prepare(QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                            .arg(schema::quoted(m_table), sets.join(QStringLiteral(", "))));
-        it = m_updateQueries.insert(reusable ? mask : ~quint64(0), query);
-    }
-    QSqlQuery &query = *it;
-    int bound = 0;
-    for (int i = 0; i < FieldCount(); ++i) {
-        if (m_changed.at(i))
-            query.bindValue(bound++, m_buffer.at(i));
-    }
     const qint64 id = m_ids[size_t(m_pos)];
-    query.bindValue(bound, id);
-    m_db->exec(query);
-    if (query.numRowsAffected() != 1)
-        throw Error(QStringLiteral("找不到要保存的记录（编号 %1），它可能已被另一程序删除").arg(id));
-    m_cache.insert(id, m_buffer);
+    if (m_batch && FieldCount() <= 64) {
+        if (m_pendingRows > 0 && mask != m_pendingMask)
+            flushPending();
+        m_pendingMask = mask;
+        m_pendingValues << id;
+        for (int i = 0; i < FieldCount(); ++i) {
+            if (m_changed.at(i))
+                m_pendingValues << m_buffer.at(i);
+        }
+        if (++m_pendingRows == kGroupRows)
+            flushPending();
+    } else {
+        // Statements are kept per set of changed columns.
+        auto it = m_updateStatements.find(mask);
+        if (it == m_updateStatements.end() || FieldCount() > 64) {
+            for (int i = 0; i < FieldCount(); ++i) {
+                if (m_changed.at(i))
+                    sets << schema::quoted(m_columns.at(i)) + QStringLiteral(" = ?");
+            }
+            m_updateStatements.erase(mask);
+            it = m_updateStatements
+                     .emplace(mask, Statement(m_db->handle(), QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
+                                                                  .arg(schema::quoted(m_table), sets.join(QStringLiteral(", ")))))
+                     .first;
+        }
+        Statement &query = it->second;
+        int bound = 0;
+        for (int i = 0; i < FieldCount(); ++i) {
+            if (m_changed.at(i))
+                query.bind(bound++, m_buffer.at(i));
+        }
+        query.bind(bound, id);
+        query.run();
+        query.reset();
+        if (query.changes() != 1)
+            throw Error(QStringLiteral("找不到要保存的记录（编号 %1），它可能已被另一程序删除").arg(id));
+    }
+    if (RowPage *page = cachedPage(m_pos)) {
+        for (int i = 0; i < FieldCount(); ++i) {
+            if (m_changed.at(i))
+                page->setValue(m_pos % kPageSize, i, m_buffer.at(i));
+        }
+    }
+}
+
+void RecordSet::flushPending()
+{
+    if (m_pendingRows == 0)
+        return;
+    QStringList names, sets;
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (m_pendingMask & (quint64(1) << i)) {
+            names << QStringLiteral("c%1").arg(i);
+            sets << QStringLiteral("%1 = v.c%2").arg(schema::quoted(m_columns.at(i))).arg(i);
+        }
+    }
+    const auto build = [&](int rows) {
+        const QString tuple = QLatin1Char('(') + QStringLiteral("?,").repeated(names.size()) + QStringLiteral("?)");
+        return Statement(m_db->handle(),
+                         QStringLiteral("WITH v(id, %1) AS (VALUES %2) UPDATE %3 SET %4 FROM v WHERE %3.rowid = v.id")
+                             .arg(names.join(QLatin1Char(',')), (tuple + QLatin1Char(',')).repeated(rows - 1) + tuple,
+                                  schema::quoted(m_table), sets.join(QStringLiteral(", "))));
+    };
+    const int rows = m_pendingRows;
+    const QVariantList &values = m_pendingValues;
+    m_pendingRows = 0;
+    const auto emptied = qScopeGuard([this] { m_pendingValues.resize(0); });
+    try {
+        std::optional<Statement> partial;
+        Statement *query = nullptr;
+        if (rows == kGroupRows) {
+            auto it = m_groupStatements.find(m_pendingMask);
+            if (it == m_groupStatements.end())
+                it = m_groupStatements.emplace(m_pendingMask, build(rows)).first;
+            query = &it->second;
+        } else {
+            partial.emplace(build(rows));
+            query = &*partial;
+        }
+        for (int i = 0; i < values.size(); ++i)
+            query->bind(i, values.at(i));
+        query->run();
+        query->reset();
+        if (query->changes() != rows)
+            throw Error(QStringLiteral("找不到要保存的记录，它们可能已被另一程序删除"));
+    } catch (const Error &e) {
+        // The group was not written: what the view shows must come from the file again.
+        dropPages();
+        fail(e.message());
+    }
 }
 
 void RecordSet::Post()
@@ -595,7 +753,6 @@ void RecordSet::Post()
     }
     m_state = State::Browse;
     m_modified = false;
-    m_buffer.clear();
     m_eof = false;
     emitRowChanged(m_pos);
     notify();
@@ -641,14 +798,15 @@ void RecordSet::Delete()
     const int at = m_pos;
     const qint64 id = m_ids[size_t(at)];
     try {
-        QSqlQuery query = m_db->prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(schema::quoted(m_table)));
-        query.bindValue(0, id);
-        m_db->exec(query);
+        flushPending();
+        Statement query(m_db->handle(), QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(schema::quoted(m_table)));
+        query.bind(0, id);
+        query.run();
     } catch (const Error &e) {
         fail(e.message());
     }
     m_ids.erase(m_ids.begin() + at);
-    m_cache.remove(id);
+    dropPages();
     if (!m_batch)
         emit rowRemoved(at);
     m_pos = -2; // force the notification below
@@ -745,12 +903,20 @@ void RecordSet::endBatch()
 {
     if (!m_batch)
         return;
+    // Rows written before a failed group are still committed; the failure is
+    // reported after that.
+    std::optional<Error> unsaved;
+    try {
+        flushPending();
+    } catch (const Error &e) {
+        unsaved = e;
+    }
     m_batch = false;
     try {
         m_db->commit();
     } catch (const Error &e) {
         m_db->rollback();
-        m_cache.clear();
+        dropPages();
         emit valuesChanged();
         notify();
         fail(e.message());
@@ -758,6 +924,8 @@ void RecordSet::endBatch()
     emit valuesChanged();
     emit currentChanged(m_pos);
     notify();
+    if (unsaved)
+        throw *unsaved;
 }
 
 } // namespace store

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "querytext.h"
+#include "rowpage.h"
+#include "statement.h"
 
 #include <QHash>
 #include <QObject>
@@ -10,6 +12,8 @@
 #include <QVector>
 
 #include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace store {
@@ -125,8 +129,9 @@ public:
     const QString &Sort() const { return m_sort; }
     void setSort(const QString &text);
 
-    // The values of the row at a visible index (the edit buffer for the
-    // current row while it is being edited or inserted).
+    // The value of a row at a visible index, as shown: for the current row
+    // while it is being edited or inserted, with the edits.
+    QVariant value(int index, int column);
     Row row(int index);
     // The row's id (column 0 of the table's rowid), -1 for the row being inserted.
     qint64 rowId(int index) const;
@@ -162,13 +167,18 @@ private:
     void checkBrowseMode();
     void requery(qint64 keepId);
     void setCursor(int index, bool eof, bool bof);
-    Row currentRow();
-    Row fetch(int index);
+    QVariant currentValue(int column);
+    QVariant savedValue(int index, int column);
+    RowPage *cachedPage(int index);
+    RowPage &loadPage(int page);
+    void dropPages();
     void notify();
     void emitRowChanged(int index);
     void emitCurrentChanged();
+    void clearBuffer();
     void insertRow();
     void updateRow();
+    void flushPending();
     QString orderBy(const SortText &sort) const;
     void readColumns(const QString &table);
 
@@ -191,16 +201,32 @@ private:
     bool m_eof = true;
     bool m_bof = true;
 
-    Row m_buffer;
+    Row m_buffer; // the values set while editing; the new row's while inserting
     QVector<bool> m_changed;
     bool m_modified = false;
     int m_returnPos = -1; // the row to go back to when an insert is cancelled
 
-    QHash<qint64, Row> m_cache;
-    std::unique_ptr<QSqlQuery> m_pageQuery;
-    QHash<quint64, QSqlQuery> m_updateQueries;
-    Row m_emptyRow;
+    // Column values of the visible rows, a page of positions at a time; only
+    // a bounded number of pages is kept.
+    // Only the columns asked for so far are read (m_wanted grows as others
+    // are asked for): a run reads four columns of every row, the grid all.
+    std::unordered_map<int, RowPage> m_pages;
+    int m_lastPage = -1;
+    RowPage *m_lastPagePointer = nullptr;
+    quint64 m_wanted = 0;
+    std::unordered_map<quint64, Statement> m_pageStatements;
+    std::unordered_map<quint64, Statement> m_rangeStatements;
+    std::unordered_map<quint64, Statement> m_updateStatements;
+    QHash<QString, int> m_fieldIndex;
     bool m_batch = false;
+    // Saves of a batch, written a group at a time with one statement: a run
+    // over a district's children is bound by the cost per statement, not by
+    // the writing itself. Flushed before anything reads from or writes to
+    // the table, and before the batch is committed.
+    quint64 m_pendingMask = 0;
+    int m_pendingRows = 0;
+    QVariantList m_pendingValues; // per row: the id, then its changed values
+    std::unordered_map<quint64, Statement> m_groupStatements;
 };
 
 } // namespace store

@@ -1,0 +1,184 @@
+// The evaluation run against the description's literal algorithm and against
+// one set-based UPDATE written by hand in SQL, on generated databases.
+//
+//   bench_evaluate [--dir FOLDER]      prints the table; databases are kept in FOLDER
+//
+// Every measurement runs in its own child process (peak memory is its own).
+
+#include "common.h"
+
+#include "evaluation/rules.h"
+#include "evaluation/run.h"
+#include "store/database.h"
+#include "store/session.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+namespace {
+
+const QString kCutoff = QStringLiteral("2007-4-1");
+
+// The description's algorithm: one lookup query per step, each row saved on its own.
+void literalRun(store::Session &session)
+{
+    store::RecordSet &children = session.children();
+    store::RecordSet &lookup = session.lookup();
+    struct Step
+    {
+        QString table, measure, grade;
+    };
+    const QList<Step> boys{{QStringLiteral("bz"), QStringLiteral("体重"), QStringLiteral("体重评价")},
+                           {QStringLiteral("bg"), QStringLiteral("身高"), QStringLiteral("身高评价")}};
+    const QList<Step> girls{{QStringLiteral("gz"), QStringLiteral("体重"), QStringLiteral("体重评价")},
+                            {QStringLiteral("gg"), QStringLiteral("身高"), QStringLiteral("身高评价")}};
+    for (children.First(); !children.Eof(); children.Next()) {
+        const double birth = evaluation::StrToDate(children.FieldByName(QStringLiteral("出生年月")).AsString() + QStringLiteral("-1"));
+        evaluation::Age age;
+        evaluation::TimeBetween(birth, evaluation::StrToDate(kCutoff), age);
+        const QString key = evaluation::ageKey(age.years, age.months);
+        const QString sex = children.FieldByName(QStringLiteral("性别")).AsString();
+        for (const Step &step : sex == QStringLiteral("男") ? boys : sex == QStringLiteral("女") ? girls : QList<Step>{}) {
+            lookup.setSQL(QStringLiteral("select * from %1 where 岁月='%2'").arg(step.table, key));
+            lookup.Open();
+            const double x = lookup.FieldByName(QStringLiteral("X")).AsFloat();
+            const double sd = lookup.FieldByName(QStringLiteral("SD")).AsFloat();
+            const double s = evaluation::score(children.FieldByName(step.measure).AsFloat(), x, sd);
+            children.Edit();
+            children.FieldByName(step.grade).setAsString(evaluation::bj(s));
+        }
+    }
+}
+
+// What a database user could write: norms indexed by (sex, key), the age key
+// computed in SQL (births fall on the 1st, so no day borrow), one UPDATE.
+void setBasedUpdate(store::Database &db)
+{
+    db.begin();
+    db.exec(QStringLiteral(
+        "CREATE TEMP TABLE norm AS "
+        "SELECT '男' AS sex, 'w' AS m, 岁月 AS key, X, SD FROM bz WHERE rowid IN (SELECT min(rowid) FROM bz GROUP BY 岁月) "
+        "UNION ALL SELECT '男', 'h', 岁月, X, SD FROM bg WHERE rowid IN (SELECT min(rowid) FROM bg GROUP BY 岁月) "
+        "UNION ALL SELECT '女', 'w', 岁月, X, SD FROM gz WHERE rowid IN (SELECT min(rowid) FROM gz GROUP BY 岁月) "
+        "UNION ALL SELECT '女', 'h', 岁月, X, SD FROM gg WHERE rowid IN (SELECT min(rowid) FROM gg GROUP BY 岁月)"));
+    db.exec(QStringLiteral("CREATE UNIQUE INDEX temp.norm_key ON norm (sex, m, key)"));
+    const QString grade = QStringLiteral(
+        "CASE WHEN %1 < -2 THEN '下' WHEN %1 < -1 THEN '中下' WHEN %1 < 0 THEN '中一' "
+        "WHEN %1 <= 1 THEN '中十' WHEN %1 <= 2 THEN '中上' ELSE '上' END");
+    db.exec(QStringLiteral(
+                "UPDATE dat SET 体重评价 = g.wg, 身高评价 = g.hg FROM ("
+                " SELECT s.id, %1 AS wg, %2 AS hg FROM ("
+                "  SELECT a.id, round((a.w - nw.X) / nw.SD, 9) AS ws, round((a.h - nh.X) / nh.SD, 9) AS hs FROM ("
+                "   SELECT 编号 AS id, 性别 AS sex, ifnull(体重, 0) AS w, ifnull(身高, 0) AS h,"
+                "    CASE WHEN 4 - bm < 0 THEN (2006 - by) || (16 - bm) ELSE (2007 - by) || (4 - bm) END AS key"
+                "   FROM (SELECT 编号, 性别, 体重, 身高, CAST(出生年月 AS INTEGER) AS by,"
+                "         CAST(substr(出生年月, instr(出生年月, '-') + 1) AS INTEGER) AS bm FROM dat"
+                "         WHERE 性别 IN ('男', '女'))) a"
+                "  JOIN norm nw ON nw.sex = a.sex AND nw.m = 'w' AND nw.key = a.key"
+                "  JOIN norm nh ON nh.sex = a.sex AND nh.m = 'h' AND nh.key = a.key) s"
+                ") g WHERE dat.编号 = g.id")
+                .arg(grade.arg(QStringLiteral("s.ws")), grade.arg(QStringLiteral("s.hs"))));
+    db.commit();
+}
+
+int measureOne(const QString &mode, const QString &path)
+{
+    // Prints: seconds in all, seconds of the run alone (after opening), peak MB.
+    QElapsedTimer timer;
+    timer.start();
+    double opened = 0;
+    if (mode == QLatin1String("sql")) {
+        store::Database db(path);
+        setBasedUpdate(db);
+    } else {
+        store::Session session;
+        session.open(path);
+        opened = double(timer.nsecsElapsed()) / 1e9;
+        if (mode == QLatin1String("program"))
+            evaluation::evaluateChildren(session.children(), session.lookup(), kCutoff);
+        else
+            literalRun(session);
+    }
+    const double all = double(timer.nsecsElapsed()) / 1e9;
+    QTextStream(stdout) << all << ' ' << all - opened << ' ' << bench::peakMb() << '\n';
+    return 0;
+}
+
+// Rows whose grades differ between two databases.
+int differences(const QString &a, const QString &b)
+{
+    store::Database db(a);
+    QSqlQuery attach = db.prepare(QStringLiteral("ATTACH DATABASE ? AS other"));
+    attach.bindValue(0, b);
+    db.exec(attach);
+    QSqlQuery q = db.prepare(QStringLiteral(
+        "SELECT count(*) FROM dat x JOIN other.dat y ON x.编号 = y.编号 "
+        "WHERE x.体重评价 IS NOT y.体重评价 OR x.身高评价 IS NOT y.身高评价 OR x.体重评价 IS NULL"));
+    db.exec(q);
+    q.next();
+    return q.value(0).toInt();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    try {
+        if (args.size() == 4 && args.at(1) == QLatin1String("--one"))
+            return measureOne(args.at(2), args.at(3));
+
+        const QString folder = args.size() == 3 && args.at(1) == QLatin1String("--dir") ? args.at(2)
+                                                                                          : QDir::temp().filePath(QStringLiteral("tavrisk-bench"));
+        QDir().mkpath(folder);
+        QTextStream(stdout) << "Evaluation run, cut-off " << kCutoff << " (seconds, peak MB; each in its own process)\n\n";
+        bench::printRow({QStringLiteral("children"), QStringLiteral("(a) program: open + run"), QStringLiteral("(a) run alone"),
+                         QStringLiteral("(b) literal"), QStringLiteral("(c) set-based UPDATE"), QStringLiteral("a/c"),
+                         QStringLiteral("b/a"), QStringLiteral("peak MB (a)"), QStringLiteral("grades a = c")});
+        bench::printRow({QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:"),
+                         QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:"),
+                         QStringLiteral("---")});
+        // The median of three runs of a contender, each on a fresh copy, in turns.
+        const auto median = [](QList<QStringList> runs, int column) {
+            QList<double> v;
+            for (const QStringList &r : runs)
+                v << r.value(column).toDouble();
+            std::sort(v.begin(), v.end());
+            return v.at(v.size() / 2);
+        };
+        for (const int n : {10000, 100000, 1000000}) {
+            const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
+            bench::generate(base, n);
+            QList<QStringList> program, sql;
+            QString a, c;
+            for (int round = 0; round < 3; ++round) {
+                a = bench::copyOf(base, QStringLiteral("a.db"));
+                program << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("program"), a});
+                c = bench::copyOf(base, QStringLiteral("c.db"));
+                sql << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("sql"), c});
+                if (program.last().size() < 3 || sql.last().size() < 3)
+                    return 1;
+            }
+            QStringList literal;
+            if (n == 10000) {
+                const QString b = bench::copyOf(base, QStringLiteral("b.db"));
+                literal = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("literal"), b});
+            }
+            const double ta = median(program, 0), tc = median(sql, 0);
+            const double tb = literal.isEmpty() ? 0 : literal.at(0).toDouble();
+            const int diff = differences(a, c);
+            bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(median(program, 1), 'f', 3),
+                             literal.isEmpty() ? QStringLiteral("—") : QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
+                             QString::number(ta / tc, 'f', 2), literal.isEmpty() ? QStringLiteral("—") : QString::number(tb / ta, 'f', 0),
+                             QString::number(median(program, 2), 'f', 0),
+                             diff == 0 ? QStringLiteral("yes") : QStringLiteral("NO: %1 rows").arg(diff)});
+        }
+    } catch (const std::exception &e) {
+        QTextStream(stderr) << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,78 @@
+#include "common.h"
+
+#include "store/database.h"
+#include "store/seed.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+
+#include <sys/resource.h>
+
+namespace bench {
+
+void generate(const QString &path, int n)
+{
+    if (QFile::exists(path))
+        return;
+    store::createDatabase(path, QStringLiteral("cn2009"), false);
+    store::Database db(path);
+    db.begin();
+    // Births 2000-5 to 2005-4 (ages 2y0m to 6y11m at 2007-4-1); measures
+    // vary with the row number so that rows of one class are not sorted.
+    db.exec(QStringLiteral(
+                "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                "INSERT INTO dat (班级, 姓名, 性别, 出生年月, 视力左, 视力右, 体重, 身高, 血色素) "
+                "SELECT CASE (i * 7) % 10 WHEN 0 THEN '托班' WHEN 1 THEN '小一班' WHEN 2 THEN '小二班' WHEN 3 THEN '小三班' "
+                "  WHEN 4 THEN '中一班' WHEN 5 THEN '中二班' WHEN 6 THEN '中三班' WHEN 7 THEN '大一班' WHEN 8 THEN '大二班' "
+                "  ELSE '大三班' END, "
+                " substr('王李张刘陈杨赵黄周吴', 1 + (i * 13) % 10, 1) || substr('子浩欣梓一雨思佳俊诗', 1 + (i * 17) % 10, 1) "
+                "   || substr('涵然怡萱鸣桐远琪熙轩', 1 + (i * 31) % 10, 1), "
+                " CASE i % 2 WHEN 0 THEN '男' ELSE '女' END, "
+                " (2000 + ((i * 37) % 60 + 4) / 12) || '-' || (1 + ((i * 37) % 60 + 4) % 12), "
+                " '4.' || (7 + i % 3), '5.' || (i % 2), "
+                " round(10 + ((i * 7919) % 1500) / 100.0, 1), round(85 + ((i * 104729) % 4000) / 100.0, 1), "
+                " 100 + i % 40 "
+                "FROM n")
+                .arg(n));
+    db.commit();
+}
+
+QString copyOf(const QString &source, const QString &name)
+{
+    const QString target = QFileInfo(source).dir().filePath(name);
+    QFile::remove(target);
+    QFile::copy(source, target);
+    return target;
+}
+
+double peakMb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+QStringList measureInChild(const QStringList &arguments)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    child.waitForFinished(-1);
+    const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (child.exitCode() != 0 || lines.isEmpty()) {
+        QTextStream(stderr) << "measurement failed: " << arguments.join(QLatin1Char(' ')) << '\n';
+        return {};
+    }
+    return lines.last().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+void printRow(const QStringList &cells)
+{
+    QTextStream(stdout) << "| " << cells.join(QStringLiteral(" | ")) << " |\n";
+}
+
+} // namespace bench

@@ -1,0 +1,28 @@
+#pragma once
+
+// Shared by the benchmarks: generated databases, timing, and running one
+// measurement in a fresh child process so that its peak memory is its own.
+
+#include <QString>
+#include <QStringList>
+
+namespace bench {
+
+// A database with the cn2009 norms and n children of every class, ages 2 to 7
+// at 2007-4-1, measures spread around the norms so that every grade occurs.
+void generate(const QString &path, int n);
+
+// Copies a generated database (so every contender starts from the same file).
+QString copyOf(const QString &source, const QString &name);
+
+// Peak resident memory of this process so far, in MB.
+double peakMb();
+
+// Runs this benchmark executable again with arguments; returns what it
+// printed on its last line, split at blanks (the child's figures).
+QStringList measureInChild(const QStringList &arguments);
+
+// A table printed in Markdown.
+void printRow(const QStringList &cells);
+
+} // namespace bench

@@ -1,0 +1,94 @@
+#include "rowpage.h"
+
+#include "statement.h"
+
+#include <sqlite3.h>
+
+namespace store {
+
+RowPage::RowPage(int columns, int size, quint64 loaded)
+    : m_columns(columns), m_loaded(loaded), m_rowOfSlot(size_t(size), -1)
+{
+    m_cells.reserve(size_t(columns) * size_t(size));
+    m_text.reserve(qsizetype(size) * 64);
+}
+
+RowPage::Cell &RowPage::cell(int slot, int column)
+{
+    int &row = m_rowOfSlot[size_t(slot)];
+    if (row < 0) {
+        row = int(m_cells.size() / size_t(m_columns));
+        m_cells.resize(m_cells.size() + size_t(m_columns));
+    }
+    return m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
+}
+
+void RowPage::load(int slot, const Statement &statement, int first)
+{
+    int from = first;
+    for (int c = 0; c < m_columns; ++c) {
+        if (!has(c))
+            continue;
+        Cell &target = cell(slot, c);
+        const int column = from++;
+        switch (statement.type(column)) {
+        case SQLITE_INTEGER:
+            target.type = Type::Integer;
+            target.integer = statement.int64(column);
+            break;
+        case SQLITE_FLOAT:
+            target.type = Type::Real;
+            target.real = statement.real(column);
+            break;
+        case SQLITE_NULL:
+            target.type = Type::Null;
+            break;
+        default: {
+            const QByteArrayView text = statement.utf8(column);
+            target.type = Type::Text;
+            target.offset = m_text.size();
+            target.length = quint32(text.size());
+            m_text.append(text);
+            break;
+        }
+        }
+    }
+}
+
+void RowPage::append(const QVector<QVariant> &values)
+{
+    m_rowOfSlot.push_back(-1);
+    for (int c = 0; c < m_columns; ++c)
+        setValue(slotCount() - 1, c, values.value(c));
+}
+
+QVariant RowPage::value(int slot, int column) const
+{
+    const int row = m_rowOfSlot[size_t(slot)];
+    if (row < 0)
+        return QVariant();
+    const Cell &c = m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
+    switch (c.type) {
+    case Type::Integer:
+        return QVariant(qlonglong(c.integer));
+    case Type::Real:
+        return QVariant(c.real);
+    case Type::Text:
+        return QVariant(QString::fromUtf8(m_text.constData() + c.offset, c.length));
+    case Type::Stored:
+        return m_stored[size_t(c.offset)];
+    case Type::Null:
+        break;
+    }
+    return QVariant();
+}
+
+void RowPage::setValue(int slot, int column, const QVariant &value)
+{
+    Cell &target = cell(slot, column);
+    target.type = Type::Stored;
+    target.offset = qsizetype(m_stored.size());
+    m_stored.push_back(value);
+}
+
+} // namespace store
