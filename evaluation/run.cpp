@@ -57,6 +57,9 @@ private:
     QString m_cutoffText;
     std::optional<DateTime> m_cutoff;
     std::optional<store::Field> m_birth, m_sex;
+    // Age keys by birth text: a district has a few hundred birth months, not
+    // a million, and the cut-off is the same for every child.
+    QHash<QString, QString> m_keys;
     Step m_steps[4] = {{s::kBoysWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
                        {s::kBoysHeight, s::kHeight, s::kHeightGrade, {}, {}, {}},
                        {s::kGirlsWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
@@ -110,10 +113,15 @@ void Evaluation::step(Step &step, const QString &key)
 
 void Evaluation::gradeCurrentChild()
 {
-    const DateTime birth = StrToDate(field(m_birth, s::kBirth).AsString() + QStringLiteral("-1"));
-    Age age;
-    TimeBetween(birth, cutoff(), age);
-    const QString key = ageKey(age.years, age.months);
+    const QString birthText = field(m_birth, s::kBirth).AsString();
+    auto known = m_keys.constFind(birthText);
+    if (known == m_keys.constEnd()) {
+        const DateTime birth = StrToDate(birthText + QStringLiteral("-1"));
+        Age age;
+        TimeBetween(birth, cutoff(), age);
+        known = m_keys.insert(birthText, ageKey(age.years, age.months));
+    }
+    const QString &key = *known;
     // The steps write only grade columns, so the sex read once holds for both tests.
     const QString sex = field(m_sex, s::kSex).AsString();
     if (sex == s::kBoy) {

@@ -51,6 +51,13 @@ void Statement::bind(int index, const QVariant &value)
         case QMetaType::Bool:
             rc = sqlite3_bind_int64(m_stmt, index + 1, value.toLongLong());
             break;
+        case QMetaType::QString: {
+            // The variant outlives the step (callers keep their values until
+            // they reset), so SQLite may read the text where it is.
+            const auto *text = static_cast<const QString *>(value.constData());
+            rc = sqlite3_bind_text16(m_stmt, index + 1, text->utf16(), int(text->size() * 2), SQLITE_STATIC);
+            break;
+        }
         default: {
             const QByteArray text = value.toString().toUtf8();
             rc = sqlite3_bind_text(m_stmt, index + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);

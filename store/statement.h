@@ -23,7 +23,8 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    // index from 0; NULL, text, integer and double values.
+    // index from 0; NULL, text, integer and double values. A text value is
+    // read in place: value must live until the statement is reset.
     void bind(int index, const QVariant &value);
     void bind(int index, qint64 value);
     // Steps once: true while there is a row to read.
