@@ -198,7 +198,14 @@ int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
         case Command::List: {
             store::Session session;
             openView(session, inv);
-            out << output::textListing(session.children(), store::schema::childColumns());
+            QString text;
+            try {
+                output::textListing(session.children(), store::schema::childColumns(), text);
+            } catch (...) {
+                out << text;
+                throw;
+            }
+            out << text;
             return 0;
         }
         case Command::Export:

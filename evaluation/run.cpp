@@ -141,7 +141,8 @@ QString noCutoffNotice()
     return QStringLiteral("您没有输入截至日期，程序自动按当前日期进行计算！");
 }
 
-void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff)
+void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff,
+                      const std::function<void(int done, int total)> &progress)
 {
     children.First();
     if (children.Eof())
@@ -149,7 +150,9 @@ void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, cons
     Evaluation evaluation(children, lookup, cutoff);
     children.beginBatch();
     try {
-        while (!children.Eof()) {
+        for (int done = 0; !children.Eof(); ++done) {
+            if (progress && done % 4096 == 0)
+                progress(done, children.RecordCount());
             evaluation.gradeCurrentChild();
             children.Next();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 namespace store {
 class RecordSet;
@@ -21,7 +22,9 @@ namespace evaluation {
 // saved, the failing child's row is left as far as it got (a weight grade may
 // be pending in the editing state), and later rows are untouched. The run ends
 // with the view on its last row.
-void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff);
+// progress, if given, is called now and then with the rows done and the rows in all.
+void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff,
+                      const std::function<void(int done, int total)> &progress = {});
 
 // The notice shown when no cut-off date was given and today is used instead.
 QString noCutoffNotice();

@@ -21,9 +21,8 @@ QString listingField(const QString &text)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-QString textListing(store::RecordSet &view, const QStringList &header, const std::function<void()> &afterFirstRow)
+void textListing(store::RecordSet &view, const QStringList &header, QString &text, const std::function<void()> &afterFirstRow)
 {
-    QString text;
     for (qsizetype i = 0; i < header.size(); ++i) {
         if (i)
             text += QLatin1Char(',');
@@ -43,7 +42,6 @@ QString textListing(store::RecordSet &view, const QStringList &header, const std
             afterFirstRow();
         }
     }
-    return text;
 }
 
 } // namespace output

@@ -16,9 +16,11 @@ namespace output {
 // (column 0, the row id, is left out). Each line ends with "\n". A value
 // holding a comma, a double quote or a line break is quoted as in RFC 4180;
 // every other value stays as it is. The view is left on its last row.
-// afterFirstRow, if given, is called once after the first data line.
-QString textListing(store::RecordSet &view, const QStringList &header,
-                    const std::function<void()> &afterFirstRow = {});
+// The lines are appended to text, so that on a failure part-way text holds
+// the lines made before it. afterFirstRow, if given, is called once after
+// the first data line.
+void textListing(store::RecordSet &view, const QStringList &header, QString &text,
+                 const std::function<void()> &afterFirstRow = {});
 
 // One field of a line: quoted only where the text would break the line.
 QString listingField(const QString &text);

@@ -58,7 +58,11 @@ bool Field::IsNull() const
 
 QString Field::AsString() const
 {
-    const QVariant v = Value();
+    return displayText(Value());
+}
+
+QString displayText(const QVariant &v)
+{
     if (v.isNull())
         return QString();
     if (v.typeId() == QMetaType::Double)

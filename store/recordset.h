@@ -22,6 +22,10 @@ class Database;
 class Error;
 class RecordSet;
 
+// A value as the views show it: numbers in their shortest exact form (15,
+// 15.5), NULL as "".
+QString displayText(const QVariant &value);
+
 // A value read as a number: NULL and an empty text give 0; a text that is no
 // number fails with "'%s' is not a valid floating point value".
 double toFloat(const QVariant &value);

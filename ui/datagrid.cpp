@@ -1,0 +1,142 @@
+#include "datagrid.h"
+
+#include "recordsetmodel.h"
+#include "store/error.h"
+#include "store/recordset.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace ui {
+
+DataGrid::DataGrid(RecordSetModel *model, QWidget *parent) : QTableView(parent), m_model(model)
+{
+    setModel(model);
+    setItemDelegate(new GridDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed | QAbstractItemView::EditKeyPressed);
+    verticalHeader()->setDefaultSectionSize(18);
+    verticalHeader()->setFixedWidth(12);
+    horizontalHeader()->setSectionsClickable(true);
+    horizontalHeader()->setHighlightSections(false);
+    connect(horizontalHeader(), &QHeaderView::sectionClicked, this, &DataGrid::titleClicked);
+    connect(model->recordSet(), &store::RecordSet::currentChanged, this, &DataGrid::followRecordSet);
+    connect(model, &QAbstractItemModel::modelReset, this,
+            [this] { followRecordSet(m_model->recordSet()->currentIndex()); });
+}
+
+int DataGrid::selectedColumn() const
+{
+    return std::max(currentIndex().column(), 0);
+}
+
+void DataGrid::selectColumn(int column)
+{
+    const int row = m_model->recordSet()->currentIndex();
+    m_following = true;
+    setCurrentIndex(m_model->index(row, column));
+    m_following = false;
+}
+
+void DataGrid::followRecordSet(int row)
+{
+    if (m_following)
+        return;
+    m_following = true;
+    const QModelIndex target = m_model->index(row, selectedColumn());
+    setCurrentIndex(target);
+    if (target.isValid())
+        scrollTo(target);
+    m_following = false;
+}
+
+void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    store::RecordSet *set = m_model->recordSet();
+    if (m_following || !current.isValid() || current.row() == set->currentIndex())
+        return;
+    try {
+        set->moveTo(current.row());
+    } catch (const store::Error &e) {
+        emit failed(e.message());
+        // The row could not be left: the grid stays on it.
+        followRecordSet(set->currentIndex());
+    }
+}
+
+void DataGrid::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        enter(nullptr);
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void DataGrid::enter(QWidget *editor)
+{
+    if (editor) {
+        m_refused = false;
+        commitData(editor);
+        if (m_refused) {
+            editor->setFocus();
+            return;
+        }
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+    emit keyPressed(QLatin1Char('\r'));
+    if (!editor && currentIndex().isValid())
+        edit(currentIndex());
+}
+
+void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // A refused value keeps its editor: the text stays for the user to mend.
+    if (m_refused) {
+        m_refused = false;
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+}
+
+void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const
+{
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    const QString text = line ? line->text() : QString();
+    // Unchanged text is not pushed again: the row keeps what it has, and a
+    // refused text is not refused twice (the error box takes the focus).
+    if (line && !line->isModified() && text != m_refusedText)
+        return;
+    if (line && text == m_refusedText && !m_refusedText.isNull()) {
+        m_grid->m_refused = true;
+        return;
+    }
+    if (!model->setData(index, text, Qt::EditRole)) {
+        m_refusedText = text;
+        m_grid->m_refused = true;
+        return;
+    }
+    m_refusedText = QString();
+    if (line)
+        line->setModified(false);
+}
+
+bool GridDelegate::eventFilter(QObject *object, QEvent *event)
+{
+    auto *editor = qobject_cast<QWidget *>(object);
+    if (editor && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_grid->enter(editor);
+            return true;
+        }
+        if (key == Qt::Key_Escape)
+            m_refusedText = QString();
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+} // namespace ui

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+
+class QMessageBox;
+class QWidget;
+
+namespace ui {
+
+// The message boxes of the window, behind one interface so that tests can
+// answer them without a modal loop. Caption "Tavrisk" on all of them.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+    // The error box: the failure's message with "." appended by the usual
+    // rule, a stop icon and an OK button.
+    virtual void error(QWidget *parent, const QString &message) = 0;
+    // The information box: the text and an OK button.
+    virtual void information(QWidget *parent, const QString &text) = 0;
+    // A question with OK and Cancel; true for OK.
+    virtual bool confirm(QWidget *parent, const QString &text) = 0;
+};
+
+// Real modal message boxes.
+class MessageBoxes : public Dialogs
+{
+public:
+    void error(QWidget *parent, const QString &message) override;
+    void information(QWidget *parent, const QString &text) override;
+    bool confirm(QWidget *parent, const QString &text) override;
+
+    // The boxes as they are shown (not yet executed); the caller owns them.
+    static QMessageBox *makeErrorBox(QWidget *parent, const QString &message);
+    static QMessageBox *makeInformationBox(QWidget *parent, const QString &text);
+};
+
+} // namespace ui

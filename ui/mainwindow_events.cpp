@@ -1,0 +1,192 @@
+// The window's event handlers.
+#include "mainwindow.h"
+
+#include "datagrid.h"
+#include "dialogs.h"
+#include "evaluation/rules.h"
+#include "evaluation/run.h"
+#include "output/listing.h"
+#include "recordsetmodel.h"
+#include "store/error.h"
+#include "store/querytext.h"
+#include "store/schema.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QElapsedTimer>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QTabWidget>
+
+namespace ui {
+
+namespace s = store::schema;
+
+void MainWindow::showError(const QString &message)
+{
+    m_dialogs->error(this, message);
+}
+
+void MainWindow::guarded(const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const store::Error &e) {
+        showError(e.message());
+    } catch (const std::exception &e) {
+        showError(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void MainWindow::FormCreate()
+{
+    try {
+        m_session.open(m_databasePath);
+    } catch (const store::Error &e) {
+        showError(e.message());
+        return;
+    }
+    DataSource5DataChange();
+}
+
+void MainWindow::Button1Click()
+{
+    guarded([this] {
+        if (m_edit1->text().isEmpty()) {
+            m_dialogs->information(this, evaluation::noCutoffNotice());
+            m_edit1->setText(evaluation::todayText());
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        // A long run shows its progress; the dialog is modal, so nothing
+        // else of the window can be used while it works.
+        std::unique_ptr<QProgressDialog> progress;
+        QElapsedTimer started;
+        started.start();
+        const auto report = [&](int done, int total) {
+            if (!progress && started.elapsed() < 500)
+                return;
+            if (!progress) {
+                progress = std::make_unique<QProgressDialog>(QStringLiteral("正在评价……"), QString(), 0, total, this);
+                progress->setWindowTitle(windowTitle());
+                progress->setWindowModality(Qt::WindowModal);
+                progress->setMinimumDuration(0);
+            }
+            progress->setValue(done);
+        };
+        evaluation::evaluateChildren(m_session.children(), m_session.lookup(), m_edit1->text(), report);
+    });
+}
+
+void MainWindow::DBGrid5KeyPress(QChar key)
+{
+    if (key != QLatin1Char('\r'))
+        return;
+    guarded([this] {
+        using State = store::RecordSet::State;
+        store::RecordSet &children = m_session.children();
+        DataGrid *grid = m_grids[4];
+        children.Edit();
+        const int column = grid->selectedColumn();
+        if (column < m_models[4]->columnCount() - 1) {
+            grid->selectColumn(column + 1);
+        } else {
+            children.Next();
+            grid->selectColumn(0);
+            if (children.Eof())
+                children.Append();
+        }
+        if (children.state() == State::Edit || children.state() == State::Insert)
+            children.Post();
+    });
+}
+
+void MainWindow::DBGrid5TitleClick(int column)
+{
+    guarded([this, column] {
+        RecordSetModel *model = m_models[4];
+        for (int c = 0; c < model->columnCount(); ++c)
+            model->setMarked(c, false);
+        store::RecordSet &children = m_session.children();
+        const QString ascending = model->fieldName(column) + QStringLiteral(" ASC");
+        if (children.Sort() != ascending) {
+            children.setSort(ascending);
+            model->setMarked(column, true);
+        } else {
+            children.setSort(model->fieldName(column) + QStringLiteral(" DESC"));
+        }
+    });
+}
+
+void MainWindow::DataSource5DataChange()
+{
+    m_label2->setText(QStringLiteral("总人数：%1").arg(m_session.children().RecordCount()));
+}
+
+void MainWindow::N20Click(const QString &caption)
+{
+    store::RecordSet &children = m_session.children();
+    children.Edit();
+    children.FieldByName(s::kClass).setAsString(caption);
+    children.Post();
+}
+
+void MainWindow::N4Click(const QString &caption)
+{
+    store::RecordSet &children = m_session.children();
+    children.setFilter(store::filterText(s::kClass, caption));
+    children.setFiltered(true);
+}
+
+void MainWindow::N18Click()
+{
+    m_session.children().setFiltered(false);
+}
+
+void MainWindow::N3Click()
+{
+    QStringList header;
+    for (int c = 0; c < m_models[4]->columnCount(); ++c)
+        header << m_models[4]->fieldName(c);
+    QString text;
+    // The text goes into the memo in one piece, also when the listing stops
+    // part-way: a hundred thousand lines added one by one would freeze the window.
+    const auto fill = qScopeGuard([&] {
+        m_memo1->setPlainText(text);
+        if (m_pages->currentWidget() == m_outputPage)
+            m_memo1->selectAll();
+    });
+    output::textListing(m_session.children(), header, text, [this] { m_pages->setCurrentWidget(m_outputPage); });
+}
+
+void MainWindow::TabSheet6Show()
+{
+    m_memo1->selectAll();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // A row still being edited is saved rather than lost; if the save is
+    // refused, the window stays open so that the edit can be mended or cancelled.
+    using State = store::RecordSet::State;
+    store::RecordSet &children = m_session.children();
+    if (children.state() == State::Edit || children.state() == State::Insert) {
+        if (children.Modified()) {
+            try {
+                children.Post();
+            } catch (const store::Error &e) {
+                showError(e.message());
+                event->ignore();
+                return;
+            }
+        } else {
+            children.Cancel();
+        }
+    }
+    event->accept();
+}
+
+} // namespace ui

@@ -1,0 +1,97 @@
+#include "navigator.h"
+
+#include "dialogs.h"
+#include "store/error.h"
+#include "store/recordset.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QToolButton>
+
+namespace ui {
+
+namespace {
+struct ButtonText
+{
+    const char16_t *glyph;
+    const char16_t *tip;
+};
+constexpr ButtonText kTexts[Navigator::ButtonCount] = {
+    {u"|◀", u"第一条"}, {u"◀", u"上一条"}, {u"▶", u"下一条"}, {u"▶|", u"最后一条"}, {u"+", u"插入"},
+    {u"−", u"删除"},    {u"▲", u"编辑"},   {u"✔", u"保存"},   {u"✘", u"取消"},     {u"↻", u"刷新"}};
+} // namespace
+
+Navigator::Navigator(store::RecordSet *set, Dialogs *dialogs, QWidget *parent)
+    : QWidget(parent), m_set(set), m_dialogs(dialogs)
+{
+    setFocusPolicy(Qt::TabFocus);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (int i = 0; i < ButtonCount; ++i) {
+        auto *b = new QToolButton(this);
+        b->setText(QString::fromUtf16(kTexts[i].glyph));
+        b->setToolTip(QString::fromUtf16(kTexts[i].tip));
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        b->setFocusPolicy(Qt::NoFocus);
+        layout->addWidget(b);
+        m_buttons[i] = b;
+        connect(b, &QToolButton::clicked, this, [this, i] { click(Button(i)); });
+    }
+    connect(set, &store::RecordSet::dataChange, this, &Navigator::updateButtons);
+    connect(set, &store::RecordSet::reset, this, &Navigator::updateButtons);
+    updateButtons();
+}
+
+void Navigator::click(Button which)
+{
+    if (!isEnabled())
+        return;
+    try {
+        switch (which) {
+        case First: m_set->First(); break;
+        case Prior: m_set->Prior(); break;
+        case Next: m_set->Next(); break;
+        case Last: m_set->Last(); break;
+        case Insert: m_set->Append(); break;
+        case Delete:
+            if (m_dialogs->confirm(window(), QStringLiteral("Delete record?")))
+                m_set->Delete();
+            break;
+        case Edit: m_set->Edit(); break;
+        case Post: m_set->Post(); break;
+        case Cancel: m_set->Cancel(); break;
+        case Refresh: m_set->Refresh(); break;
+        case ButtonCount: break;
+        }
+    } catch (const store::Error &e) {
+        emit failed(e.message());
+    }
+    updateButtons();
+}
+
+void Navigator::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        updateButtons();
+}
+
+void Navigator::updateButtons()
+{
+    using State = store::RecordSet::State;
+    const bool active = isEnabled() && m_set->Active();
+    const bool editing = m_set->state() == State::Edit || m_set->state() == State::Insert;
+    const bool browsing = active && !editing;
+    const bool rows = m_set->RecordCount() > 0;
+    const bool atFirst = m_set->currentIndex() <= 0;
+    const bool atLast = m_set->currentIndex() >= m_set->RecordCount() - 1;
+    const bool enabled[ButtonCount] = {active && rows && !atFirst, active && rows && !atFirst, active && rows && !atLast,
+                                       active && rows && !atLast,  active,                      active && rows,
+                                       browsing && rows,           active && editing,           active && editing,
+                                       browsing};
+    for (int i = 0; i < ButtonCount; ++i)
+        m_buttons[i]->setEnabled(enabled[i]);
+}
+
+} // namespace ui

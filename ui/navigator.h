@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QWidget>
+
+class QToolButton;
+
+namespace store {
+class RecordSet;
+}
+
+namespace ui {
+
+class Dialogs;
+
+// A data-set navigator bar: first, prior, next, last, insert, delete, edit,
+// post, cancel and refresh, acting on one record set and enabled as its
+// state allows. Delete asks "Delete record?" first. Failures go to
+// failed(message).
+class Navigator : public QWidget
+{
+    Q_OBJECT
+
+public:
+    enum Button { First, Prior, Next, Last, Insert, Delete, Edit, Post, Cancel, Refresh, ButtonCount };
+
+    Navigator(store::RecordSet *set, Dialogs *dialogs, QWidget *parent = nullptr);
+
+    QToolButton *button(Button which) const { return m_buttons[which]; }
+    // Runs a button's action as a click does.
+    void click(Button which);
+
+signals:
+    void failed(const QString &message);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void updateButtons();
+
+    store::RecordSet *m_set;
+    Dialogs *m_dialogs;
+    QToolButton *m_buttons[ButtonCount] = {};
+};
+
+} // namespace ui

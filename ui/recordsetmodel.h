@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+
+namespace store {
+class RecordSet;
+}
+
+namespace ui {
+
+// The Qt model of a data-bound grid: it shows a record set's visible rows
+// through the record set itself (values fetched a page at a time), never a
+// copy of the table. Rows are the record set's row indexes, including the new
+// row while one is being inserted. Columns are the given field names (all
+// fields when empty), fixed once the record set is open.
+//
+// Editing goes through the record set (Edit, then the field's setAsString);
+// a refused value is reported with failed() and setData returns false.
+// Column titles can carry the sort mark: red and bold.
+class RecordSetModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    RecordSetModel(store::RecordSet *set, const QStringList &fields, bool editable, QObject *parent = nullptr);
+
+    store::RecordSet *recordSet() const { return m_set; }
+    // The field name shown in a column.
+    QString fieldName(int column) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    bool isMarked(int column) const { return m_marked.value(column); }
+    void setMarked(int column, bool marked);
+
+signals:
+    void failed(const QString &message);
+
+private:
+    void resetRows();
+    QStringList columns() const;
+
+    store::RecordSet *m_set;
+    QStringList m_fields;
+    bool m_editable;
+    int m_rows = 0;
+    QStringList m_shown;
+    QVector<int> m_fieldIndex;
+    QVector<bool> m_marked;
+};
+
+} // namespace ui

@@ -1,0 +1,393 @@
+#include "support.h"
+
+#include "evaluation/rules.h"
+#include "store/seed.h"
+#include "ui/datagrid.h"
+#include "ui/dialogs.h"
+#include "ui/mainwindow.h"
+#include "ui/navigator.h"
+#include "ui/recordsetmodel.h"
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QToolButton>
+
+using namespace testsupport;
+
+namespace {
+
+// Answers the window's boxes at once and remembers them.
+struct RecordingDialogs : ui::Dialogs
+{
+    QStringList errors, informations, questions;
+    bool answer = true;
+    void error(QWidget *, const QString &message) override { errors << message; }
+    void information(QWidget *, const QString &text) override { informations << text; }
+    bool confirm(QWidget *, const QString &text) override
+    {
+        questions << text;
+        return answer;
+    }
+};
+
+QString label(ui::MainWindow &w)
+{
+    return w.Label2()->text();
+}
+
+} // namespace
+
+class MainWindowTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempDatabase> m_file;
+    RecordingDialogs m_dialogs;
+    std::unique_ptr<ui::MainWindow> m_window;
+
+    ui::MainWindow &open(const QList<Child> &children)
+    {
+        m_file = std::make_unique<TempDatabase>();
+        m_file->addChildren(children);
+        m_dialogs = RecordingDialogs();
+        m_window = std::make_unique<ui::MainWindow>(m_file->path(), &m_dialogs);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qWarning("window not exposed");
+        return *m_window;
+    }
+    QList<Child> classOf(int n)
+    {
+        QList<Child> list;
+        for (int i = 0; i < n; ++i)
+            list << Child{QStringLiteral("小一班"), QStringLiteral("童%1").arg(i), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100};
+        return list;
+    }
+    ui::DataGrid *grid() { return m_window->DBGrid(5); }
+    void press(Qt::Key key)
+    {
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : grid();
+        QTest::keyClick(target, key);
+    }
+    QString cell(int row, const QString &column)
+    {
+        return m_window->session().children().value(row, m_window->session().children().fieldIndex(column)).toString();
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_window.reset();
+        m_file.reset();
+    }
+
+    void layout_asDescribed()
+    {
+        ui::MainWindow &w = open(classOf(3));
+        QCOMPARE(w.windowTitle(), QStringLiteral("Tavrisk"));
+        QCOMPARE(w.size(), QSize(821, 597));
+        QCOMPARE(w.minimumSize(), w.maximumSize());
+        QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
+        QTabWidget *pages = w.PageControl1();
+        QStringList captions;
+        for (int i = 0; i < pages->count(); ++i)
+            captions << pages->tabText(i);
+        QCOMPARE(captions, (QStringList{QStringLiteral("男高"), QStringLiteral("男重"), QStringLiteral("女高"), QStringLiteral("女重"),
+                                        QStringLiteral("数据录入与评价系统"), QStringLiteral("输出打印")}));
+        QCOMPARE(pages->currentIndex(), 4);
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Panel1"))->text(), QStringLiteral("    Tavrisk"));
+        QCOMPARE(w.Edit1()->geometry(), QRect(604, 6, 121, 20));
+        QCOMPARE(w.Button1()->geometry(), QRect(729, 3, 75, 25));
+        QCOMPARE(grid()->geometry(), QRect(8, 31, 795, 455));
+        QStringList titles;
+        for (int c = 0; c < grid()->model()->columnCount(); ++c)
+            titles << grid()->model()->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(titles, store::schema::childColumns());
+        QCOMPARE(grid()->columnWidth(0), 84);
+        QCOMPARE(grid()->columnWidth(2), 36);
+        QCOMPARE(grid()->columnWidth(10), 67);
+        for (int n = 1; n <= 4; ++n) {
+            QVERIFY(!w.DBNavigator(n)->isEnabled());
+            QCOMPARE(w.DBGrid(n)->editTriggers(), QAbstractItemView::NoEditTriggers);
+        }
+        QCOMPARE(w.Memo1()->toPlainText(), QStringLiteral("Memo1"));
+        QCOMPARE(label(w), QStringLiteral("总人数：3"));
+        // Focus order on the data-entry page.
+        QList<QWidget *> order;
+        for (QWidget *next = grid(); order.size() < 4; next = next->nextInFocusChain()) {
+            if ((!order.isEmpty() && order.last()->isAncestorOf(next)) || !(next->focusPolicy() & Qt::TabFocus))
+                continue;
+            order << next;
+        }
+        QCOMPARE(order, (QList<QWidget *>{grid(), w.DBNavigator(5), w.Button1(), w.Edit1()}));
+    }
+
+    void popupMenu_itemsAsWritten()
+    {
+        ui::MainWindow &w = open({});
+        QStringList items;
+        for (QAction *a : w.PopupMenu1()->actions())
+            items << (a->isSeparator() ? QStringLiteral("-") : a->text()) + (a->isVisible() ? QString() : QStringLiteral("(hidden)"));
+        QCOMPARE(items, (QStringList{QStringLiteral("设定班级"), QStringLiteral("-"), QStringLiteral(" "), QStringLiteral(" "),
+                                     QStringLiteral("输出可导入格式"), QStringLiteral("直接输出为Excel文件（反应较慢）"),
+                                     QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("-"),
+                                     QStringLiteral("升级班级(hidden)"), QStringLiteral("筛选班级")}));
+        QCOMPARE(w.menuItem({QStringLiteral("设定班级")})->menu()->actions().size(), 10);
+        QCOMPARE(w.menuItem({QStringLiteral("筛选班级")})->menu()->actions().size(), 12);
+        QVERIFY(w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("大三班")}));
+    }
+
+    void missingDatabase_oneErrorBox_windowStillOpens()
+    {
+        QTemporaryDir dir;
+        RecordingDialogs dialogs;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        ui::MainWindow w(path, &dialogs);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(dialogs.errors.first().contains(QDir::toNativeSeparators(path)));
+        QCOMPARE(w.DBGrid(5)->model()->rowCount(), 0);
+        w.Button1Click();
+        QCOMPARE(dialogs.errors.last(), QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));
+    }
+
+    void enter_movesAcrossColumns_thenRows_thenAppends()
+    {
+        ui::MainWindow &w = open(classOf(3));
+        store::RecordSet &children = w.session().children();
+        grid()->setFocus();
+        children.moveTo(1);
+        grid()->selectColumn(6); // 体重
+        press(Qt::Key_Return);   // the editor opens on 身高
+        QCOMPARE(grid()->selectedColumn(), 7);
+        QCOMPARE(children.currentIndex(), 1);
+        QVERIFY(grid()->isEditing());
+        press(Qt::Key_Return); // the editor closes
+        QVERIFY(!grid()->isEditing());
+        grid()->selectColumn(10);
+        press(Qt::Key_Return);
+        QCOMPARE(children.currentIndex(), 2);
+        QCOMPARE(grid()->selectedColumn(), 0);
+        press(Qt::Key_Escape);
+        grid()->selectColumn(10);
+        grid()->setFocus();
+        press(Qt::Key_Return); // last row: a new row, saved at once
+        QCOMPARE(children.RecordCount(), 4);
+        QCOMPARE(children.currentIndex(), 3);
+        QCOMPARE(children.state(), store::RecordSet::State::Browse);
+        QCOMPARE(grid()->selectedColumn(), 0);
+        QCOMPARE(label(w), QStringLiteral("总人数：4"));
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{4});
+        QVERIFY(m_dialogs.errors.isEmpty());
+    }
+
+    void enter_onEmptyView_startsAndSavesRow()
+    {
+        ui::MainWindow &w = open({});
+        grid()->setFocus();
+        w.DBGrid5KeyPress(QLatin1Char('\r'));
+        QCOMPARE(w.session().children().RecordCount(), 1);
+        QCOMPARE(grid()->selectedColumn(), 1);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
+    }
+
+    void typing_savesOnEnter_andRefusesLetters_keepingText()
+    {
+        ui::MainWindow &w = open(classOf(2));
+        store::RecordSet &children = w.session().children();
+        grid()->setFocus();
+        children.First();
+        grid()->selectColumn(1);
+        press(Qt::Key_Return); // column 姓名 -> editor on 性别
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::sendKeyEvent(QTest::Click, QApplication::focusWidget(), Qt::Key_unknown, QStringLiteral("女"), Qt::NoModifier);
+        press(Qt::Key_Return);
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 性别 FROM dat ORDER BY 编号")), (QStringList{QStringLiteral("女"), QStringLiteral("男")}));
+        grid()->selectColumn(6);
+        grid()->edit(grid()->currentIndex());
+        QLineEdit *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("abc"));
+        press(Qt::Key_Return);
+        QCOMPARE(m_dialogs.errors, QStringList{QStringLiteral("'abc' is not a valid floating point value")});
+        QVERIFY(grid()->isEditing());
+        QCOMPARE(editor->text(), QStringLiteral("abc"));
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("16.5"));
+        press(Qt::Key_Return);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT 体重 FROM dat WHERE 编号 = 1")), QVariantList{16.5});
+        QCOMPARE(m_dialogs.errors.size(), 1);
+    }
+
+    void titleClicks_sortAndMark_data()
+    {
+        QTest::addColumn<int>("clicks");
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("once") << 1 << QStringLiteral("姓名 ASC") << true;
+        QTest::newRow("twice") << 2 << QStringLiteral("姓名 DESC") << false;
+        QTest::newRow("thrice") << 3 << QStringLiteral("姓名 ASC") << true;
+    }
+    void titleClicks_sortAndMark()
+    {
+        QFETCH(int, clicks);
+        QFETCH(QString, sort);
+        QFETCH(bool, marked);
+        ui::MainWindow &w = open({{QVariant(), QStringLiteral("乙"), QVariant(), QVariant(), 20},
+                                  {QVariant(), QStringLiteral("甲"), QVariant(), QVariant(), 10}});
+        QHeaderView *header = grid()->horizontalHeader();
+        for (int i = 0; i < clicks; ++i)
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 5, 5));
+        QCOMPARE(w.session().children().Sort(), sort);
+        auto *model = grid()->recordSetModel();
+        QCOMPARE(model->isMarked(1), marked);
+        QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(), marked ? QColor(Qt::red) : QColor(Qt::black));
+        QCOMPARE(cell(0, QStringLiteral("姓名")), sort.endsWith(QLatin1String("ASC")) ? QStringLiteral("甲") : QStringLiteral("乙"));
+        // Another column starts ascending and takes the mark.
+        w.DBGrid5TitleClick(6);
+        QCOMPARE(w.session().children().Sort(), QStringLiteral("体重 ASC"));
+        QVERIFY(model->isMarked(6));
+        QVERIFY(!model->isMarked(1));
+    }
+
+    void classCommands_setFilterShowAll()
+    {
+        ui::MainWindow &w = open({{QStringLiteral("大一班"), QStringLiteral("甲")},
+                                  {QStringLiteral("大一班"), QStringLiteral("乙")},
+                                  {QStringLiteral("小一班"), QStringLiteral("丙")}});
+        store::RecordSet &children = w.session().children();
+        w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("托班")})->trigger();
+        QCOMPARE(grid()->model()->rowCount(), 0);
+        QCOMPARE(label(w), QStringLiteral("总人数：0"));
+        w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("大一班")})->trigger();
+        QCOMPARE(label(w), QStringLiteral("总人数：2"));
+        children.First();
+        w.menuItem({QStringLiteral("设定班级"), QStringLiteral("大二班")})->trigger();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("大二班"), QStringLiteral("大一班"), QStringLiteral("小一班")}));
+        w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("显示全部班级")})->trigger();
+        QCOMPARE(label(w), QStringLiteral("总人数：3"));
+        QVERIFY(m_dialogs.errors.isEmpty());
+    }
+
+    void button1_emptyCutoff_noticeThenToday()
+    {
+        ui::MainWindow &w = open(classOf(2));
+        QTest::mouseClick(w.Button1(), Qt::LeftButton);
+        QCOMPARE(m_dialogs.informations, QStringList{QStringLiteral("您没有输入截至日期，程序自动按当前日期进行计算！")});
+        QCOMPARE(w.Edit1()->text(), evaluation::todayText());
+        // The test database has no norms: the run stops with the error box.
+        QCOMPARE(m_dialogs.errors, QStringList{QStringLiteral("Floating point division by zero")});
+    }
+
+    void button1_gradesAndGridShowsThem()
+    {
+        ui::MainWindow &w = open(classOf(2));
+        m_file->addNorm(QStringLiteral("bz"), QStringLiteral("311"), 15, 2);
+        m_file->addNorm(QStringLiteral("bg"), QStringLiteral("311"), 100, 4);
+        w.Edit1()->setText(QStringLiteral("2007-4-1"));
+        w.Button1Click();
+        QVERIFY(m_dialogs.errors.isEmpty());
+        QCOMPARE(grid()->model()->index(0, 9).data().toString(), QStringLiteral("中十"));
+        QCOMPARE(grid()->model()->index(1, 10).data().toString(), QStringLiteral("中十"));
+        QVERIFY(m_dialogs.informations.isEmpty());
+    }
+
+    void navigator_deleteAsksFirst()
+    {
+        ui::MainWindow &w = open(classOf(2));
+        m_dialogs.answer = false;
+        w.DBNavigator(5)->click(ui::Navigator::Delete);
+        QCOMPARE(m_dialogs.questions, QStringList{QStringLiteral("Delete record?")});
+        QCOMPARE(w.session().children().RecordCount(), 2);
+        m_dialogs.answer = true;
+        w.DBNavigator(5)->click(ui::Navigator::Delete);
+        QCOMPARE(w.session().children().RecordCount(), 1);
+        QCOMPARE(label(w), QStringLiteral("总人数：1"));
+        QVERIFY(!w.DBNavigator(5)->button(ui::Navigator::Post)->isEnabled());
+        w.session().children().Edit();
+        QVERIFY(w.DBNavigator(5)->button(ui::Navigator::Post)->isEnabled());
+    }
+
+    void closing_savesRowBeingEdited()
+    {
+        ui::MainWindow &w = open(classOf(1));
+        store::RecordSet &children = w.session().children();
+        children.Edit();
+        children.FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("新名字"));
+        QVERIFY(w.close());
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 姓名 FROM dat")), QStringList{QStringLiteral("新名字")});
+    }
+
+    void closing_refusedSave_keepsWindowOpen()
+    {
+        ui::MainWindow &w = open(classOf(1));
+        m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        store::RecordSet &children = w.session().children();
+        children.Edit();
+        children.FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("新名字"));
+        QVERIFY(!w.close());
+        QCOMPARE(m_dialogs.errors, QStringList{QStringLiteral("ADOQuery5: refused")});
+        QVERIFY(w.isVisible());
+        QCOMPARE(children.state(), store::RecordSet::State::Edit);
+    }
+
+    void listing_fillsOutputPage()
+    {
+        ui::MainWindow &w = open({{QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100.5},
+                                  {QStringLiteral("中一班"), QStringLiteral("李"), QStringLiteral("女"), QStringLiteral("2003-6"), 15.5, 99}});
+        w.N3Click();
+        QCOMPARE(w.Memo1()->toPlainText(),
+                 QStringLiteral("班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素,体重评价,身高评价\n"
+                                "中一班,\"王,小明\",男,2003-5,,,15,100.5,,,\n"
+                                "中一班,李,女,2003-6,,,15.5,99,,,\n"));
+        QCOMPARE(w.PageControl1()->currentIndex(), 5);
+        QCOMPARE(w.Memo1()->textCursor().selectedText().size(), w.Memo1()->toPlainText().size());
+    }
+
+    void models_passTheModelTester()
+    {
+        ui::MainWindow &w = open(classOf(5));
+        QAbstractItemModelTester tester(grid()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+        store::RecordSet &children = w.session().children();
+        children.Append();
+        children.Cancel();
+        children.Append();
+        children.Post();
+        children.setSort(QStringLiteral("姓名 DESC"));
+        children.setFilter(QStringLiteral("班级='小一班'"));
+        children.setFiltered(true);
+        children.Delete();
+        children.setFiltered(false);
+        QCOMPARE(grid()->model()->rowCount(), 5);
+    }
+
+    void screenshot_ofDemoData()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        store::createDatabase(path, QStringLiteral("cn2009"), true);
+        RecordingDialogs dialogs;
+        ui::MainWindow w(path, &dialogs);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.Edit1()->setText(QStringLiteral("2026-9-1"));
+        w.Button1Click();
+        w.DBGrid5TitleClick(0);
+        QVERIFY(w.grab().save(QStringLiteral("mainwindow.png")));
+        w.PopupMenu1()->popup(w.DBGrid(5)->mapToGlobal(QPoint(200, 100)));
+        QVERIFY(w.PopupMenu1()->grab().save(QStringLiteral("popupmenu.png")));
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "tst_mainwindow.moc"
