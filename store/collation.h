@@ -1,13 +1,27 @@
 #pragma once
 
-struct sqlite3;
+#include <QByteArray>
+#include <QStringView>
+
+struct UCollator;
 
 namespace store {
 
-// Registers the SQL function zhkey(text) on a connection: the ICU sort key of
-// the text in Chinese (pinyin) order, with runs of digits compared as numbers,
-// as a BLOB that sorts with plain byte comparison. NULL stays NULL.
-// Computing the key once per row keeps a sort of a million names fast.
-void registerCollation(sqlite3 *db);
+// Chinese (pinyin) order from ICU, with runs of digits compared as numbers
+// (so vision 4.9 comes before 5.0 and 120 after 95).
+class Collator
+{
+public:
+    Collator();
+    ~Collator();
+    Collator(const Collator &) = delete;
+    Collator &operator=(const Collator &) = delete;
+
+    // A key that orders texts by plain byte comparison.
+    QByteArray sortKey(QStringView text) const;
+
+private:
+    UCollator *m_collator = nullptr;
+};
 
 } // namespace store

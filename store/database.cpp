@@ -1,6 +1,5 @@
 #include "database.h"
 
-#include "collation.h"
 #include "error.h"
 #include "schema.h"
 
@@ -45,7 +44,6 @@ Database::Database(const QString &path, bool create)
         exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
         exec(QStringLiteral("PRAGMA cache_size=-131072"));
-        registerCollation(handle());
     } catch (const Error &e) {
         QSqlDatabase::database(m_connectionName, false).close();
         QSqlDatabase::removeDatabase(m_connectionName);

@@ -3,6 +3,7 @@
 #include "database.h"
 #include "error.h"
 #include "schema.h"
+#include "sorter.h"
 
 #include <QLocale>
 #include <QScopeGuard>
@@ -298,34 +299,15 @@ int RecordSet::RecordCount() const
     return int(m_ids.size());
 }
 
-QString RecordSet::orderBy(const SortText &sort) const
+SortKind RecordSet::sortKind(int column) const
 {
-    const int index = fieldIndex(sort.column);
-    const QString c = schema::quoted(m_columns.at(index));
-    const QString dir = sort.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC");
-    QStringList keys;
-    if (m_numeric.at(index)) {
-        // NULL sorts first ascending; a text in a number column after the numbers.
-        keys << c + dir;
-    } else {
-        keys << QStringLiteral("(%1 IS NOT NULL AND %1 <> '')").arg(c) + dir;
-        if (m_columns.at(index) == schema::kClass) {
-            QString byClass = QStringLiteral("CASE %1").arg(c);
-            const QStringList &classes = schema::classNames();
-            for (int i = 0; i < classes.size(); ++i)
-                byClass += QStringLiteral(" WHEN '%1' THEN %2").arg(classes.at(i)).arg(i);
-            keys << byClass + QStringLiteral(" ELSE %1 END").arg(classes.size()) + dir;
-        } else if (m_columns.at(index) == schema::kBirth) {
-            keys << QStringLiteral("CAST(%1 AS INTEGER)").arg(c) + dir;
-            keys << QStringLiteral("CASE WHEN instr(%1, '-') > 0 THEN CAST(substr(%1, instr(%1, '-') + 1) AS INTEGER) "
-                                   "ELSE 0 END")
-                            .arg(c)
-                        + dir;
-        }
-        keys << QStringLiteral("zhkey(%1)").arg(c) + dir;
-    }
-    keys << QStringLiteral("rowid");
-    return keys.join(QStringLiteral(", "));
+    if (m_numeric.at(column))
+        return SortKind::Number;
+    if (m_columns.at(column) == schema::kClass)
+        return SortKind::Class;
+    if (m_columns.at(column) == schema::kBirth)
+        return SortKind::Birth;
+    return SortKind::Text;
 }
 
 void RecordSet::requery(qint64 keepId)
@@ -349,17 +331,26 @@ void RecordSet::requery(qint64 keepId)
     if (sort && fieldIndex(sort->column) < 0)
         fail(QStringLiteral("Field '%1' not found").arg(sort->column));
 
-    QString sql = QStringLiteral("SELECT rowid FROM %1").arg(schema::quoted(m_table));
+    // The filter is SQLite's; the order, with its rules for classes, birth
+    // months and pinyin, is ranked here over the distinct values.
+    const int sortColumn = sort ? fieldIndex(sort->column) : -1;
+    QString sql = QStringLiteral("SELECT rowid%1 FROM %2")
+                      .arg(sort ? QStringLiteral(", ") + schema::quoted(m_columns.at(sortColumn)) : QString(),
+                           schema::quoted(m_table));
     if (!conditions.isEmpty())
         sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY ") + (sort ? orderBy(*sort) : QStringLiteral("rowid"));
+    sql += QStringLiteral(" ORDER BY rowid");
 
     Statement query(m_db->handle(), sql);
     for (int i = 0; i < values.size(); ++i)
         query.bind(i, values.at(i));
     std::vector<qint64> ids;
-    while (query.step())
-        ids.push_back(query.int64(0));
+    if (sort) {
+        ids = sortRows(query, sortKind(sortColumn), sort->descending);
+    } else {
+        while (query.step())
+            ids.push_back(query.int64(0));
+    }
 
     m_ids.swap(ids);
     dropPages();

@@ -20,6 +20,7 @@ namespace store {
 
 class Database;
 class Error;
+enum class SortKind;
 class RecordSet;
 
 // A value as the views show it: numbers in their shortest exact form (15,
@@ -183,7 +184,7 @@ private:
     void insertRow();
     void updateRow();
     void flushPending();
-    QString orderBy(const SortText &sort) const;
+    SortKind sortKind(int column) const;
     void readColumns(const QString &table);
 
     Database *m_db;
