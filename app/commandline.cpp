@@ -3,6 +3,7 @@
 #include "evaluation/rules.h"
 #include "evaluation/run.h"
 #include "output/listing.h"
+#include "store/accessimport.h"
 #include "store/error.h"
 #include "store/querytext.h"
 #include "store/schema.h"
@@ -40,8 +41,12 @@ const QList<OptionSpec> &optionSpecs()
 }
 
 // Opens the database with the children view filtered and sorted as asked.
-void openView(store::Session &session, const Invocation &inv)
+// The old program's dat.mdb beside a missing database is imported first.
+void openView(store::Session &session, const Invocation &inv, QTextStream &err)
 {
+    const QString notice = store::importLegacyBeside(inv.database);
+    if (!notice.isEmpty())
+        err << notice << '\n';
     store::RecordSet &children = session.children();
     if (inv.className) {
         children.setFilter(store::filterText(store::schema::kClass, *inv.className));
@@ -185,7 +190,7 @@ int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         case Command::Evaluate: {
             store::Session session;
-            openView(session, inv);
+            openView(session, inv, err);
             QString cutoff = inv.cutoff.value_or(QString());
             if (cutoff.isEmpty()) {
                 err << evaluation::noCutoffNotice() << '\n';
@@ -197,7 +202,7 @@ int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
         }
         case Command::List: {
             store::Session session;
-            openView(session, inv);
+            openView(session, inv, err);
             QString text;
             try {
                 output::textListing(session.children(), store::schema::childColumns(), text);
@@ -208,8 +213,12 @@ int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
             out << text;
             return 0;
         }
+        case Command::ImportAccess: {
+            const store::ImportSummary summary = store::importAccess(inv.source, inv.database);
+            out << QStringLiteral("已导入 %1 名儿童和 %2 行标准数据。\n").arg(summary.children).arg(summary.normRows);
+            return 0;
+        }
         case Command::Export:
-        case Command::ImportAccess:
             err << QStringLiteral("这个命令还没有实现\n");
             return 1;
         case Command::Window:

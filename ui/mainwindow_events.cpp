@@ -7,6 +7,7 @@
 #include "evaluation/run.h"
 #include "output/listing.h"
 #include "recordsetmodel.h"
+#include "store/accessimport.h"
 #include "store/error.h"
 #include "store/querytext.h"
 #include "store/schema.h"
@@ -44,6 +45,10 @@ void MainWindow::guarded(const std::function<void()> &handler)
 void MainWindow::FormCreate()
 {
     try {
+        // The old program's dat.mdb beside a missing database comes over once.
+        const QString notice = store::importLegacyBeside(m_databasePath);
+        if (!notice.isEmpty())
+            m_dialogs->information(this, notice);
         m_session.open(m_databasePath);
     } catch (const store::Error &e) {
         showError(e.message());

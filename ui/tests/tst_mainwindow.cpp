@@ -10,6 +10,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -156,6 +158,23 @@ private slots:
         QCOMPARE(w.DBGrid(5)->model()->rowCount(), 0);
         w.Button1Click();
         QCOMPARE(dialogs.errors.last(), QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));
+    }
+
+    void startUp_withOnlyLegacyFile_importsAndTellsOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(QDir::cleanPath(QStringLiteral(TAVRISK_TEST_DATA "/../../../store/tests/data/dat.mdb")),
+                            dir.filePath(QStringLiteral("dat.mdb"))));
+        RecordingDialogs dialogs;
+        {
+            ui::MainWindow w(dir.filePath(QStringLiteral("dat.db")), &dialogs);
+            QCOMPARE(dialogs.informations.size(), 1);
+            QVERIFY(dialogs.informations.first().contains(QStringLiteral("40 名儿童")));
+            QCOMPARE(w.Label2()->text(), QStringLiteral("总人数：40"));
+            QVERIFY(dialogs.errors.isEmpty());
+        }
+        ui::MainWindow again(dir.filePath(QStringLiteral("dat.db")), &dialogs);
+        QCOMPARE(dialogs.informations.size(), 1);
     }
 
     void enter_movesAcrossColumns_thenRows_thenAppends()

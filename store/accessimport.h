@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace store {
+
+struct ImportSummary
+{
+    int children = 0;
+    int normRows = 0;
+};
+
+// Reads an Access database of the old program (Jet 3 or Jet 4 .mdb, and
+// .accdb as far as libmdb reads it) and writes a new SQLite database at
+// target with every row of dat, bg, bz, gg and gz: 编号 kept as the row id,
+// NULL kept apart from empty text, numbers exactly as stored, texts as
+// Unicode (Jet 3 texts read as code page 936), further columns kept. The
+// source is only read. All or nothing: on any failure no file is left at
+// target and the message names the cause (not an Access file, which table
+// or column is missing). An existing target is refused.
+ImportSummary importAccess(const QString &source, const QString &target);
+
+// Where the database file is missing and an Access file dat.mdb lies beside
+// it, imports that once. Returns the notice to show the user, or an empty
+// text when there was nothing to import. Throws on a failed import.
+QString importLegacyBeside(const QString &database);
+
+} // namespace store

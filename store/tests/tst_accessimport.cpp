@@ -1,0 +1,204 @@
+#include "support.h"
+
+#include "store/accessimport.h"
+#include "store/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlRecord>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kData = QStringLiteral(TAVRISK_TEST_DATA);
+
+QString failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const store::Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+// The rows of an mdb-export CSV: quoted texts, bare numbers, "" for an inner quote.
+QList<QStringList> readCsv(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString text = QString::fromUtf8(file.readAll());
+    QList<QStringList> rows;
+    QStringList row;
+    QString cell;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                cell += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                cell += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            row << cell;
+            cell.clear();
+        } else if (c == QLatin1Char('\n')) {
+            row << cell;
+            rows << row;
+            row.clear();
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    return rows;
+}
+
+// Every cell of a table against the CSV: texts equal, numbers equal as numbers.
+void compareTable(store::Database &db, const QString &table, const QString &csv)
+{
+    const QList<QStringList> expected = readCsv(csv);
+    QVERIFY(!expected.isEmpty());
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY 编号").arg(table));
+    db.exec(q);
+    int row = 1;
+    while (q.next()) {
+        QVERIFY2(row < expected.size(), qPrintable(table));
+        const QStringList &cells = expected.at(row);
+        QCOMPARE(cells.size(), q.record().count());
+        for (int c = 0; c < cells.size(); ++c) {
+            const QVariant v = q.value(c);
+            if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong) {
+                bool ok = false;
+                const double number = cells.at(c).toDouble(&ok);
+                QVERIFY2(ok, qPrintable(cells.at(c)));
+                QCOMPARE(v.toDouble(), number);
+            } else {
+                QCOMPARE(v.toString(), cells.at(c));
+            }
+        }
+        ++row;
+    }
+    QCOMPARE(row, int(expected.size()));
+}
+
+} // namespace
+
+class AccessImportTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyCell_comesOver_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::newRow("Jet 4") << QStringLiteral("dat.mdb");
+        QTest::newRow("Access 2007") << QStringLiteral("dat.accdb");
+        QTest::newRow("folder with spaces and Chinese") << QStringLiteral("path with spaces 中文/dat.mdb");
+    }
+    void everyCell_comesOver()
+    {
+        QFETCH(QString, source);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("数据 库/dat.db"));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("数据 库")));
+        const store::ImportSummary summary = store::importAccess(QDir(kData).filePath(source), target);
+        QCOMPARE(summary.children, 40);
+        QCOMPARE(summary.normRows, 84 * 3 + 83);
+        store::Database db(target);
+        compareTable(db, QStringLiteral("dat"), QDir(kData).filePath(QStringLiteral("dat.expected.csv")));
+        for (const QString &t : {QStringLiteral("bg"), QStringLiteral("bz"), QStringLiteral("gg"), QStringLiteral("gz")})
+            compareTable(db, t, QDir(kData).filePath(t + QStringLiteral(".expected.csv")));
+    }
+
+    void nullsEmptyTextsNumbersAndIds_asStored()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("dat.db"));
+        store::importAccess(QDir(kData).filePath(QStringLiteral("dat.mdb")), target);
+        store::Database db(target);
+        auto one = [&](const QString &sql) {
+            QSqlQuery q = db.prepare(sql);
+            db.exec(q);
+            q.next();
+            return q.value(0);
+        };
+        QCOMPARE(one(QStringLiteral("SELECT typeof(血色素) || '/' || 血色素 FROM dat WHERE 编号 = 4")).toString(), QStringLiteral("text/"));
+        QCOMPARE(one(QStringLiteral("SELECT typeof(视力左) FROM dat WHERE 编号 = 20")).toString(), QStringLiteral("null"));
+        QCOMPARE(one(QStringLiteral("SELECT typeof(体重) FROM dat WHERE 编号 = 23")).toString(), QStringLiteral("null"));
+        QCOMPARE(one(QStringLiteral("SELECT typeof(出生年月) FROM dat WHERE 编号 = 27")).toString(), QStringLiteral("null"));
+        QCOMPARE(one(QStringLiteral("SELECT count(*) FROM dat WHERE 体重评价 IS NOT NULL")).toInt(), 2);
+        QCOMPARE(one(QStringLiteral("SELECT 身高 FROM dat WHERE 编号 = 12")).toDouble(), 98.9);
+        QCOMPARE(one(QStringLiteral("SELECT count(*) FROM dat WHERE 编号 = 21")).toInt(), 0);
+        QCOMPARE(one(QStringLiteral("SELECT 姓名 FROM dat WHERE 编号 = 18")).toString(), QStringLiteral("刘\"贝贝\""));
+        QCOMPARE(one(QStringLiteral("SELECT SD FROM gg WHERE 岁月 = '45'")).toDouble(), 0.0);
+        db.exec(QStringLiteral("INSERT INTO dat (姓名) VALUES ('新来的')"));
+        QCOMPARE(one(QStringLiteral("SELECT max(编号) FROM dat")).toInt(), 42);
+    }
+
+    void emptyChildrenTable_importsNorms()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("dat.db"));
+        const store::ImportSummary summary = store::importAccess(QDir(kData).filePath(QStringLiteral("dat-empty.mdb")), target);
+        QCOMPARE(summary.children, 0);
+        QCOMPARE(summary.normRows, 84 * 3 + 83);
+    }
+
+    void failures_leaveNothingBehind_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing table") << QStringLiteral("dat-missing-table.mdb") << QStringLiteral("中缺少表 gz");
+        QTest::newRow("not an Access file") << QStringLiteral("dat.expected.csv") << QStringLiteral("不是 Access 数据库文件");
+        QTest::newRow("no such file") << QStringLiteral("nope.mdb") << QStringLiteral("找不到 Access 数据库文件");
+    }
+    void failures_leaveNothingBehind()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString sourcePath = QDir(kData).filePath(source);
+        QByteArray before;
+        if (QFile in(sourcePath); in.open(QIODevice::ReadOnly))
+            before = in.readAll();
+        const QString target = dir.filePath(QStringLiteral("dat.db"));
+        const QString failure = failureOf([&] { store::importAccess(sourcePath, target); });
+        QVERIFY2(failure.contains(message), qPrintable(failure));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        if (QFile in(sourcePath); in.open(QIODevice::ReadOnly))
+            QCOMPARE(in.readAll(), before);
+    }
+
+    void existingTarget_isRefused()
+    {
+        TempDatabase existing;
+        const QString failure =
+            failureOf([&] { store::importAccess(QDir(kData).filePath(QStringLiteral("dat.mdb")), existing.path()); });
+        QVERIFY2(failure.startsWith(QStringLiteral("文件已存在")), qPrintable(failure));
+    }
+
+    void legacyBesideMissingDatabase_isImportedOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QFile::copy(QDir(kData).filePath(QStringLiteral("dat.mdb")), dir.filePath(QStringLiteral("dat.mdb"))));
+        const QString database = dir.filePath(QStringLiteral("dat.db"));
+        const QString notice = store::importLegacyBeside(database);
+        QVERIFY2(notice.contains(QStringLiteral("40 名儿童")), qPrintable(notice));
+        QVERIFY(QFile::exists(database));
+        QCOMPARE(store::importLegacyBeside(database), QString());
+        QTemporaryDir empty;
+        QCOMPARE(store::importLegacyBeside(empty.filePath(QStringLiteral("dat.db"))), QString());
+    }
+};
+
+QTEST_GUILESS_MAIN(AccessImportTest)
+#include "tst_accessimport.moc"
