@@ -3,6 +3,7 @@
 #include "evaluation/rules.h"
 #include "evaluation/run.h"
 #include "output/listing.h"
+#include "output/workbook.h"
 #include "store/accessimport.h"
 #include "store/error.h"
 #include "store/querytext.h"
@@ -218,9 +219,12 @@ int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
             out << QStringLiteral("已导入 %1 名儿童和 %2 行标准数据。\n").arg(summary.children).arg(summary.normRows);
             return 0;
         }
-        case Command::Export:
-            err << QStringLiteral("这个命令还没有实现\n");
-            return 1;
+        case Command::Export: {
+            store::Session session;
+            openView(session, inv, err);
+            output::exportWorkbook(session.children(), output::childColumnsAsGrid(), inv.output);
+            return 0;
+        }
         case Command::Window:
             break;
         }

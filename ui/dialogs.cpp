@@ -3,7 +3,13 @@
 #include "store/error.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
 #include <QMessageBox>
+#include <QMimeDatabase>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
 
 namespace ui {
 
@@ -40,6 +46,26 @@ bool MessageBoxes::confirm(QWidget *parent, const QString &text)
 {
     QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     return box.exec() == QMessageBox::Ok;
+}
+
+bool MessageBoxes::openDocument(const QString &path)
+{
+    // Where the desktop answers through xdg-mime, ask it first: xdg-open
+    // starts even when no program is registered, and then fails unseen.
+    const QString mime = QMimeDatabase().mimeTypeForFile(path).name();
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (!xdgMime.isEmpty()) {
+        QProcess query;
+        query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"), mime});
+        if (!query.waitForFinished(5000) || query.readAllStandardOutput().trimmed().isEmpty())
+            return false;
+    }
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString MessageBoxes::saveFileName(QWidget *parent, const QString &suggested)
+{
+    return QFileDialog::getSaveFileName(parent, caption(), suggested, QStringLiteral("Excel 工作簿 (*.xlsx)"));
 }
 
 } // namespace ui

@@ -20,6 +20,10 @@ public:
     virtual void information(QWidget *parent, const QString &text) = 0;
     // A question with OK and Cancel; true for OK.
     virtual bool confirm(QWidget *parent, const QString &text) = 0;
+    // Opens a file with the desktop's program for it; false when there is none.
+    virtual bool openDocument(const QString &path) = 0;
+    // Asks where to save a file; empty when cancelled.
+    virtual QString saveFileName(QWidget *parent, const QString &suggested) = 0;
 };
 
 // Real modal message boxes.
@@ -29,6 +33,8 @@ public:
     void error(QWidget *parent, const QString &message) override;
     void information(QWidget *parent, const QString &text) override;
     bool confirm(QWidget *parent, const QString &text) override;
+    bool openDocument(const QString &path) override;
+    QString saveFileName(QWidget *parent, const QString &suggested) override;
 
     // The boxes as they are shown (not yet executed); the caller owns them.
     static QMessageBox *makeErrorBox(QWidget *parent, const QString &message);

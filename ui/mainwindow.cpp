@@ -201,7 +201,8 @@ void MainWindow::buildPopupMenu()
     blank();
     blank();
     connect(m_popup->addAction(QStringLiteral("输出可导入格式")), &QAction::triggered, this, [this] { guarded([&] { N3Click(); }); });
-    m_popup->addAction(QStringLiteral("直接输出为Excel文件（反应较慢）"));
+    connect(m_popup->addAction(QStringLiteral("直接输出为Excel文件（反应较慢）")), &QAction::triggered, this,
+            [this] { guarded([&] { N34Click(); }); });
     blank();
     blank();
     m_popup->addSeparator();

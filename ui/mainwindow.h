@@ -55,6 +55,7 @@ public:
     void N4Click(const QString &caption);
     void N18Click();
     void N3Click();
+    void N34Click();
     void TabSheet6Show();
 
 protected:

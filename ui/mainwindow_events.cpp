@@ -6,6 +6,7 @@
 #include "evaluation/rules.h"
 #include "evaluation/run.h"
 #include "output/listing.h"
+#include "output/workbook.h"
 #include "recordsetmodel.h"
 #include "store/accessimport.h"
 #include "store/error.h"
@@ -14,6 +15,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -165,6 +169,39 @@ void MainWindow::N3Click()
             m_memo1->selectAll();
     });
     output::textListing(m_session.children(), header, text, [this] { m_pages->setCurrentWidget(m_outputPage); });
+}
+
+void MainWindow::N34Click()
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+    QList<output::GridColumn> columns;
+    for (int c = 0; c < m_models[4]->columnCount(); ++c) {
+        const QString field = m_models[4]->fieldName(c);
+        columns << output::GridColumn{m_models[4]->headerData(c, Qt::Horizontal).toString(), field};
+    }
+    // A new file in the temporary folder, opened with the desktop's program
+    // for spreadsheets; where there is none, the user may save it instead.
+    const QString path = QDir(QDir::tempPath())
+                             .filePath(QStringLiteral("Tavrisk-%1.xlsx")
+                                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+    output::XlsxSpreadsheet application(path, [this](const QString &written) {
+        if (m_dialogs->openDocument(written))
+            return;
+        QApplication::restoreOverrideCursor();
+        const QString target = m_dialogs->saveFileName(this, QStringLiteral("儿童名单.xlsx"));
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (target.isEmpty()) {
+            QFile::remove(written);
+            return;
+        }
+        QFile::remove(target);
+        if (!QFile::rename(written, target)) {
+            QFile::remove(written);
+            throw store::Error(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(target)));
+        }
+    });
+    output::CopyDbDataToExcel(m_session.children(), columns, application);
 }
 
 void MainWindow::TabSheet6Show()

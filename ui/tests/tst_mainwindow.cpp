@@ -38,6 +38,15 @@ struct RecordingDialogs : ui::Dialogs
         questions << text;
         return answer;
     }
+    QStringList opened;
+    bool canOpen = true;
+    QString saveAs;
+    bool openDocument(const QString &path) override
+    {
+        opened << path;
+        return canOpen;
+    }
+    QString saveFileName(QWidget *, const QString &) override { return saveAs; }
 };
 
 QString label(ui::MainWindow &w)
@@ -370,6 +379,30 @@ private slots:
                                 "中一班,李,女,2003-6,,,15.5,99,,,\n"));
         QCOMPARE(w.PageControl1()->currentIndex(), 5);
         QCOMPARE(w.Memo1()->textCursor().selectedText().size(), w.Memo1()->toPlainText().size());
+    }
+
+    void workbook_opensOrOffersToSave_cursorRestored()
+    {
+        ui::MainWindow &w = open(classOf(3));
+        w.menuItem({QStringLiteral("直接输出为Excel文件（反应较慢）")})->trigger();
+        QCOMPARE(m_dialogs.opened.size(), 1);
+        QVERIFY(QFile::exists(m_dialogs.opened.first()));
+        QVERIFY(m_dialogs.opened.first().endsWith(QLatin1String(".xlsx")));
+        QFile::remove(m_dialogs.opened.first());
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+        // No program for spreadsheets: saved where the user says, or discarded.
+        QTemporaryDir dir;
+        m_dialogs.canOpen = false;
+        m_dialogs.saveAs = dir.filePath(QStringLiteral("名单.xlsx"));
+        w.N34Click();
+        QVERIFY(QFile::exists(m_dialogs.saveAs));
+        QVERIFY(!QFile::exists(m_dialogs.opened.last()));
+        m_dialogs.saveAs.clear();
+        w.N34Click();
+        QVERIFY(!QFile::exists(m_dialogs.opened.last()));
+        QVERIFY(m_dialogs.errors.isEmpty());
+        QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
     void models_passTheModelTester()

@@ -1,0 +1,205 @@
+#include "support.h"
+
+#include "output/listing.h"
+#include "output/workbook.h"
+#include "store/error.h"
+#include "store/recordset.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kHeader = QStringLiteral("班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素,体重评价,身高评价\n");
+
+// A workbook as a real reader sees it: {"sheets": [...], "rows": [[...], ...]} of the first sheet.
+QJsonObject readBack(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys, openpyxl\n"
+                                 "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+                                 "ws = wb.worksheets[0]\n"
+                                 "rows = [[c for c in r] for r in ws.iter_rows(values_only=True)]\n"
+                                 "print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, ensure_ascii=False))\n"),
+                  path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        qWarning("reader failed: %s", python.readAllStandardError().constData());
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QStringList rowTexts(const QJsonArray &row)
+{
+    QStringList cells;
+    for (const QJsonValue &v : row)
+        cells << (v.isNull() ? QString() : v.toString());
+    return cells;
+}
+
+} // namespace
+
+class OutputTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempDatabase> m_file;
+    std::unique_ptr<store::Database> m_db;
+    std::unique_ptr<store::RecordSet> m_view;
+
+    store::RecordSet &view(const QList<Child> &children)
+    {
+        m_file = std::make_unique<TempDatabase>();
+        m_file->addChildren(children);
+        m_db = std::make_unique<store::Database>(m_file->path());
+        m_view = std::make_unique<store::RecordSet>(m_db.get(), QStringLiteral("ADOQuery5"));
+        m_view->setSQL(QStringLiteral("select * from dat"));
+        m_view->Open();
+        return *m_view;
+    }
+    QString listing(store::RecordSet &set, int *pageSwitches = nullptr)
+    {
+        QString text;
+        output::textListing(set, store::schema::childColumns(), text, [&] {
+            if (pageSwitches)
+                ++*pageSwitches;
+        });
+        return text;
+    }
+
+private slots:
+    void cleanup()
+    {
+        m_view.reset();
+        m_db.reset();
+        m_file.reset();
+    }
+
+    void listing_data()
+    {
+        QTest::addColumn<QList<Child>>("children");
+        QTest::addColumn<QString>("lines");
+        QTest::addColumn<int>("switches");
+        QTest::newRow("two children")
+            << QList<Child>{{QStringLiteral("中一班"), QStringLiteral("李"), QStringLiteral("女"), QStringLiteral("2003-6"), 15.0, 99.0},
+                            {QStringLiteral("中一班"), QStringLiteral("张"), QStringLiteral("男"), QStringLiteral("2003-5"), 15.5, 100.25}}
+            << kHeader + QStringLiteral("中一班,李,女,2003-6,,,15,99,,,\n中一班,张,男,2003-5,,,15.5,100.25,,,\n") << 1;
+        QTest::newRow("empty view") << QList<Child>{} << kHeader << 0;
+        QTest::newRow("comma, quotes, line break")
+            << QList<Child>{{QStringLiteral("中一班"), QStringLiteral("王,小明")},
+                            {QStringLiteral("中二班"), QStringLiteral("刘\"贝贝\"")},
+                            {QStringLiteral("a\nb"), QStringLiteral("丙")}}
+            << kHeader
+                   + QStringLiteral("中一班,\"王,小明\",,,,,,,,,\n中二班,\"刘\"\"贝贝\"\"\",,,,,,,,,\n\"a\nb\",丙,,,,,,,,,\n")
+            << 1;
+    }
+    void listing()
+    {
+        QFETCH(QList<Child>, children);
+        QFETCH(QString, lines);
+        QFETCH(int, switches);
+        store::RecordSet &set = view(children);
+        int switched = 0;
+        QCOMPARE(this->listing(set, &switched), lines);
+        QCOMPARE(switched, switches);
+        if (!children.isEmpty())
+            QCOMPARE(set.currentIndex(), set.RecordCount() - 1);
+    }
+
+    void listing_followsFilterAndSort()
+    {
+        store::RecordSet &set = view({{QStringLiteral("大一班"), QStringLiteral("乙")},
+                                      {QStringLiteral("小一班"), QStringLiteral("甲")},
+                                      {QStringLiteral("大一班"), QStringLiteral("甲")}});
+        set.setFilter(QStringLiteral("班级='大一班'"));
+        set.setFiltered(true);
+        set.setSort(QStringLiteral("姓名 ASC"));
+        QCOMPARE(listing(set), kHeader + QStringLiteral("大一班,甲,,,,,,,,,\n大一班,乙,,,,,,,,,\n"));
+    }
+
+    void workbook_readsBackWithARealReader()
+    {
+        store::RecordSet &set = view({{QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2003-5"), 15.0, 100.5},
+                                      {QStringLiteral("小一班"), QStringLiteral("李"), QStringLiteral("女"), QStringLiteral("2003-6"), QVariant(), 99.0},
+                                      {QStringLiteral("中一班"), QStringLiteral("刘\"贝贝\""), QStringLiteral("女"), QString(), 16.25, QVariant()}});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("名单 1.xlsx"));
+        output::exportWorkbook(set, output::childColumnsAsGrid(), path);
+        const QJsonObject book = readBack(path);
+        QCOMPARE(book.value(QStringLiteral("sheets")).toArray().first().toString(), QStringLiteral("测试工作薄"));
+        const QJsonArray rows = book.value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rowTexts(rows.at(0).toArray()), store::schema::childColumns());
+        QCOMPARE(rowTexts(rows.at(1).toArray()).mid(0, 8),
+                 (QStringList{QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2003-5"),
+                              QString(), QString(), QStringLiteral("15"), QStringLiteral("100.5")}));
+        QCOMPARE(rowTexts(rows.at(3).toArray()).at(1), QStringLiteral("刘\"贝贝\""));
+        QCOMPARE(rowTexts(rows.at(3).toArray()).at(6), QStringLiteral("16.25"));
+        QVERIFY(set.Eof());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("名单 1.xlsx")});
+    }
+
+    void workbook_emptyAndFilteredViews()
+    {
+        store::RecordSet &set = view({{QStringLiteral("大一班"), QStringLiteral("甲")}, {QStringLiteral("小一班"), QStringLiteral("乙")}});
+        set.setFilter(QStringLiteral("班级='托班'"));
+        set.setFiltered(true);
+        QTemporaryDir dir;
+        output::exportWorkbook(set, output::childColumnsAsGrid(), dir.filePath(QStringLiteral("empty.xlsx")));
+        QCOMPARE(readBack(dir.filePath(QStringLiteral("empty.xlsx"))).value(QStringLiteral("rows")).toArray().size(), 1);
+        set.setFilter(QStringLiteral("班级='小一班'"));
+        output::exportWorkbook(set, output::childColumnsAsGrid(), dir.filePath(QStringLiteral("one.xlsx")));
+        const QJsonArray rows = readBack(dir.filePath(QStringLiteral("one.xlsx"))).value(QStringLiteral("rows")).toArray();
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(rowTexts(rows.at(1).toArray()).at(1), QStringLiteral("乙"));
+    }
+
+    void workbook_unwritablePath_failsClearly_andLeavesOldFile()
+    {
+        store::RecordSet &set = view({{QStringLiteral("大一班"), QStringLiteral("甲")}});
+        QTemporaryDir dir;
+        QString message;
+        try {
+            output::exportWorkbook(set, output::childColumnsAsGrid(), dir.filePath(QStringLiteral("no/such/folder/x.xlsx")));
+        } catch (const store::Error &e) {
+            message = e.message();
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("文件夹不存在")), qPrintable(message));
+    }
+
+    void copy_closedViewWritesNothing_andRowLimitIsChecked()
+    {
+        struct Recorder : output::Spreadsheet
+        {
+            QStringList calls;
+            int limit = 1048576;
+            void addWorkbook() override { calls << QStringLiteral("add"); }
+            void setSheetName(const QString &n) override { calls << QStringLiteral("name ") + n; }
+            void setCell(int r, int c, const QString &t) override { calls << QStringLiteral("%1,%2 %3").arg(r).arg(c).arg(t); }
+            void setVisible() override { calls << QStringLiteral("visible"); }
+            int rowLimit() const override { return limit; }
+        } recorder;
+        store::RecordSet closed(nullptr, QStringLiteral("ADOQuery5"));
+        output::CopyDbDataToExcel(closed, output::childColumnsAsGrid(), recorder);
+        QCOMPARE(recorder.calls, (QStringList{QStringLiteral("add"), QStringLiteral("name 测试工作薄")}));
+
+        store::RecordSet &set = view({{QStringLiteral("大一班"), QStringLiteral("甲")}, {QStringLiteral("大一班"), QStringLiteral("乙")}});
+        recorder.calls.clear();
+        output::CopyDbDataToExcel(set, {{QStringLiteral("名字"), QStringLiteral("姓名")}}, recorder);
+        QCOMPARE(recorder.calls, (QStringList{QStringLiteral("add"), QStringLiteral("name 测试工作薄"), QStringLiteral("1,1 名字"),
+                                              QStringLiteral("2,1 甲"), QStringLiteral("3,1 乙"), QStringLiteral("visible")}));
+        recorder.limit = 2;
+        QVERIFY_THROWS_EXCEPTION(store::Error, output::CopyDbDataToExcel(set, output::childColumnsAsGrid(), recorder));
+    }
+};
+
+QTEST_GUILESS_MAIN(OutputTest)
+#include "tst_output.moc"

@@ -1,0 +1,147 @@
+#include "workbook.h"
+
+#include "store/error.h"
+#include "store/recordset.h"
+#include "store/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <xlsxwriter.h>
+
+#include <filesystem>
+
+namespace output {
+
+XlsxSpreadsheet::XlsxSpreadsheet(const QString &path, std::function<void(const QString &)> shown)
+    : m_path(path), m_shown(std::move(shown))
+{
+}
+
+XlsxSpreadsheet::~XlsxSpreadsheet()
+{
+    if (m_workbook) {
+        workbook_close(m_workbook);
+        QFile::remove(m_path);
+    }
+}
+
+void XlsxSpreadsheet::fail(int error) const
+{
+    throw store::Error(QStringLiteral("写 Excel 文件 %1 失败：%2")
+                           .arg(QDir::toNativeSeparators(m_path), QString::fromUtf8(lxw_strerror(lxw_error(error)))));
+}
+
+void XlsxSpreadsheet::addWorkbook()
+{
+    const QByteArray file = QFile::encodeName(m_path);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    m_workbook = workbook_new_opt(file.constData(), &options);
+    if (!m_workbook)
+        throw store::Error(QStringLiteral("不能新建 Excel 文件：%1").arg(QDir::toNativeSeparators(m_path)));
+}
+
+void XlsxSpreadsheet::setSheetName(const QString &name)
+{
+    if (!m_workbook || m_sheet)
+        return;
+    const QByteArray utf8 = name.toUtf8();
+    m_sheet = workbook_add_worksheet(m_workbook, utf8.constData());
+    if (!m_sheet)
+        throw store::Error(QStringLiteral("不能建立工作表 %1").arg(name));
+}
+
+void XlsxSpreadsheet::setCell(int row, int column, const QString &text)
+{
+    if (!m_sheet)
+        setSheetName(QStringLiteral("Sheet1"));
+    if (text.isEmpty())
+        return; // an empty text is an empty cell
+    const QByteArray utf8 = text.toUtf8();
+    const lxw_error error = worksheet_write_string(m_sheet, lxw_row_t(row - 1), lxw_col_t(column - 1), utf8.constData(), nullptr);
+    if (error != LXW_NO_ERROR)
+        fail(error);
+}
+
+void XlsxSpreadsheet::setVisible()
+{
+    if (!m_workbook)
+        return;
+    const lxw_error error = workbook_close(m_workbook);
+    m_workbook = nullptr;
+    if (error != LXW_NO_ERROR) {
+        QFile::remove(m_path);
+        fail(error);
+    }
+    if (m_shown)
+        m_shown(m_path);
+}
+
+int XlsxSpreadsheet::rowLimit() const
+{
+    return LXW_ROW_MAX;
+}
+
+void CopyDbDataToExcel(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application)
+{
+    static const QString sheet = QStringLiteral("测试工作薄");
+    application.addWorkbook();
+    application.setSheetName(sheet);
+    if (!view.Active())
+        return;
+    if (view.RecordCount() + 1 > application.rowLimit()) {
+        throw store::Error(QStringLiteral("要输出 %1 名儿童，超过了一个工作表最多 %2 行的上限；请先按班级筛选")
+                               .arg(view.RecordCount())
+                               .arg(application.rowLimit()));
+    }
+    view.First();
+    for (int i = 0; i < columns.size(); ++i)
+        application.setCell(1, i + 1, columns.at(i).title);
+    QList<store::Field> fields;
+    for (const GridColumn &c : columns)
+        fields << view.FieldByName(c.field);
+    for (int r = 1; !view.Eof(); view.Next()) {
+        ++r;
+        for (int j = 0; j < fields.size(); ++j)
+            application.setCell(r, j + 1, fields.at(j).AsString());
+    }
+    application.setVisible();
+}
+
+void exportWorkbook(store::RecordSet &view, const QList<GridColumn> &columns, const QString &path)
+{
+    const QFileInfo target(path);
+    if (!target.absoluteDir().exists())
+        throw store::Error(QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(target.absolutePath())));
+    // Written beside the target under another name, moved over it when complete.
+    QTemporaryFile partial(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
+    if (!partial.open())
+        throw store::Error(QStringLiteral("不能写入文件夹 %1：%2")
+                               .arg(QDir::toNativeSeparators(target.absolutePath()), partial.errorString()));
+    partial.close();
+    bool written = false;
+    XlsxSpreadsheet workbook(partial.fileName(), [&](const QString &) { written = true; });
+    CopyDbDataToExcel(view, columns, workbook);
+    if (!written)
+        return;
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(partial.fileName()).toStdString()),
+                            std::filesystem::path(QFile::encodeName(path).toStdString()), error);
+    if (error)
+        throw store::Error(QStringLiteral("不能写入 %1：%2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.message())));
+    partial.setAutoRemove(false);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+QList<GridColumn> childColumnsAsGrid()
+{
+    QList<GridColumn> columns;
+    for (const QString &name : store::schema::childColumns())
+        columns << GridColumn{name, name};
+    return columns;
+}
+
+} // namespace output
