@@ -187,6 +187,10 @@ private:
     SortKind sortKind(int column) const;
     void readColumns(const QString &table);
 
+    static constexpr int kPageSize = 256;    // rows read at a time
+    static constexpr size_t kMaxPages = 64;  // pages kept
+    static constexpr int kGroupRows = 32;    // saves of a batch written by one statement
+
     Database *m_db;
     QString m_name;
     QString m_sql;

@@ -1,0 +1,108 @@
+// The columns of the current row: reading and setting values.
+#include "recordset.h"
+
+#include "error.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace store {
+
+namespace {
+
+std::optional<double> parseNumber(const QString &text)
+{
+    bool ok = false;
+    const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+Error notANumber(const QString &text)
+{
+    return Error(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+}
+
+} // namespace
+
+QString Field::FieldName() const
+{
+    return m_set->m_columns.value(m_index);
+}
+
+QVariant Field::Value() const
+{
+    return m_set->currentValue(m_index);
+}
+
+bool Field::IsNull() const
+{
+    return Value().isNull();
+}
+
+QString Field::AsString() const
+{
+    return displayText(Value());
+}
+
+QString displayText(const QVariant &v)
+{
+    if (v.isNull())
+        return QString();
+    if (v.typeId() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    return v.toString();
+}
+
+double Field::AsFloat() const
+{
+    return toFloat(Value());
+}
+
+double toFloat(const QVariant &v)
+{
+    if (v.isNull())
+        return 0;
+    switch (v.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return v.toDouble();
+    default:
+        break;
+    }
+    const QString text = v.toString();
+    if (text.trimmed().isEmpty())
+        return 0;
+    if (const auto number = parseNumber(text))
+        return *number;
+    throw notANumber(text);
+}
+
+void Field::setAsString(const QString &text) const
+{
+    RecordSet &set = *m_set;
+    set.checkEditing();
+    QVariant value = text;
+    if (set.m_numeric.value(m_index)) {
+        if (text.trimmed().isEmpty()) {
+            value = QVariant();
+        } else if (const auto number = parseNumber(text)) {
+            const bool whole = *number == std::trunc(*number) && std::abs(*number) < 9.0e15;
+            value = set.m_integer.value(m_index) && whole ? QVariant(qlonglong(*number)) : QVariant(*number);
+        } else if (set.m_integer.value(m_index)) {
+            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+        } else {
+            throw notANumber(text);
+        }
+    }
+    set.m_buffer[m_index] = value;
+    set.m_changed[m_index] = true;
+    set.m_modified = true;
+    set.emitRowChanged(set.m_pos);
+    set.notify();
+}
+
+} // namespace store
