@@ -5,6 +5,7 @@
 // (what is on disk, not what a record set remembers).
 
 #include "store/database.h"
+#include "store/error.h"
 #include "store/newdatabase.h"
 #include "store/schema.h"
 
@@ -14,6 +15,8 @@
 #include <QTest>
 #include <QVariant>
 
+#include <functional>
+
 namespace testsupport {
 
 // A children row: 班级, 姓名, 性别, 出生年月, 体重, 身高 (QVariant() for NULL).
@@ -21,6 +24,17 @@ struct Child
 {
     QVariant className{}, name{}, sex{}, birth{}, weight{}, height{};
 };
+
+// The message of the store::Error that f throws, or "(no failure)".
+inline QString failureOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const store::Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("(no failure)");
+}
 
 } // namespace testsupport
 

@@ -13,15 +13,6 @@ namespace {
 
 const QString kData = QStringLiteral(TAVRISK_TEST_DATA);
 
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const store::Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("(no failure)");
-}
 
 // The rows of an mdb-export CSV: quoted texts, bare numbers, "" for an inner quote.
 QList<QStringList> readCsv(const QString &path)

@@ -10,20 +10,6 @@
 
 using namespace testsupport;
 
-namespace {
-
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const store::Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("(no failure)");
-}
-
-} // namespace
-
 class DatabaseTest : public QObject
 {
     Q_OBJECT

@@ -10,16 +10,6 @@ using store::RecordSet;
 
 namespace {
 
-QString failureOf(const std::function<void()> &f)
-{
-    try {
-        f();
-    } catch (const store::Error &e) {
-        return e.message();
-    }
-    return QStringLiteral("(no failure)");
-}
-
 // The names of a view's rows from first to last, walking it as a run does.
 QStringList walk(RecordSet &set, const QString &column = QStringLiteral("姓名"))
 {
