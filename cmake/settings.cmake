@@ -10,3 +10,13 @@ target_compile_options(tavrisk_settings INTERFACE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
     -Woverloaded-virtual -Wformat=2
     $<$<BOOL:${TAVRISK_WERROR}>:-Werror>)
+
+if(TAVRISK_SANITIZE)
+    target_compile_options(tavrisk_settings INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                      -fno-sanitize-recover=undefined)
+    target_link_options(tavrisk_settings INTERFACE -fsanitize=address,undefined)
+endif()
+if(TAVRISK_FUZZ)
+    target_compile_options(tavrisk_settings INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    target_link_options(tavrisk_settings INTERFACE -fsanitize=address,undefined)
+endif()

@@ -156,9 +156,16 @@ void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, cons
             evaluation.gradeCurrentChild();
             children.Next();
         }
-    } catch (...) {
+    } catch (const store::Error &failure) {
         // What was saved before the failure stays saved. Should that commit
-        // fail too, nothing of the run was kept, and that is what to report.
+        // fail too, nothing of the run was kept: the message says both.
+        try {
+            children.endBatch();
+        } catch (const store::Error &commit) {
+            throw store::Error(failure.message() + QStringLiteral("；") + commit.message());
+        }
+        throw;
+    } catch (...) {
         children.endBatch();
         throw;
     }

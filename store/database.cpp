@@ -115,6 +115,22 @@ void Database::commit()
     m_inTransaction = false;
 }
 
+bool Database::transactionAlive()
+{
+    if (m_inTransaction && sqlite3_get_autocommit(handle())) {
+        m_inTransaction = false;
+        return false;
+    }
+    return m_inTransaction;
+}
+
+bool Database::isIntact() const
+{
+    QSqlQuery check(connection());
+    return check.exec(QStringLiteral("PRAGMA quick_check")) && check.next()
+           && check.value(0).toString() == QLatin1String("ok");
+}
+
 void Database::rollback() noexcept
 {
     if (!m_inTransaction)
@@ -132,6 +148,8 @@ QString Database::describe(const QSqlError &error)
 
 QString Database::describeCode(int code, const QString &text)
 {
+    if (code == 1032) // SQLITE_READONLY_DBMOVED
+        return QStringLiteral("数据库文件已被移走或删除，不能保存修改（%1）").arg(text);
     switch (code & 0xff) {
     case 5: // SQLITE_BUSY
     case 6: // SQLITE_LOCKED
@@ -142,6 +160,8 @@ QString Database::describeCode(int code, const QString &text)
         return QStringLiteral("磁盘已满，不能保存修改（%1）").arg(text);
     case 26: // SQLITE_NOTADB
         return QStringLiteral("文件不是数据库（%1）").arg(text);
+    case 10: // SQLITE_IOERR
+        return QStringLiteral("读写数据库文件出错（%1）").arg(text);
     case 11: // SQLITE_CORRUPT
         return QStringLiteral("数据库文件已损坏（%1）").arg(text);
     default:

@@ -36,6 +36,10 @@ public:
 
     qint64 lastInsertId() const;
     bool inTransaction() const { return m_inTransaction; }
+    // False when SQLite ended the open transaction by itself (rolled back).
+    bool transactionAlive();
+    // A quick check of the file's structure (reads the whole file).
+    bool isIntact() const;
     void begin();
     void commit();
     void rollback() noexcept;

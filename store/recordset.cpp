@@ -26,14 +26,10 @@ RecordSet::~RecordSet() = default;
 
 void RecordSet::fail(const QString &message) const
 {
+    // A failure passed up through several operations keeps one name in front.
+    if (message.startsWith(m_name + QStringLiteral(": ")))
+        throw Error(message);
     throwDataSetError(m_name, message);
-}
-
-void RecordSet::rethrow(const Error &error) const
-{
-    if (error.message().startsWith(m_name + QStringLiteral(": ")))
-        throw error;
-    fail(error.message());
 }
 
 void RecordSet::checkActive() const
@@ -134,7 +130,7 @@ void RecordSet::Open()
     } catch (const Error &e) {
         m_state = State::Inactive;
         m_columns.clear();
-        rethrow(e);
+        fail(e.message());
     }
 }
 
@@ -344,7 +340,7 @@ void RecordSet::setFilter(const QString &text)
         requery(rowId(m_pos));
     } catch (const Error &e) {
         m_filter = old;
-        rethrow(e);
+        fail(e.message());
     }
 }
 
@@ -362,7 +358,7 @@ void RecordSet::setFiltered(bool on)
         requery(rowId(m_pos));
     } catch (const Error &e) {
         m_filtered = !on;
-        rethrow(e);
+        fail(e.message());
     }
 }
 
@@ -387,7 +383,7 @@ void RecordSet::setSort(const QString &text)
         requery(rowId(m_pos));
     } catch (const Error &e) {
         m_sort = old;
-        rethrow(e);
+        fail(e.message());
     }
 }
 

@@ -164,9 +164,10 @@ signals:
 private:
     friend class Field;
 
+    // Throws the message with this record set's name in front (once).
     [[noreturn]] void fail(const QString &message) const;
-    // Throws error with this record set's name in front, unless it has it already.
-    [[noreturn]] void rethrow(const Error &error) const;
+    // The message for rows a save did not find: gone, or a damaged file.
+    QString missingRowsMessage(const QString &rows) const;
     void checkActive() const;
     void checkEditing() const;
     void checkBrowseMode();

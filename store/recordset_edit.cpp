@@ -131,7 +131,7 @@ void RecordSet::updateRow()
         query.run();
         query.reset();
         if (query.changes() != 1)
-            throw Error(QStringLiteral("找不到要保存的记录（编号 %1），它可能已被另一程序删除").arg(id));
+            throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(id)));
     }
     if (RowPage *page = cachedPage(m_pos)) {
         for (int i = 0; i < FieldCount(); ++i) {
@@ -180,12 +180,19 @@ void RecordSet::flushPending()
         query->run();
         query->reset();
         if (query->changes() != rows)
-            throw Error(QStringLiteral("找不到要保存的记录，它们可能已被另一程序删除"));
+            throw Error(missingRowsMessage(QStringLiteral("%1 行").arg(rows)));
     } catch (const Error &e) {
         // The group was not written: what the view shows must come from the file again.
         dropPages();
         fail(e.message());
     }
+}
+
+QString RecordSet::missingRowsMessage(const QString &rows) const
+{
+    if (!m_db->isIntact())
+        return QStringLiteral("数据库文件已损坏，要保存的记录（%1）找不到了").arg(rows);
+    return QStringLiteral("找不到要保存的记录（%1），它们可能已被另一程序删除").arg(rows);
 }
 
 void RecordSet::Post()
@@ -301,6 +308,10 @@ void RecordSet::endBatch()
     }
     m_batch = false;
     try {
+        // Some failures (a full disk, say) make SQLite roll the whole
+        // transaction back at once: then nothing of the batch was kept.
+        if (!m_db->transactionAlive())
+            throw Error(QStringLiteral("这一批修改都没有保存"));
         m_db->commit();
     } catch (const Error &e) {
         m_db->rollback();

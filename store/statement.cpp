@@ -33,7 +33,9 @@ Statement &Statement::operator=(Statement &&other) noexcept
 
 void Statement::fail(int code) const
 {
-    throw Error(Database::describeCode(code, QString::fromUtf8(sqlite3_errmsg(m_db))));
+    const int extended = sqlite3_extended_errcode(m_db);
+    throw Error(Database::describeCode((extended & 0xff) == (code & 0xff) ? extended : code,
+                                       QString::fromUtf8(sqlite3_errmsg(m_db))));
 }
 
 void Statement::bind(int index, const QVariant &value)
