@@ -46,7 +46,8 @@ DateTime StrToDate(const QString &text)
         const auto year = number(trimmed.first(first));
         const auto month = number(trimmed.sliced(first + 1, second - first - 1));
         const auto day = number(trimmed.sliced(second + 1));
-        if (year && month && day && *year >= 1 && *year <= 9999) {
+        // A year of four figures, so that every date read prints back the same.
+        if (year && month && day && *year >= 1000 && *year <= 9999) {
             const QDate date(*year, *month, *day);
             if (date.isValid())
                 return fromDate(date);

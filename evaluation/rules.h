@@ -15,7 +15,7 @@ DateTime fromDate(const QDate &date);
 QDate toDate(DateTime value);
 
 // Reads year-month-day (for example 2007-4-1, leading zeros accepted, the
-// year written with four digits, blanks around the text ignored); anything
+// year from 1000 to 9999, blanks around the text ignored); anything
 // else fails with "'%s' is not a valid date" quoting the text as given.
 DateTime StrToDate(const QString &text);
 // Today in the form StrToDate reads, without leading zeros (2007-4-1).

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <mdbtools.h>
 
@@ -80,7 +81,9 @@ public:
         if (!entry || entry->object_type != MDB_TABLE)
             throw Error(QStringLiteral("Access 数据库 %1 中缺少表 %2").arg(native(m_path), name));
         std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
-        if (!table || !mdb_read_columns(table.get()))
+        // Access tables have at most 255 columns; libmdb reads a row into 256 fields.
+        if (!table || table->num_cols == 0 || table->num_cols > 255 || !mdb_read_columns(table.get())
+            || table->columns->len != table->num_cols)
             throw Error(QStringLiteral("读不出 Access 数据库 %1 中的表 %2").arg(native(m_path), name));
 
         std::vector<SourceColumn> columns(table->num_cols);
@@ -131,7 +134,7 @@ public:
                 throw Error(QStringLiteral("读不出 Access 数据库 %1 中表 %2 的第 %3 行").arg(native(m_path), name).arg(rows + 1));
             MdbField fields[256];
             const int count = mdb_crack_row(table.get(), start & 0x1fff, size, fields);
-            if (count < int(columns.size()))
+            if (count < int(columns.size()) || count > 256)
                 throw Error(QStringLiteral("读不出 Access 数据库 %1 中表 %2 的第 %3 行").arg(native(m_path), name).arg(rows + 1));
             // The values live until the row is written: texts are bound in place.
             QVariantList values(qsizetype(columns.size()));
@@ -156,6 +159,11 @@ private:
             return QVariant(qlonglong(field.is_null ? 0 : 1)); // a yes/no is kept in the null mask
         if (field.is_null)
             return QVariant();
+        // A damaged file can point a value outside its page.
+        static const QHash<int, int> sizes{{MDB_DOUBLE, 8}, {MDB_FLOAT, 4}, {MDB_LONGINT, 4}, {MDB_INT, 2}, {MDB_BYTE, 1}};
+        const int need = sizes.value(column.type, 0);
+        if (field.start < 0 || field.siz < need || field.start + need > m_mdb->fmt->pg_size)
+            throw Error(QStringLiteral("Access 数据库 %1 已损坏（列 %2）").arg(native(m_path), column.name));
         const unsigned char *page = m_mdb->pg_buf;
         switch (column.type) {
         case MDB_DOUBLE:

@@ -154,7 +154,12 @@ QString filterText(const QString &column, const QString &value)
 {
     QString v = value;
     v.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return column + QStringLiteral("='") + v + QLatin1Char('\'');
+    // A name that would not read back bare goes in brackets.
+    bool bracket = column.isEmpty() || column.startsWith(QLatin1Char('['));
+    for (const QChar c : column)
+        bracket = bracket || c.isSpace() || c == QLatin1Char('=') || c == QLatin1Char('\'') || c == QLatin1Char('"');
+    const QString name = bracket ? QLatin1Char('[') + column + QLatin1Char(']') : column;
+    return name + QStringLiteral("='") + v + QLatin1Char('\'');
 }
 
 } // namespace store

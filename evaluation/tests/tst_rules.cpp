@@ -26,6 +26,8 @@ private slots:
         QTest::newRow("empty") << QString() << QDate();
         QTest::newRow("two-digit year") << QStringLiteral("07-4-1") << QDate();
         QTest::newRow("year 0") << QStringLiteral("0000-1-1") << QDate();
+        QTest::newRow("year 308 with a zero") << QStringLiteral(" 0308-2-9") << QDate();
+        QTest::newRow("year with a zero more") << QStringLiteral("02007-4-1") << QDate(2007, 4, 1);
         QTest::newRow("month 13") << QStringLiteral("2007-13-1") << QDate();
         QTest::newRow("day 0") << QStringLiteral("2007-4-0") << QDate();
         QTest::newRow("slashes") << QStringLiteral("2007/4/1") << QDate();

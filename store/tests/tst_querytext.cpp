@@ -81,10 +81,22 @@ private slots:
         QCOMPARE(actual, parsed);
     }
 
+    void filterText_roundTrips_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("quotes in value") << QStringLiteral("班级") << QStringLiteral("a'b''c");
+        QTest::newRow("blank in name") << QStringLiteral("my class") << QStringLiteral("x");
+        QTest::newRow("line break in name") << QStringLiteral("\n\u00e70") << QString();
+        QTest::newRow("name starting with a bracket") << QStringLiteral("[a") << QStringLiteral("y");
+        QTest::newRow("bracket inside a bare name") << QStringLiteral("a]b") << QStringLiteral("z");
+    }
     void filterText_roundTrips()
     {
-        const QString value = QStringLiteral("a'b''c");
-        const store::Condition c = store::parseFilter(store::filterText(QStringLiteral("班级"), value));
+        QFETCH(QString, column);
+        QFETCH(QString, value);
+        const store::Condition c = store::parseFilter(store::filterText(column, value));
+        QCOMPARE(c.column, column);
         QCOMPARE(c.value, value);
     }
 
