@@ -405,6 +405,65 @@ private slots:
         QCOMPARE(QApplication::overrideCursor(), nullptr);
     }
 
+    void hostileTexts_savedWhole_orRefusedClearly_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal"); // empty: saved as typed
+        const QString longText(100000, QChar(0x4e2d));
+        const QString control = QStringLiteral("a\tb\u0001c\u0000d\r\n");
+        for (int c = 0; c < 11; ++c) {
+            const bool number = c == 6 || c == 7;
+            QTest::addRow("long %d", c) << c << longText
+                                        << (number ? QStringLiteral("'%1' is not a valid floating point value").arg(longText) : QString());
+            QTest::addRow("control %d", c) << c << control
+                                           << (number ? QStringLiteral("'%1' is not a valid floating point value").arg(control) : QString());
+        }
+        QTest::newRow("huge number") << 6 << QStringLiteral("1e400") << QStringLiteral("'1e400' is not a valid floating point value");
+        QTest::newRow("not a number") << 7 << QStringLiteral("nan") << QStringLiteral("'nan' is not a valid floating point value");
+    }
+    void hostileTexts_savedWhole_orRefusedClearly()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        ui::MainWindow &w = open(classOf(1));
+        QAbstractItemModel *model = grid()->model();
+        const bool stored = model->setData(model->index(0, column), text);
+        QCOMPARE(stored, refusal.isEmpty());
+        if (!stored) {
+            QCOMPARE(m_dialogs.errors, QStringList{refusal});
+            return;
+        }
+        w.session().children().Post();
+        const QString field = store::schema::childColumns().at(column);
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT %1 FROM dat").arg(field)), QStringList{text});
+    }
+
+    void farCutoffsAndBirthYears_endWithAMessage_data()
+    {
+        QTest::addColumn<QString>("birth");
+        QTest::addColumn<QString>("cutoff");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("cut-off in year 1000") << QStringLiteral("2003-5") << QStringLiteral("1000-1-1") << QStringLiteral("Floating point division by zero");
+        QTest::newRow("cut-off in year 9999") << QStringLiteral("2003-5") << QStringLiteral("9999-12-31") << QStringLiteral("Floating point division by zero");
+        QTest::newRow("cut-off in year 10000") << QStringLiteral("2003-5") << QStringLiteral("10000-1-1") << QStringLiteral("'10000-1-1' is not a valid date");
+        QTest::newRow("birth in year 0") << QStringLiteral("0-5") << QStringLiteral("2007-4-1") << QStringLiteral("'0-5-1' is not a valid date");
+        QTest::newRow("birth in year 9999") << QStringLiteral("9999-5") << QStringLiteral("2007-4-1") << QStringLiteral("Floating point division by zero");
+    }
+    void farCutoffsAndBirthYears_endWithAMessage()
+    {
+        QFETCH(QString, birth);
+        QFETCH(QString, cutoff);
+        QFETCH(QString, message);
+        ui::MainWindow &w = open({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), birth, 15, 100}});
+        m_file->addNorm(QStringLiteral("bz"), QStringLiteral("311"), 15, 2);
+        w.Edit1()->setText(cutoff);
+        w.Button1Click();
+        QCOMPARE(m_dialogs.errors, QStringList{message});
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat WHERE 体重评价 IS NOT NULL")), QVariantList{0});
+    }
+
     void models_passTheModelTester()
     {
         ui::MainWindow &w = open(classOf(5));
