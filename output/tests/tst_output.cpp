@@ -51,19 +51,12 @@ class OutputTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TempDatabase> m_file;
-    std::unique_ptr<store::Database> m_db;
-    std::unique_ptr<store::RecordSet> m_view;
+    std::unique_ptr<ChildrenView> m_children;
 
     store::RecordSet &view(const QList<Child> &children)
     {
-        m_file = std::make_unique<TempDatabase>();
-        m_file->addChildren(children);
-        m_db = std::make_unique<store::Database>(m_file->path());
-        m_view = std::make_unique<store::RecordSet>(m_db.get(), QStringLiteral("ADOQuery5"));
-        m_view->setSQL(QStringLiteral("select * from dat"));
-        m_view->Open();
-        return *m_view;
+        m_children = std::make_unique<ChildrenView>(children);
+        return *m_children->set;
     }
     QString listing(store::RecordSet &set, int *pageSwitches = nullptr)
     {
@@ -78,9 +71,7 @@ class OutputTest : public QObject
 private slots:
     void cleanup()
     {
-        m_view.reset();
-        m_db.reset();
-        m_file.reset();
+        m_children.reset();
     }
 
     void listing_data()

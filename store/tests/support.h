@@ -7,6 +7,7 @@
 #include "store/database.h"
 #include "store/error.h"
 #include "store/newdatabase.h"
+#include "store/recordset.h"
 #include "store/schema.h"
 
 #include <QSqlError>
@@ -16,6 +17,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 
 namespace testsupport {
 
@@ -103,6 +105,23 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_path;
+};
+
+// The children view ("select * from dat", named ADOQuery5), open on a fresh
+// file holding these children.
+struct ChildrenView
+{
+    explicit ChildrenView(const QList<Child> &children)
+    {
+        file.addChildren(children);
+        db = std::make_unique<store::Database>(file.path());
+        set = std::make_unique<store::RecordSet>(db.get(), QStringLiteral("ADOQuery5"));
+        set->setSQL(QStringLiteral("select * from dat"));
+        set->Open();
+    }
+    TempDatabase file;
+    std::unique_ptr<store::Database> db;
+    std::unique_ptr<store::RecordSet> set;
 };
 
 } // namespace testsupport

@@ -25,26 +25,23 @@ class RecordSetTest : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TempDatabase> m_file;
-    std::unique_ptr<store::Database> m_db;
-    std::unique_ptr<RecordSet> m_set;
+    std::unique_ptr<ChildrenView> m_view;
+    TempDatabase *m_file = nullptr;
+    store::Database *m_db = nullptr;
+    RecordSet *m_set = nullptr;
 
     void openChildren(const QList<Child> &children)
     {
-        m_file = std::make_unique<TempDatabase>();
-        m_file->addChildren(children);
-        m_db = std::make_unique<store::Database>(m_file->path());
-        m_set = std::make_unique<RecordSet>(m_db.get(), QStringLiteral("ADOQuery5"));
-        m_set->setSQL(QStringLiteral("select * from dat"));
-        m_set->Open();
+        m_view = std::make_unique<ChildrenView>(children);
+        m_file = &m_view->file;
+        m_db = m_view->db.get();
+        m_set = m_view->set.get();
     }
 
 private slots:
     void cleanup()
     {
-        m_set.reset();
-        m_db.reset();
-        m_file.reset();
+        m_view.reset();
     }
 
     void closedSet_failsWithItsName()
@@ -60,7 +57,7 @@ private slots:
     void openingMissingTable_failsAndStaysClosed()
     {
         openChildren({});
-        RecordSet set(m_db.get(), QStringLiteral("ADOQuery1"));
+        RecordSet set(m_db, QStringLiteral("ADOQuery1"));
         set.setSQL(QStringLiteral("select * from nope"));
         QCOMPARE(failureOf([&] { set.Open(); }), QStringLiteral("ADOQuery1: no such table: nope"));
         QVERIFY(!set.Active());
@@ -173,7 +170,7 @@ private slots:
     void edit_onEmptySet_startsNewRow_postSavesIt()
     {
         openChildren({});
-        QSignalSpy changes(m_set.get(), &RecordSet::dataChange);
+        QSignalSpy changes(m_set, &RecordSet::dataChange);
         m_set->Edit();
         QCOMPARE(m_set->state(), RecordSet::State::Insert);
         m_set->Post();
@@ -362,7 +359,7 @@ private slots:
     {
         openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
         m_set->First();
-        QSignalSpy changes(m_set.get(), &RecordSet::dataChange);
+        QSignalSpy changes(m_set, &RecordSet::dataChange);
         m_set->beginBatch();
         for (; !m_set->Eof(); m_set->Next()) {
             m_set->Edit();
