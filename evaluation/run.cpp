@@ -7,6 +7,8 @@
 
 #include <QHash>
 
+#include <optional>
+
 namespace evaluation {
 
 namespace s = store::schema;
