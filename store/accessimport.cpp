@@ -63,8 +63,9 @@ public:
     explicit AccessReader(const QString &path) : m_path(path)
     {
         // Jet 3 files keep their texts in the system's code page; the old
-        // program ran on Chinese Windows.
-        qputenv("MDB_JET3_CHARSET", "CP936");
+        // program ran on Chinese Windows. A code page the user set wins.
+        if (!qEnvironmentVariableIsSet("MDB_JET3_CHARSET"))
+            qputenv("MDB_JET3_CHARSET", "CP936");
         const QByteArray file = QFile::encodeName(path);
         if (!QFileInfo(path).isFile())
             throw Error(QStringLiteral("找不到 Access 数据库文件：%1").arg(native(path)));
