@@ -12,6 +12,9 @@
 #include "store/session.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QTextStream>
 
 namespace app {
@@ -176,6 +179,30 @@ Invocation parseArguments(const QStringList &arguments, const QString &defaultDa
     return inv;
 }
 
+store::ImportSummary importInChildProcess(const QString &source, const QString &target)
+{
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVRISK_IMPORT_HERE"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("import-access"), source, QStringLiteral("--database"), target});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit) {
+        throw store::Error(QStringLiteral("读 Access 数据库 %1 时出错（文件可能已损坏），没有导入任何数据")
+                               .arg(QDir::toNativeSeparators(source)));
+    }
+    if (child.exitCode() != 0) {
+        // The last line is the child's message; the Access reader may have said things before it.
+        QString message = QString::fromUtf8(child.readAllStandardError()).trimmed().split(QLatin1Char('\n')).last();
+        if (message.endsWith(QLatin1Char('.')))
+            message.chop(1);
+        throw store::Error(message);
+    }
+    // The child's last line: "<children> <norm rows>".
+    const QStringList counts = QString::fromUtf8(child.readAllStandardOutput()).trimmed().split(QLatin1Char('\n')).last().split(QLatin1Char(' '));
+    return {counts.value(0).toInt(), counts.value(1).toInt()};
+}
+
 int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
     try {
@@ -215,7 +242,13 @@ int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         }
         case Command::ImportAccess: {
-            const store::ImportSummary summary = store::importAccess(inv.source, inv.database);
+            if (qEnvironmentVariableIsSet("TAVRISK_IMPORT_HERE")) {
+                // The child of importInChildProcess: the figures for the parent.
+                const store::ImportSummary summary = store::importAccess(inv.source, inv.database);
+                out << summary.children << ' ' << summary.normRows << '\n';
+                return 0;
+            }
+            const store::ImportSummary summary = store::runAccessImport(inv.source, inv.database);
             out << QStringLiteral("已导入 %1 名儿童和 %2 行标准数据。\n").arg(summary.children).arg(summary.normRows);
             return 0;
         }

@@ -4,6 +4,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "store/accessimport.h"
+
 class QTextStream;
 
 namespace app {
@@ -34,6 +36,10 @@ struct UsageError
 };
 
 QString usage();
+
+// Runs an Access import in a child process of this program (see
+// store::setAccessImporter); a child that crashes is reported, not shared.
+store::ImportSummary importInChildProcess(const QString &source, const QString &target);
 
 // Runs a command other than Window; returns the exit code: 0 success,
 // 1 failure (the error box's message on err).

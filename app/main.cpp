@@ -37,6 +37,8 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    // Access files are read in a child process: see importInChildProcess.
+    store::setAccessImporter(app::importInChildProcess);
     if (invocation.command != app::Invocation::Command::Window) {
         QCoreApplication application(argc, argv);
         return app::runCommand(invocation, out, err);

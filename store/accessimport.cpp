@@ -204,13 +204,31 @@ ImportSummary importAccess(const QString &source, const QString &target)
     return summary;
 }
 
+namespace {
+AccessImporter &importer()
+{
+    static AccessImporter current = importAccess;
+    return current;
+}
+} // namespace
+
+void setAccessImporter(AccessImporter run)
+{
+    importer() = run ? std::move(run) : AccessImporter(importAccess);
+}
+
+ImportSummary runAccessImport(const QString &source, const QString &target)
+{
+    return importer()(source, target);
+}
+
 QString importLegacyBeside(const QString &database)
 {
     const QFileInfo info(database);
     const QString legacy = info.absoluteDir().filePath(QStringLiteral("dat.mdb"));
     if (info.exists() || !QFileInfo(legacy).isFile())
         return QString();
-    const ImportSummary summary = importAccess(legacy, database);
+    const ImportSummary summary = runAccessImport(legacy, database);
     return QStringLiteral("已从旧版数据库 %1 导入 %2 名儿童和 %3 行标准数据，今后数据保存在 %4。")
         .arg(native(legacy))
         .arg(summary.children)

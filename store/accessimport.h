@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace store {
 
 struct ImportSummary
@@ -19,6 +21,13 @@ struct ImportSummary
 // target and the message names the cause (not an Access file, which table
 // or column is missing). An existing target is refused.
 ImportSummary importAccess(const QString &source, const QString &target);
+
+// How imports are carried out: importAccess by default. The program sets one
+// that runs the import in a child process, so that a damaged Access file
+// that upsets the Access reader cannot take the program down with it.
+using AccessImporter = std::function<ImportSummary(const QString &source, const QString &target)>;
+void setAccessImporter(AccessImporter importer);
+ImportSummary runAccessImport(const QString &source, const QString &target);
 
 // Where the database file is missing and an Access file dat.mdb lies beside
 // it, imports that once. Returns the notice to show the user, or an empty
