@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(single(path, QStringLiteral("SELECT 姓名 FROM dat WHERE 编号 = 1")).toString(), QStringLiteral("乙"));
     }
 
-    void killedAtRandom_manyTimes_runsAndImports()
+    void killedAtRandom_manyTimes_runsImportsAndNewFiles()
     {
         QTemporaryDir dir;
         const QString district = makeDistrict(dir, 100000, QStringLiteral("district.db"));
@@ -219,10 +219,27 @@ private slots:
             p.waitForFinished();
             killedMidway += p.exitStatus() == QProcess::CrashExit;
             checkConsistent(path);
+            QCOMPARE(single(path, QStringLiteral("SELECT count(*) FROM dat")).toInt(), 100000);
             const int graded = single(path, QStringLiteral("SELECT count(*) FROM dat WHERE 体重评价 IS NOT NULL")).toInt();
             QVERIFY(graded == 0 || graded == 100000);
         }
         QVERIFY(killedMidway > 0);
+
+        // A new database is there whole or not at all.
+        for (int round = 0; round < 8; ++round) {
+            const QString target = dir.filePath(QStringLiteral("new.db"));
+            QFile::remove(target);
+            QProcess p;
+            p.start(QStringLiteral(TAVRISK_BINARY), {QStringLiteral("init"), target, QStringLiteral("--demo")});
+            QVERIFY(p.waitForStarted());
+            QThread::usleep(random.bounded(30000));
+            p.kill();
+            p.waitForFinished();
+            if (QFile::exists(target)) {
+                QCOMPARE(single(target, QStringLiteral("SELECT count(*) FROM bz")).toInt(), 96);
+                QCOMPARE(single(target, QStringLiteral("SELECT count(*) FROM dat")).toInt(), 36);
+            }
+        }
 
         const QString mdb = QDir::cleanPath(QStringLiteral(TAVRISK_TEST_DATA "/../../../store/tests/data/dat.mdb"));
         for (int round = 0; round < 8; ++round) {
