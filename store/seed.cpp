@@ -10,6 +10,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <numbers>
 
 namespace store {
 
@@ -92,7 +93,7 @@ void insertDemoChildren(Database &db, const QString &normSet)
     const auto normal = [](QRandomGenerator &random) {
         // Box-Muller, kept within two and a half SD so the demo looks ordinary.
         const double u = std::max(random.generateDouble(), 1e-12), v = random.generateDouble();
-        return std::clamp(std::sqrt(-2 * std::log(u)) * std::cos(2 * M_PI * v), -2.5, 2.5);
+        return std::clamp(std::sqrt(-2 * std::log(u)) * std::cos(2 * std::numbers::pi * v), -2.5, 2.5);
     };
 
     QStringList columns;
