@@ -1,6 +1,7 @@
 #include "workbook.h"
 
 #include "store/error.h"
+#include "store/files.h"
 #include "store/recordset.h"
 #include "store/schema.h"
 
@@ -10,8 +11,6 @@
 #include <QTemporaryFile>
 
 #include <xlsxwriter.h>
-
-#include <filesystem>
 
 namespace output {
 
@@ -127,13 +126,8 @@ void exportWorkbook(store::RecordSet &view, const QList<GridColumn> &columns, co
     CopyDbDataToExcel(view, columns, workbook);
     if (!written)
         return;
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(partial.fileName()).toStdString()),
-                            std::filesystem::path(QFile::encodeName(path).toStdString()), error);
-    if (error)
-        throw store::Error(QStringLiteral("不能写入 %1：%2").arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(error.message())));
+    store::moveIntoPlace(partial.fileName(), path, true);
     partial.setAutoRemove(false);
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 QList<GridColumn> childColumnsAsGrid()

@@ -37,11 +37,6 @@ QVariant Field::Value() const
     return m_set->currentValue(m_index);
 }
 
-bool Field::IsNull() const
-{
-    return Value().isNull();
-}
-
 QString Field::AsString() const
 {
     return displayText(Value());

@@ -1,6 +1,7 @@
 #include "newdatabase.h"
 
 #include "error.h"
+#include "files.h"
 #include "schema.h"
 
 #include <QDir>
@@ -44,12 +45,8 @@ void NewDatabase::publish()
     if (m_db->inTransaction())
         m_db->commit();
     m_db.reset();
-    checkNewPath(m_path);
-    if (!m_file.rename(m_path))
-        throw Error(QStringLiteral("不能写入 %1：%2").arg(QDir::toNativeSeparators(m_path), m_file.errorString()));
+    moveIntoPlace(m_file.fileName(), m_path, false);
     m_file.setAutoRemove(false);
-    // A temporary file is private to its owner; the database is an ordinary file.
-    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 } // namespace store

@@ -36,7 +36,6 @@ class Field
 {
 public:
     QString FieldName() const;
-    bool IsNull() const;
     QVariant Value() const;
     // Numbers in their shortest exact form (15, 15.5), empty as "".
     QString AsString() const;
@@ -108,7 +107,6 @@ public:
     int RecordCount() const;
     int FieldCount() const { return int(m_columns.size()); }
     const QStringList &fieldNames() const { return m_columns; }
-    bool isNumeric(int column) const { return m_numeric.value(column); }
     // -1 when the record set has no such column.
     int fieldIndex(const QString &name) const;
     Field FieldByName(const QString &name);

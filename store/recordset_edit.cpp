@@ -89,11 +89,9 @@ void RecordSet::insertRow()
 void RecordSet::updateRow()
 {
     quint64 mask = 0;
-    QStringList sets;
     for (int i = 0; i < FieldCount(); ++i) {
-        if (m_changed.at(i)) {
+        if (m_changed.at(i))
             mask |= quint64(1) << (i % 64);
-        }
     }
     const qint64 id = m_ids[size_t(m_pos)];
     if (m_batch && FieldCount() <= 64) {
@@ -111,6 +109,7 @@ void RecordSet::updateRow()
         // Statements are kept per set of changed columns.
         auto it = m_updateStatements.find(mask);
         if (it == m_updateStatements.end() || FieldCount() > 64) {
+            QStringList sets;
             for (int i = 0; i < FieldCount(); ++i) {
                 if (m_changed.at(i))
                     sets << schema::quoted(m_columns.at(i)) + QStringLiteral(" = ?");

@@ -81,12 +81,15 @@ RowPage &RecordSet::loadPage(int page)
         places.emplace_back(m_ids[size_t(i)], i - start);
     std::sort(places.begin(), places.end());
 
-    QStringList columns{QStringLiteral("rowid")};
-    for (int c = 0; c < FieldCount(); ++c) {
-        if (c >= 64 || (m_wanted >> c) & 1)
-            columns << schema::quoted(m_columns.at(c));
-    }
-    const QString select = QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(columns.join(QLatin1Char(',')), schema::quoted(m_table));
+    // The statements are made once per set of wanted columns.
+    const auto select = [this] {
+        QStringList columns{QStringLiteral("rowid")};
+        for (int c = 0; c < FieldCount(); ++c) {
+            if (c >= 64 || (m_wanted >> c) & 1)
+                columns << schema::quoted(m_columns.at(c));
+        }
+        return QStringLiteral("SELECT %1 FROM %2 WHERE ").arg(columns.join(QLatin1Char(',')), schema::quoted(m_table));
+    };
     // Rows close together (the table's own order, a filter on a large class)
     // are read as one range; scattered ones (a sort) by their ids.
     const qint64 first = places.front().first, last = places.back().first;
@@ -94,7 +97,7 @@ RowPage &RecordSet::loadPage(int page)
     if (last - first < 4 * qint64(places.size())) {
         auto it = m_rangeStatements.find(m_wanted);
         if (it == m_rangeStatements.end())
-            it = m_rangeStatements.emplace(m_wanted, Statement(m_db->handle(), select + QStringLiteral("rowid BETWEEN ? AND ?"))).first;
+            it = m_rangeStatements.emplace(m_wanted, Statement(m_db->handle(), select() + QStringLiteral("rowid BETWEEN ? AND ?"))).first;
         query = &it->second;
         query->bind(0, first);
         query->bind(1, last);
@@ -102,7 +105,7 @@ RowPage &RecordSet::loadPage(int page)
         auto it = m_pageStatements.find(m_wanted);
         if (it == m_pageStatements.end()) {
             const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(kPageSize - 1);
-            it = m_pageStatements.emplace(m_wanted, Statement(m_db->handle(), select + QStringLiteral("rowid IN (%1)").arg(marks))).first;
+            it = m_pageStatements.emplace(m_wanted, Statement(m_db->handle(), select() + QStringLiteral("rowid IN (%1)").arg(marks))).first;
         }
         query = &it->second;
         for (int i = 0; i < kPageSize; ++i)

@@ -100,27 +100,6 @@ void Statement::reset()
     sqlite3_reset(m_stmt);
 }
 
-int Statement::columnCount() const
-{
-    return sqlite3_column_count(m_stmt);
-}
-
-QVariant Statement::value(int column) const
-{
-    switch (sqlite3_column_type(m_stmt, column)) {
-    case SQLITE_INTEGER:
-        return QVariant(qlonglong(sqlite3_column_int64(m_stmt, column)));
-    case SQLITE_FLOAT:
-        return QVariant(sqlite3_column_double(m_stmt, column));
-    case SQLITE_NULL:
-        return QVariant();
-    default: {
-        const auto *text = static_cast<const QChar *>(sqlite3_column_text16(m_stmt, column));
-        return QVariant(QString(text, sqlite3_column_bytes16(m_stmt, column) / 2));
-    }
-    }
-}
-
 int Statement::type(int column) const
 {
     return sqlite3_column_type(m_stmt, column);

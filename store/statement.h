@@ -33,8 +33,6 @@ public:
     void run();
     // Makes the statement ready to run again; keeps the bindings.
     void reset();
-    int columnCount() const;
-    QVariant value(int column) const;
     // The raw value: its SQLite type (SQLITE_INTEGER ...), and its contents.
     int type(int column) const;
     qint64 int64(int column) const;

@@ -10,6 +10,7 @@
 #include "recordsetmodel.h"
 #include "store/accessimport.h"
 #include "store/error.h"
+#include "store/files.h"
 #include "store/querytext.h"
 #include "store/schema.h"
 
@@ -195,10 +196,11 @@ void MainWindow::N34Click()
             QFile::remove(written);
             return;
         }
-        QFile::remove(target);
-        if (!QFile::rename(written, target)) {
+        try {
+            store::moveIntoPlace(written, target, true);
+        } catch (...) {
             QFile::remove(written);
-            throw store::Error(QStringLiteral("不能写入 %1").arg(QDir::toNativeSeparators(target)));
+            throw;
         }
     });
     output::CopyDbDataToExcel(m_session.children(), columns, application);

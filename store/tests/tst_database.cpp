@@ -1,11 +1,13 @@
 #include "support.h"
 
 #include "store/error.h"
+#include "store/files.h"
 #include "store/recordset.h"
 #include "store/seed.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlRecord>
 
 using namespace testsupport;
@@ -127,6 +129,39 @@ private slots:
         QCOMPARE(failureOf([&] { store::createDatabase(other, QStringLiteral("who"), false); }),
                  QStringLiteral("没有这套标准：who（可选：cn2009、who2006-2007）"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dat.db")});
+    }
+
+    void moveIntoPlace_replacesWhole_orRefuses_acrossDisks_data()
+    {
+        QTest::addColumn<QString>("fromFolder"); // empty: the target's own disk
+        QTest::newRow("same disk") << QString();
+        QTest::newRow("another disk") << QStringLiteral("/dev/shm");
+    }
+    void moveIntoPlace_replacesWhole_orRefuses_acrossDisks()
+    {
+        QFETCH(QString, fromFolder);
+        if (!fromFolder.isEmpty() && !QFileInfo(fromFolder).isWritable())
+            QSKIP("no second disk here");
+        QTemporaryDir target, other(fromFolder.isEmpty() ? QDir::tempPath() + QStringLiteral("/moveXXXXXX")
+                                                         : fromFolder + QStringLiteral("/tavrisk-XXXXXX"));
+        const auto write = [](const QString &path, const QByteArray &bytes) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bytes);
+        };
+        const QString from = other.filePath(QStringLiteral("new.xlsx"));
+        const QString to = target.filePath(QStringLiteral("名单.xlsx"));
+        write(to, "old");
+        write(from, "new");
+        QCOMPARE(failureOf([&] { store::moveIntoPlace(from, to, false); }),
+                 QStringLiteral("文件已存在，不会覆盖：%1").arg(QDir::toNativeSeparators(to)));
+        store::moveIntoPlace(from, to, true);
+        QFile f(to);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("new"));
+        QVERIFY(!QFile::exists(from));
+        QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("名单.xlsx")});
+        QCOMPARE(f.permissions() & QFile::ReadOther, QFile::ReadOther);
     }
 
     void pathWithSpacesChineseAndSemicolon_works()
