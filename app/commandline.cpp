@@ -6,6 +6,7 @@
 #include "output/workbook.h"
 #include "store/accessimport.h"
 #include "store/error.h"
+#include "store/files.h"
 #include "store/querytext.h"
 #include "store/schema.h"
 #include "store/seed.h"
@@ -44,13 +45,22 @@ const QList<OptionSpec> &optionSpecs()
     return specs;
 }
 
+enum class Access { Read, Write };
+
 // Opens the database with the children view filtered and sorted as asked.
-// The old program's dat.mdb beside a missing database is imported first.
-void openView(store::Session &session, const Invocation &inv, QTextStream &err)
+// A command that writes imports the old program's dat.mdb beside a missing
+// dat.db first; one that only reads opens the file read-only and never
+// creates or changes it.
+void openView(store::Session &session, const Invocation &inv, QTextStream &err, Access access)
 {
-    const QString notice = store::importLegacyBeside(inv.database);
-    if (!notice.isEmpty())
-        err << notice << '\n';
+    if (access == Access::Write) {
+        const QString notice = store::importLegacyBeside(inv.database);
+        if (!notice.isEmpty())
+            err << notice << '\n';
+    } else if (const QString legacy = store::legacyWaitingBeside(inv.database); !legacy.isEmpty()) {
+        throw store::Error(QStringLiteral("找不到数据库文件：%1。旁边的旧版数据库 %2 还没有导入，打开窗口或运行 tavrisk evaluate 时会导入它")
+                               .arg(QDir::toNativeSeparators(inv.database), QDir::toNativeSeparators(legacy)));
+    }
     store::RecordSet &children = session.children();
     if (inv.className) {
         children.setFilter(store::filterText(store::schema::kClass, *inv.className));
@@ -58,8 +68,23 @@ void openView(store::Session &session, const Invocation &inv, QTextStream &err)
     }
     if (inv.sort)
         children.setSort(*inv.sort);
-    session.open(inv.database);
+    session.open(inv.database, access == Access::Read);
 }
+
+// What an evaluate that found no child to grade says: a class that no child
+// has and that is none of the ten is most likely mistyped.
+void reportNoChildren(const Invocation &inv, QTextStream &err)
+{
+    if (!inv.className) {
+        err << QStringLiteral("没有评价任何儿童：数据库中没有儿童。") << '\n';
+        return;
+    }
+    if (!store::schema::classNames().contains(*inv.className))
+        throw store::Error(QStringLiteral("没有班级为“%1”的儿童，没有评价任何儿童").arg(*inv.className));
+    err << QStringLiteral("没有评价任何儿童：%1中没有儿童。").arg(*inv.className) << '\n';
+}
+
+int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err);
 
 } // namespace
 
@@ -128,6 +153,8 @@ Invocation parseArguments(const QStringList &arguments, const QString &defaultDa
             inv.database = value;
             inv.databaseGiven = true;
         } else if (arg == QLatin1String("--norms")) {
+            if (!store::normSetNames().contains(value))
+                throw UsageError{QStringLiteral("没有这套标准：%1（可用：%2）").arg(value, store::normSetNames().join(QStringLiteral("、")))};
             inv.norms = value;
         } else if (arg == QLatin1String("--demo")) {
             inv.demo = true;
@@ -188,6 +215,7 @@ store::ImportSummary importInChildProcess(const QString &source, const QString &
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("import-access"), source, QStringLiteral("--database"), target});
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit) {
+        store::removeStaleParts(target);
         throw store::Error(QStringLiteral("读 Access 数据库 %1 时出错（文件可能已损坏），没有导入任何数据")
                                .arg(QDir::toNativeSeparators(source)));
     }
@@ -205,6 +233,21 @@ store::ImportSummary importInChildProcess(const QString &source, const QString &
 
 int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
 {
+    const int code = runCommandOnce(inv, out, err);
+    // What was written must have arrived: a full disk or a closed pipe is a failure.
+    out.flush();
+    if (out.status() != QTextStream::Ok) {
+        const auto *file = qobject_cast<QFileDevice *>(out.device());
+        err << QStringLiteral("不能写出结果：%1").arg(file ? file->errorString() : QStringLiteral("写入失败")) << '\n';
+        return 1;
+    }
+    return code;
+}
+
+namespace {
+
+int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
+{
     try {
         switch (inv.command) {
         case Command::Help:
@@ -217,20 +260,26 @@ int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
             store::createDatabase(inv.database, inv.norms, inv.demo);
             return 0;
         case Command::Evaluate: {
-            store::Session session;
-            openView(session, inv, err);
             QString cutoff = inv.cutoff.value_or(QString());
+            if (!cutoff.isEmpty())
+                evaluation::StrToDate(cutoff); // a wrong date fails before anything is opened
+            store::Session session;
+            openView(session, inv, err, Access::Write);
             if (cutoff.isEmpty()) {
                 err << evaluation::noCutoffNotice() << '\n';
                 err.flush();
                 cutoff = evaluation::todayText();
             }
-            evaluation::evaluateChildren(session.children(), session.lookup(), cutoff);
+            const evaluation::RunSummary summary = evaluation::evaluateChildren(session.children(), session.lookup(), cutoff);
+            if (session.children().RecordCount() == 0)
+                reportNoChildren(inv, err);
+            else
+                err << evaluation::summaryText(summary) << '\n';
             return 0;
         }
         case Command::List: {
             store::Session session;
-            openView(session, inv, err);
+            openView(session, inv, err, Access::Read);
             QString text;
             try {
                 output::textListing(session.children(), store::schema::childColumns(), text);
@@ -253,9 +302,12 @@ int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         }
         case Command::Export: {
+            QStringList read = store::filesReadWith(inv.database);
+            read << QCoreApplication::applicationFilePath();
+            const QString target = store::checkOutputPath(inv.output, read);
             store::Session session;
-            openView(session, inv, err);
-            output::exportWorkbook(session.children(), output::childColumnsAsGrid(), inv.output);
+            openView(session, inv, err, Access::Read);
+            output::exportWorkbook(session.children(), output::childColumnsAsGrid(), target);
             return 0;
         }
         case Command::Window:
@@ -268,5 +320,7 @@ int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
     }
     return 1;
 }
+
+} // namespace
 
 } // namespace app

@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "ui/dialogs.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -15,6 +17,37 @@ namespace {
 QString programFolder(const char *argv0)
 {
     return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
+}
+
+QString noDisplayMessage()
+{
+    return QStringLiteral("没有图形显示，不能打开窗口。没有显示时可以用命令行：tavrisk evaluate、list、export（见 tavrisk --help）。");
+}
+
+QtMessageHandler g_previousHandler = nullptr;
+
+// The toolkit ends the program when it cannot reach a display; the user
+// gets the program's message instead of an abort.
+void exitWithoutDisplay(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type != QtFatalMsg) {
+        g_previousHandler(type, context, message);
+        return;
+    }
+    const QByteArray text = (message + QLatin1Char('\n') + noDisplayMessage() + QLatin1Char('\n')).toLocal8Bit();
+    std::fwrite(text.constData(), 1, size_t(text.size()), stderr);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+bool hasDisplay()
+{
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+    return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || !qEnvironmentVariableIsEmpty("DISPLAY")
+           || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+#else
+    return true;
+#endif
 }
 
 } // namespace
@@ -43,7 +76,14 @@ int main(int argc, char *argv[])
         QCoreApplication application(argc, argv);
         return app::runCommand(invocation, out, err);
     }
+    if (!hasDisplay()) {
+        err << noDisplayMessage() << '\n';
+        return 1;
+    }
+    g_previousHandler = qInstallMessageHandler(exitWithoutDisplay);
     QApplication application(argc, argv);
+    qInstallMessageHandler(g_previousHandler);
+    ui::loadToolkitTranslations();
     // The folder of the running program, as the platform reports it.
     if (!invocation.databaseGiven)
         invocation.database = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dat.db"));

@@ -28,15 +28,32 @@ struct NormTable
     QHash<QString, Entry> rows;
 };
 
+// A failure of one child: the message the rules gave, with the cause in the
+// user's words added when it is known.
+struct ChildFailure
+{
+    QString message;
+    QString cause;
+};
+
+// Ages from ten years on have keys that read as a younger child's (11 years
+// 0 months is "110", the key of 1 year 10 months): they are never graded.
+constexpr int kFirstAmbiguousYear = 10;
+
+bool missing(const QVariant &value)
+{
+    return value.isNull() || value.toString().trimmed().isEmpty();
+}
+
 class Evaluation
 {
 public:
-    Evaluation(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff)
-        : m_children(children), m_lookup(lookup), m_cutoffText(cutoff)
+    Evaluation(store::RecordSet &children, store::RecordSet &lookup, DateTime cutoff)
+        : m_children(children), m_lookup(lookup), m_cutoff(cutoff)
     {
     }
 
-    void gradeCurrentChild();
+    void gradeCurrentChild(RunSummary &summary);
 
 private:
     // One weight or height step: the norm table and the child's columns.
@@ -49,19 +66,21 @@ private:
         std::optional<store::Field> measureField;
         std::optional<store::Field> gradeField;
     };
-    void step(Step &step, const QString &key);
+    // False when the child has no such measure (its grade is then left empty).
+    bool step(Step &step, const Age &age, const QString &key);
+    void grade(RunSummary &summary);
+    const Age &age(const QString &birthText);
     NormTable readNorms(const QString &table);
-    DateTime cutoff();
+    QString describeChild();
     store::Field field(std::optional<store::Field> &slot, const QString &name);
 
     store::RecordSet &m_children;
     store::RecordSet &m_lookup;
-    QString m_cutoffText;
-    std::optional<DateTime> m_cutoff;
+    DateTime m_cutoff;
     std::optional<store::Field> m_birth, m_sex;
-    // Age keys by birth text: a district has a few hundred birth months, not
-    // a million, and the cut-off is the same for every child.
-    QHash<QString, QString> m_keys;
+    // Ages by birth text: a district has a few hundred birth months, not a
+    // million, and the cut-off is the same for every child.
+    QHash<QString, Age> m_ages;
     Step m_steps[4] = {{s::kBoysWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
                        {s::kBoysHeight, s::kHeight, s::kHeightGrade, {}, {}, {}},
                        {s::kGirlsWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
@@ -93,46 +112,110 @@ NormTable Evaluation::readNorms(const QString &table)
     return result;
 }
 
-DateTime Evaluation::cutoff()
+const Age &Evaluation::age(const QString &birthText)
 {
-    if (!m_cutoff)
-        m_cutoff = StrToDate(m_cutoffText);
-    return *m_cutoff;
+    auto known = m_ages.constFind(birthText);
+    if (known == m_ages.constEnd()) {
+        DateTime birth = 0;
+        try {
+            birth = StrToDate(birthText + QStringLiteral("-1"));
+        } catch (const store::Error &e) {
+            throw ChildFailure{e.message(), birthText.trimmed().isEmpty()
+                                                ? QStringLiteral("出生年月为空")
+                                                : QStringLiteral("出生年月“%1”不是有效的年月，应写成“年-月”，如 2003-5").arg(birthText)};
+        }
+        Age age;
+        TimeBetween(birth, m_cutoff, age);
+        known = m_ages.insert(birthText, age);
+    }
+    return *known;
 }
 
-void Evaluation::step(Step &step, const QString &key)
+bool Evaluation::step(Step &step, const Age &age, const QString &key)
 {
+    const store::Field measure = field(step.measureField, step.measure);
+    const store::Field grade = field(step.gradeField, step.grade);
+    if (missing(measure.Value())) {
+        if (!grade.Value().isNull()) {
+            m_children.Edit();
+            grade.clear();
+        }
+        return false;
+    }
+    if (age.years >= kFirstAmbiguousYear) {
+        throw ChildFailure{QStringLiteral("年龄 %1 岁 %2 个月，不能评价").arg(age.years).arg(age.months),
+                           QStringLiteral("岁月“%1”会被当作更小的年龄，请检查出生年月和截止日期").arg(key)};
+    }
     if (!step.norms)
         step.norms = readNorms(step.table);
-    const NormTable::Entry entry = step.norms->rows.value(key);
-    const double mean = store::toFloat(entry.mean);
-    const double sd = store::toFloat(entry.sd);
-    const double value = score(field(step.measureField, step.measure).AsFloat(), mean, sd);
+    const auto entry = step.norms->rows.constFind(key);
+    const double mean = entry == step.norms->rows.constEnd() ? 0 : store::toFloat(entry->mean);
+    const double sd = entry == step.norms->rows.constEnd() ? 0 : store::toFloat(entry->sd);
+    double value = 0;
+    try {
+        value = score(measure.AsFloat(), mean, sd);
+    } catch (const store::Error &e) {
+        QString cause;
+        if (age.years < 0)
+            cause = QStringLiteral("出生年月晚于截止日期");
+        else if (entry == step.norms->rows.constEnd())
+            cause = QStringLiteral("标准表 %1 中没有 岁月=%2 这一行").arg(step.table, key);
+        else if (sd == 0)
+            cause = QStringLiteral("标准表 %1 中 岁月=%2 这一行的 SD 为 0").arg(step.table, key);
+        throw ChildFailure{e.message(), cause};
+    }
     m_children.Edit();
-    field(step.gradeField, step.grade).setAsString(bj(value));
+    grade.setAsString(bj(value));
     m_children.UpdateRecord();
+    return true;
 }
 
-void Evaluation::gradeCurrentChild()
+void Evaluation::grade(RunSummary &summary)
 {
-    const QString birthText = field(m_birth, s::kBirth).AsString();
-    auto known = m_keys.constFind(birthText);
-    if (known == m_keys.constEnd()) {
-        const DateTime birth = StrToDate(birthText + QStringLiteral("-1"));
-        Age age;
-        TimeBetween(birth, cutoff(), age);
-        known = m_keys.insert(birthText, ageKey(age.years, age.months));
-    }
-    const QString &key = *known;
+    const Age &childAge = age(field(m_birth, s::kBirth).AsString());
+    const QString key = ageKey(childAge.years, childAge.months);
     // The steps write only grade columns, so the sex read once holds for both tests.
     const QString sex = field(m_sex, s::kSex).AsString();
-    if (sex == s::kBoy) {
-        step(m_steps[0], key);
-        step(m_steps[1], key);
+    const int first = sex == s::kBoy ? 0 : sex == s::kGirl ? 2 : -1;
+    if (first < 0) {
+        ++summary.otherSex;
+        return;
     }
-    if (sex == s::kGirl) {
-        step(m_steps[2], key);
-        step(m_steps[3], key);
+    const bool weighed = step(m_steps[first], childAge, key);
+    const bool measured = step(m_steps[first + 1], childAge, key);
+    if (weighed && measured)
+        ++summary.graded;
+    else
+        ++summary.unmeasured;
+}
+
+QString Evaluation::describeChild()
+{
+    QStringList parts{QStringLiteral("编号 %1").arg(m_children.rowId(m_children.currentIndex()))};
+    for (const QString &column : {s::kClass, s::kName}) {
+        const int index = m_children.fieldIndex(column);
+        const QString text = index < 0 ? QString() : store::displayText(m_children.value(m_children.currentIndex(), index));
+        if (!text.trimmed().isEmpty())
+            parts << text;
+    }
+    return parts.join(QStringLiteral("，"));
+}
+
+void Evaluation::gradeCurrentChild(RunSummary &summary)
+{
+    try {
+        grade(summary);
+    } catch (const ChildFailure &failure) {
+        throw store::Error(QStringLiteral("%1（%2%3）")
+                               .arg(failure.message, describeChild(),
+                                    failure.cause.isEmpty() ? QString() : QStringLiteral("：") + failure.cause));
+    } catch (const store::Error &e) {
+        // A value of the child's that is no number; the record sets' own
+        // failures (a missing column, a closed view) carry their name instead.
+        if (e.message().startsWith(m_children.Name() + QLatin1Char(':'))
+            || e.message().startsWith(m_lookup.Name() + QLatin1Char(':')))
+            throw;
+        throw store::Error(QStringLiteral("%1（%2）").arg(e.message(), describeChild()));
     }
 }
 
@@ -143,20 +226,43 @@ QString noCutoffNotice()
     return QStringLiteral("您没有输入截至日期，程序自动按当前日期进行计算！");
 }
 
-void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff,
-                      const std::function<void(int done, int total)> &progress)
+QString summaryText(const RunSummary &summary)
 {
+    QString text = summary.graded == 0 && summary.otherSex == 0 && summary.unmeasured == 0
+                       ? QStringLiteral("没有评价任何儿童：没有显示的儿童")
+                       : QStringLiteral("已评价 %1 名儿童").arg(summary.graded);
+    QStringList skipped;
+    if (summary.otherSex > 0)
+        skipped << QStringLiteral("%1 名性别不是“男”或“女”").arg(summary.otherSex);
+    if (summary.unmeasured > 0)
+        skipped << QStringLiteral("%1 名缺体重/身高").arg(summary.unmeasured);
+    if (!skipped.isEmpty())
+        text += QStringLiteral("；未评价：") + skipped.join(QStringLiteral("，"));
+    return text + QStringLiteral("。");
+}
+
+RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoffText,
+                            const std::function<void(int done, int total)> &progress)
+{
+    const DateTime cutoff = StrToDate(cutoffText);
+    RunSummary summary;
     children.First();
     if (children.Eof())
-        return;
+        return summary;
     Evaluation evaluation(children, lookup, cutoff);
     children.beginBatch();
     try {
         for (int done = 0; !children.Eof(); ++done) {
             if (progress && done % 4096 == 0)
                 progress(done, children.RecordCount());
-            evaluation.gradeCurrentChild();
-            children.Next();
+            evaluation.gradeCurrentChild(summary);
+            try {
+                children.Next();
+            } catch (const store::Error &) {
+                // A save that failed: nothing of this child or after it is kept.
+                children.Cancel();
+                throw;
+            }
         }
     } catch (const store::Error &failure) {
         // What was saved before the failure stays saved. Should that commit
@@ -172,6 +278,7 @@ void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, cons
         throw;
     }
     children.endBatch();
+    return summary;
 }
 
 } // namespace evaluation

@@ -9,22 +9,34 @@ class RecordSet;
 
 namespace evaluation {
 
+// What a run did: children graded, and children passed over and why.
+struct RunSummary
+{
+    int graded = 0;     // both grades written
+    int otherSex = 0;   // sex neither "男" nor "女": grades untouched
+    int unmeasured = 0; // weight or height missing: that grade left empty
+};
+
+// The line that tells the user what a run did.
+QString summaryText(const RunSummary &summary);
+
 // The evaluation run: for every child the children view shows, from its first
 // row to its last, in the view's filter and sort, the age at the cut-off date
 // picks the norm row of the child's sex, and the weight and height grades are
 // written into the row. A child whose sex is neither "男" nor "女" is passed
-// over. The cut-off text is read as a date for every child.
+// over; a missing weight or height is no measure, and its grade is left empty.
 //
-// The norm tables are read once per run through lookup (which is left open on
-// the last table read), and every row's save goes into one transaction that
-// is committed at the end or at a failure. The first failure stops the run and
-// is thrown as store::Error: the rows before the failing child stay graded and
-// saved, the failing child's row is left as far as it got (a weight grade may
-// be pending in the editing state), and later rows are untouched. The run ends
-// with the view on its last row.
+// The cut-off text is checked before anything else. The norm tables are read
+// once per run through lookup (which is left open on the last table read).
+// The rows are read and saved inside one transaction, committed at the end
+// or at a failure. The first failure stops the run and is thrown as
+// store::Error naming the child and the cause: the rows before the failing
+// child stay graded and saved, the failing child's row is left as far as it
+// got (a weight grade may be pending in the editing state), and later rows
+// are untouched. The run ends with the view on its last row.
 // progress, if given, is called now and then with the rows done and the rows in all.
-void evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff,
-                      const std::function<void(int done, int total)> &progress = {});
+RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff,
+                            const std::function<void(int done, int total)> &progress = {});
 
 // The notice shown when no cut-off date was given and today is used instead.
 QString noCutoffNotice();

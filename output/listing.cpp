@@ -29,12 +29,17 @@ void textListing(store::RecordSet &view, const QStringList &header, QString &tex
         text += listingField(header.at(i));
     }
     text += QLatin1Char('\n');
+    // Values by column name, so that a table whose columns stand in another
+    // order still lists each value under its title.
+    QList<store::Field> fields;
+    for (const QString &name : header)
+        fields << view.FieldByName(name);
     bool first = true;
     for (view.First(); !view.Eof(); view.Next()) {
-        for (int position = 1; position <= 11; ++position) {
-            if (position > 1)
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            if (i)
                 text += QLatin1Char(',');
-            text += listingField(view.Fields(position).AsString());
+            text += listingField(fields.at(i).AsString());
         }
         text += QLatin1Char('\n');
         if (first && afterFirstRow) {

@@ -11,9 +11,9 @@ class RecordSet;
 namespace output {
 
 // The comma-separated listing of the rows a view shows, for pasting into a
-// spreadsheet: the header line (the given column titles), then one line per
-// row from its first to its last with the values of table columns 1 to 11
-// (column 0, the row id, is left out). Each line ends with "\n". A value
+// spreadsheet: the header line (the names of the given columns), then one
+// line per row from its first to its last with the values of those columns,
+// found by name (the row id is not among them). Each line ends with "\n". A value
 // holding a comma, a double quote or a line break is quoted as in RFC 4180;
 // every other value stays as it is. The view is left on its last row.
 // The lines are appended to text, so that on a failure part-way text holds

@@ -116,7 +116,8 @@ void exportWorkbook(store::RecordSet &view, const QList<GridColumn> &columns, co
     if (!target.absoluteDir().exists())
         throw store::Error(QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(target.absolutePath())));
     // Written beside the target under another name, moved over it when complete.
-    QTemporaryFile partial(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
+    store::removeStaleParts(path);
+    QTemporaryFile partial(target.absoluteDir().filePath(store::partTemplate(path)));
     if (!partial.open())
         throw store::Error(QStringLiteral("不能写入文件夹 %1：%2")
                                .arg(QDir::toNativeSeparators(target.absolutePath()), partial.errorString()));

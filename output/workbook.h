@@ -65,7 +65,8 @@ struct GridColumn
 void CopyDbDataToExcel(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application);
 
 // Writes the workbook of the view to path, replacing a file there only once
-// the new one is complete.
+// the new one is complete. The caller has checked path (see
+// store::checkOutputPath).
 void exportWorkbook(store::RecordSet &view, const QList<GridColumn> &columns, const QString &path);
 
 // The columns of the children grid: the eleven children columns, titled by name.

@@ -150,6 +150,14 @@ public:
             insert.reset();
             ++rows;
         }
+        // A damaged page ends the rows early, or brings foreign ones: what was
+        // read must be what the table's own definition says it holds.
+        if (unsigned(rows) != table->num_rows) {
+            throw Error(QStringLiteral("Access 数据库 %1 已损坏：表 %2 应有 %3 行，读出 %4 行")
+                            .arg(native(m_path), name)
+                            .arg(table->num_rows)
+                            .arg(rows));
+        }
         return rows;
     }
 
@@ -197,8 +205,12 @@ ImportSummary importAccess(const QString &source, const QString &target)
     ImportSummary summary;
     QStringList childColumns = schema::childColumns();
     summary.children = reader.copyTable(fresh.db(), schema::kChildren, childColumns, schema::kChildren);
-    for (const QString &table : schema::normTables())
-        summary.normRows += reader.copyTable(fresh.db(), table, {schema::kAgeKey, schema::kMean, schema::kSd}, table);
+    for (const QString &table : schema::normTables()) {
+        const int rows = reader.copyTable(fresh.db(), table, {schema::kAgeKey, schema::kMean, schema::kSd}, table);
+        if (rows == 0)
+            throw Error(QStringLiteral("Access 数据库 %1 中的标准表 %2 是空的，不能用来评价").arg(native(source), table));
+        summary.normRows += rows;
+    }
     transaction.commit();
     fresh.publish();
     return summary;
@@ -222,11 +234,20 @@ ImportSummary runAccessImport(const QString &source, const QString &target)
     return importer()(source, target);
 }
 
-QString importLegacyBeside(const QString &database)
+QString legacyWaitingBeside(const QString &database)
 {
     const QFileInfo info(database);
     const QString legacy = info.absoluteDir().filePath(QStringLiteral("dat.mdb"));
-    if (info.exists() || !QFileInfo(legacy).isFile())
+    // Only the documented name: a mistyped --database is a missing file, not a new import.
+    if (info.fileName() != QLatin1String("dat.db") || info.exists() || info.isSymLink() || !QFileInfo(legacy).isFile())
+        return QString();
+    return legacy;
+}
+
+QString importLegacyBeside(const QString &database)
+{
+    const QString legacy = legacyWaitingBeside(database);
+    if (legacy.isEmpty())
         return QString();
     const ImportSummary summary = runAccessImport(legacy, database);
     return QStringLiteral("已从旧版数据库 %1 导入 %2 名儿童和 %3 行标准数据，今后数据保存在 %4。")

@@ -19,7 +19,8 @@ struct ImportSummary
 // Unicode (Jet 3 texts read as code page 936), further columns kept. The
 // source is only read. All or nothing: on any failure no file is left at
 // target and the message names the cause (not an Access file, which table
-// or column is missing). An existing target is refused.
+// or column is missing, a table that holds fewer or more rows than its
+// definition says, an empty norm table). An existing target is refused.
 ImportSummary importAccess(const QString &source, const QString &target);
 
 // How imports are carried out: importAccess by default. The program sets one
@@ -28,6 +29,10 @@ ImportSummary importAccess(const QString &source, const QString &target);
 using AccessImporter = std::function<ImportSummary(const QString &source, const QString &target)>;
 void setAccessImporter(AccessImporter importer);
 ImportSummary runAccessImport(const QString &source, const QString &target);
+
+// The old program's dat.mdb beside a missing dat.db (only that name), which
+// the program imports before it first writes; empty when there is none.
+QString legacyWaitingBeside(const QString &database);
 
 // Where the database file is missing and an Access file dat.mdb lies beside
 // it, imports that once. Returns the notice to show the user, or an empty

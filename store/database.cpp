@@ -16,11 +16,12 @@ namespace {
 QAtomicInt g_connectionCounter;
 }
 
-Database::Database(const QString &path, bool create)
+Database::Database(const QString &path, Mode mode)
     : m_path(path),
       m_connectionName(QStringLiteral("tavrisk-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))
 {
     const QFileInfo info(path);
+    const bool create = mode == Mode::Create;
     if (!create && !info.exists())
         throw Error(QStringLiteral("找不到数据库文件：%1").arg(QDir::toNativeSeparators(path)));
     if (!create && !info.isFile())
@@ -29,7 +30,10 @@ Database::Database(const QString &path, bool create)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         db.setDatabaseName(path);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs));
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+        if (mode == Mode::ReadOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(options);
         if (!db.open()) {
             const QString why = describe(db.lastError());
             db = QSqlDatabase();
@@ -41,7 +45,8 @@ Database::Database(const QString &path, bool create)
         // Reading the schema is the first access to the file's contents: a
         // file that is not a database fails here, before anything is written.
         exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
-        exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+        if (mode != Mode::ReadOnly)
+            useRollbackJournal();
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
         exec(QStringLiteral("PRAGMA cache_size=-131072"));
     } catch (const Error &e) {
@@ -49,6 +54,20 @@ Database::Database(const QString &path, bool create)
         QSqlDatabase::removeDatabase(m_connectionName);
         throw Error(QStringLiteral("无法打开数据库文件 %1：%2").arg(QDir::toNativeSeparators(path), e.message()));
     }
+}
+
+void Database::useRollbackJournal()
+{
+    QSqlQuery mode(connection());
+    if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next())
+        throw Error(describe(mode.lastError()));
+    if (mode.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0)
+        return;
+    mode.finish();
+    // Leaving WAL needs the file to itself; while another program reads it,
+    // the file stays in WAL, where writes are as safe.
+    QSqlQuery change(connection());
+    change.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
 }
 
 Database::~Database()

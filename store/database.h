@@ -15,10 +15,15 @@ namespace store {
 class Database
 {
 public:
-    // Opens an existing database file; a missing file is an error, never
-    // created, unless create is set (used only for a new file under a
-    // temporary name, see NewDatabase).
-    explicit Database(const QString &path, bool create = false);
+    enum class Mode {
+        ReadWrite, // an existing file, to read and to write
+        ReadOnly,  // an existing file, only read: the file is never changed
+        Create     // a new file under a temporary name (see NewDatabase)
+    };
+    // A missing file is an error, never created, except with Mode::Create.
+    // A writer that finds the file in another journal mode (WAL) switches it
+    // to the rollback journal when it can; a reader never changes the file.
+    explicit Database(const QString &path, Mode mode = Mode::ReadWrite);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
@@ -53,6 +58,8 @@ public:
     static constexpr int kBusyTimeoutMs = 5000;
 
 private:
+    void useRollbackJournal();
+
     QString m_path;
     QString m_connectionName;
     bool m_inTransaction = false;

@@ -93,11 +93,13 @@ void Field::setAsString(const QString &text) const
             throw notANumber(text);
         }
     }
-    set.m_buffer[m_index] = value;
-    set.m_changed[m_index] = true;
-    set.m_modified = true;
-    set.emitRowChanged(set.m_pos);
-    set.notify();
+    set.setBufferValue(m_index, value);
+}
+
+void Field::clear() const
+{
+    m_set->checkEditing();
+    m_set->setBufferValue(m_index, QVariant());
 }
 
 } // namespace store

@@ -2,12 +2,19 @@
 
 #include "error.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryFile>
 
 #include <filesystem>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#endif
 
 namespace store {
 
@@ -18,36 +25,133 @@ std::filesystem::path fsPath(const QString &path)
     return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
 
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
 Error cannotWrite(const QString &to, const QString &why)
 {
-    return Error(QStringLiteral("不能写入 %1：%2").arg(QDir::toNativeSeparators(to), why));
+    return Error(QStringLiteral("不能写入 %1：%2").arg(native(to), why));
+}
+
+Error exists(const QString &to)
+{
+    return Error(QStringLiteral("文件已存在，不会覆盖：%1").arg(native(to)));
+}
+
+// Renames without ever replacing a file at to: a hard link fails on an
+// existing name. Where the disk has no hard links (FAT), a check before
+// the rename is the best there is.
+void renameNoReplace(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::create_hard_link(fsPath(from), fsPath(to), error);
+    if (!error) {
+        QFile::remove(from);
+        return;
+    }
+    if (error == std::errc::file_exists)
+        throw exists(to);
+    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
+        throw exists(to);
+    error.clear();
+    std::filesystem::rename(fsPath(from), fsPath(to), error);
+    if (error)
+        throw cannotWrite(to, QString::fromLocal8Bit(error.message()));
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(fsPath(a), fsPath(b), error) && !error;
 }
 
 } // namespace
 
+bool processRunning(qint64 pid)
+{
+#ifdef Q_OS_UNIX
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#else
+    Q_UNUSED(pid);
+    return true; // not known: keep the file
+#endif
+}
+
 void moveIntoPlace(const QString &from, const QString &to, bool replace)
 {
-    if (!replace && QFileInfo::exists(to))
-        throw Error(QStringLiteral("文件已存在，不会覆盖：%1").arg(QDir::toNativeSeparators(to)));
-    std::error_code error;
-    std::filesystem::rename(fsPath(from), fsPath(to), error);
-    if (error == std::errc::cross_device_link) {
-        // Another disk: copy beside the target first, then move that over it.
-        QTemporaryFile beside(QFileInfo(to).absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(QFileInfo(to).fileName())));
+    QString source = from;
+    QTemporaryFile beside(QFileInfo(to).absoluteDir().filePath(partTemplate(to)));
+    if (!sameFile(QFileInfo(from).absolutePath(), QFileInfo(to).absolutePath())) {
+        // Another folder, maybe another disk: copy beside the target first,
+        // then move that over it.
         if (!beside.open())
             throw cannotWrite(to, beside.errorString());
         beside.close();
         QFile::remove(beside.fileName());
         if (!QFile::copy(from, beside.fileName()))
             throw cannotWrite(to, QStringLiteral("复制失败"));
-        error.clear();
-        std::filesystem::rename(fsPath(beside.fileName()), fsPath(to), error);
-        if (!error)
-            QFile::remove(from);
+        source = beside.fileName();
     }
-    if (error)
-        throw cannotWrite(to, QString::fromLocal8Bit(error.message()));
+    if (replace) {
+        std::error_code error;
+        std::filesystem::rename(fsPath(source), fsPath(to), error);
+        if (error)
+            throw cannotWrite(to, QString::fromLocal8Bit(error.message()));
+    } else {
+        renameNoReplace(source, to);
+    }
+    beside.setAutoRemove(false);
+    if (source != from)
+        QFile::remove(from);
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
+QString checkOutputPath(const QString &path, const QStringList &readFiles)
+{
+    const QFileInfo given(path);
+    QString target = given.absoluteFilePath();
+    if (given.isSymLink()) {
+        // The link stays a link: the file it points to is written.
+        target = given.exists() ? given.canonicalFilePath() : given.symLinkTarget();
+    }
+    for (const QString &read : readFiles) {
+        if (sameFile(target, read) || QFileInfo(target).absoluteFilePath() == QFileInfo(read).absoluteFilePath())
+            throw Error(QStringLiteral("不能输出到 %1：程序正在读这个文件").arg(native(path)));
+    }
+    std::error_code error;
+    const auto status = std::filesystem::status(fsPath(target), error);
+    if (!error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw Error(QStringLiteral("不能输出到 %1：它不是普通文件").arg(native(path)));
+    return target;
+}
+
+QStringList filesReadWith(const QString &database)
+{
+    const QFileInfo info(database);
+    return {info.absoluteFilePath(), info.absoluteFilePath() + QStringLiteral("-journal"),
+            info.absoluteFilePath() + QStringLiteral("-wal"), info.absoluteFilePath() + QStringLiteral("-shm"),
+            info.absoluteDir().filePath(QStringLiteral("dat.mdb"))};
+}
+
+QString partTemplate(const QString &target)
+{
+    return QStringLiteral(".%1.%2.XXXXXX.part").arg(QFileInfo(target).fileName()).arg(QCoreApplication::applicationPid());
+}
+
+void removeStaleParts(const QString &target)
+{
+    const QFileInfo info(target);
+    const QRegularExpression part(QStringLiteral("^\\.%1\\.(\\d+)\\.[^.]+\\.part$")
+                                      .arg(QRegularExpression::escape(info.fileName())));
+    const QDir folder = info.absoluteDir();
+    const QStringList candidates = folder.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : candidates) {
+        const QRegularExpressionMatch match = part.match(name);
+        if (match.hasMatch() && !processRunning(match.captured(1).toLongLong()))
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 } // namespace store

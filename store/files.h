@@ -1,14 +1,40 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace store {
 
 // Moves a finished file into place as an ordinary file (read-write for its
 // owner, readable by others). With replace, a file already at to is
 // replaced in one step, so that it is never lost to a move that fails;
-// without, an existing file is refused. Works across disks (the temporary
-// folder and the user's). Throws store::Error with a clear message.
+// without, an existing file is never replaced, not even one that appears
+// while the move runs. Works across disks (the temporary folder and the
+// user's). Throws store::Error with a clear message.
 void moveIntoPlace(const QString &from, const QString &to, bool replace);
+
+// Where an output file may be written: the path itself, or for a symbolic
+// link to a regular file the file it points to (written in place of it).
+// Refuses, with a message that names the path, one of readFiles (also under
+// another name or link) and anything that exists and is not a regular file
+// (a folder, a pipe, a device).
+QString checkOutputPath(const QString &path, const QStringList &readFiles);
+
+// The files the program reads when it works on the database at path: the
+// file, its journals and the old program's dat.mdb beside it.
+QStringList filesReadWith(const QString &database);
+
+// The template of a temporary file beside target that holds its contents
+// until they are complete (for QTemporaryFile): hidden, named after the
+// target and this process, so that what a killed process left is known.
+QString partTemplate(const QString &target);
+
+// Whether a process of this machine with that id still runs (where that
+// cannot be known: true, so that nothing of it is removed).
+bool processRunning(qint64 pid);
+
+// Removes the part files beside target that processes no longer running
+// left behind (a killed export, a crashed import).
+void removeStaleParts(const QString &target);
 
 } // namespace store

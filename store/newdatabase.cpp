@@ -16,16 +16,17 @@ void checkNewPath(const QString &path)
 }
 
 NewDatabase::NewDatabase(const QString &path)
-    : m_path(path), m_file(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(QFileInfo(path).fileName())))
+    : m_path(path), m_file(QFileInfo(path).absoluteDir().filePath(partTemplate(path)))
 {
     checkNewPath(path);
+    removeStaleParts(path);
     if (!QFileInfo(path).absoluteDir().exists())
         throw Error(QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
     if (!m_file.open())
         throw Error(QStringLiteral("不能在 %1 中新建文件：%2")
                         .arg(QDir::toNativeSeparators(QFileInfo(path).absolutePath()), m_file.errorString()));
     m_file.close();
-    m_db = std::make_unique<Database>(m_file.fileName(), true);
+    m_db = std::make_unique<Database>(m_file.fileName(), Database::Mode::Create);
     Transaction transaction(*m_db);
     for (const QString &statement : schema::createStatements())
         m_db->exec(statement);

@@ -45,6 +45,8 @@ public:
     // Needs the editing or inserting state. A number column takes a number
     // or an empty text (stored as NULL) and refuses anything else.
     void setAsString(const QString &text) const;
+    // Needs the editing or inserting state. Stores NULL (no value).
+    void clear() const;
 
 private:
     friend class RecordSet;
@@ -139,7 +141,9 @@ public:
     qint64 rowId(int index) const;
 
     // A batch groups every save until endBatch into one transaction and holds
-    // back the per-row notifications. endBatch commits what was saved; if the
+    // back the per-row notifications. Values are read afresh from the file
+    // within it. When a group of saves fails, the rows before the refused one
+    // are still saved and the refused one is named in the message. endBatch commits what was saved; if the
     // commit fails everything of the batch is rolled back and it throws.
     void beginBatch();
     void endBatch();
@@ -179,9 +183,12 @@ private:
     void emitRowChanged(int index);
     void emitCurrentChanged();
     void clearBuffer();
+    // Puts a value into the edit buffer of the row being edited.
+    void setBufferValue(int column, const QVariant &value);
     void insertRow();
     void updateRow();
     void flushPending();
+    void saveOneByOne(int rows, const QVariantList &values);
     SortKind sortKind(int column) const;
     void readColumns(const QString &table);
 

@@ -40,6 +40,15 @@ void RecordSet::clearBuffer()
     m_modified = false;
 }
 
+void RecordSet::setBufferValue(int column, const QVariant &value)
+{
+    m_buffer[column] = value;
+    m_changed[column] = true;
+    m_modified = true;
+    emitRowChanged(m_pos);
+    notify();
+}
+
 void RecordSet::Append()
 {
     checkActive();
@@ -183,7 +192,39 @@ void RecordSet::flushPending()
     } catch (const Error &e) {
         // The group was not written: what the view shows must come from the file again.
         dropPages();
+        // A failure that ended the transaction (a full disk) leaves nothing to save.
+        if (!m_db->transactionAlive())
+            fail(e.message());
+        // One refused row (a CHECK, a trigger, a row gone) fails its whole
+        // group: the rows before it are saved one by one, so that they keep
+        // what was saved for them, and the refused row is named.
+        saveOneByOne(rows, values);
         fail(e.message());
+    }
+}
+
+void RecordSet::saveOneByOne(int rows, const QVariantList &values)
+{
+    QStringList sets;
+    for (int i = 0; i < FieldCount(); ++i) {
+        if (m_pendingMask & (quint64(1) << i))
+            sets << schema::quoted(m_columns.at(i)) + QStringLiteral(" = ?");
+    }
+    Statement query(m_db->handle(), QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(schema::quoted(m_table), sets.join(QStringLiteral(", "))));
+    const int width = int(sets.size()) + 1;
+    for (int r = 0; r < rows; ++r) {
+        const qint64 id = values.at(r * width).toLongLong();
+        for (int c = 1; c < width; ++c)
+            query.bind(c - 1, values.at(r * width + c));
+        query.bind(width - 1, id);
+        try {
+            query.run();
+            query.reset();
+            if (query.changes() != 1)
+                throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(id)));
+        } catch (const Error &e) {
+            fail(QStringLiteral("%1（编号 %2 的记录没有保存）").arg(e.message()).arg(id));
+        }
     }
 }
 
@@ -291,6 +332,9 @@ void RecordSet::beginBatch()
         fail(e.message());
     }
     m_batch = true;
+    // What the view shows may be older than the file (another program may
+    // have changed it since): a batch reads every row afresh, under its lock.
+    dropPages();
 }
 
 void RecordSet::endBatch()

@@ -1,5 +1,6 @@
 #include "session.h"
 
+#include "files.h"
 #include "schema.h"
 
 namespace store {
@@ -22,12 +23,13 @@ Session::~Session()
     m_db.reset();
 }
 
-void Session::open(const QString &path)
+void Session::open(const QString &path, bool readOnly)
 {
     for (auto &q : m_queries)
         q->setDatabase(nullptr);
     m_db.reset();
-    m_db = std::make_unique<Database>(path);
+    removeStaleParts(path);
+    m_db = std::make_unique<Database>(path, readOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite);
     for (auto &q : m_queries)
         q->setDatabase(m_db.get());
     for (auto &q : m_queries)

@@ -20,7 +20,8 @@ public:
 
     // Opens the database file, then the record sets in their order. The
     // first failure is thrown; the record sets after it stay closed.
-    void open(const QString &path);
+    // With readOnly the file is only read: nothing of it is ever changed.
+    void open(const QString &path, bool readOnly = false);
 
     Database *database() const { return m_db.get(); }
     // n from 1 to 6.

@@ -52,8 +52,52 @@ void DataGrid::followRecordSet(int row)
     m_following = false;
 }
 
+void DataGrid::setDiscardQuestion(std::function<bool(const QString &, const QString &)> ask)
+{
+    m_discardQuestion = std::move(ask);
+}
+
+bool DataGrid::offerEditorText(const QModelIndex &index)
+{
+    QWidget *editor = index.isValid() ? indexWidget(index) : nullptr;
+    if (!editor)
+        return true;
+    m_refused = false;
+    commitData(editor);
+    if (!m_refused)
+        return true;
+    m_refused = false;
+    auto *line = qobject_cast<QLineEdit *>(editor);
+    const QString text = line ? line->text() : QString();
+    if (!m_discardQuestion || !m_discardQuestion(m_model->fieldName(index.column()), text)) {
+        editor->setFocus();
+        return false;
+    }
+    // Thrown away at the user's word: the cell shows the row's value again.
+    static_cast<GridDelegate *>(itemDelegate())->m_refusedText = QString();
+    QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    return true;
+}
+
+bool DataGrid::commitEditor()
+{
+    const QModelIndex index = currentIndex();
+    if (!offerEditorText(index))
+        return false;
+    if (QWidget *editor = index.isValid() ? indexWidget(index) : nullptr)
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
 void DataGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // Leaving a cell whose text the row refused: the user says whether it goes.
+    if (!m_following && previous.isValid() && current != previous && !offerEditorText(previous)) {
+        m_following = true;
+        selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+        m_following = false;
+        return;
+    }
     QTableView::currentChanged(current, previous);
     store::RecordSet *set = m_model->recordSet();
     if (m_following || !current.isValid() || current.row() == set->currentIndex())

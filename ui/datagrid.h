@@ -3,6 +3,8 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 
+#include <functional>
+
 namespace ui {
 
 class RecordSetModel;
@@ -27,6 +29,14 @@ public:
     void selectColumn(int column);
     // Enter, as pressed with the editor open (editor) or closed (nullptr).
     void enter(QWidget *editor);
+    // Hands the text of an open cell editor to the row. A text the row
+    // refuses is never dropped in silence: the question set with
+    // setDiscardQuestion decides whether it is thrown away (true, the editor
+    // closes) or kept (false, the editor stays open with it).
+    bool commitEditor();
+    // Asked with the column's title and the refused text; without one, a
+    // refused text is always kept.
+    void setDiscardQuestion(std::function<bool(const QString &column, const QString &text)> ask);
 
 signals:
     void keyPressed(QChar key);
@@ -41,7 +51,11 @@ protected:
 private:
     friend class GridDelegate;
     void followRecordSet(int row);
+    // The open editor of index, if any, after its text was offered to the row:
+    // false when the text is refused and the user keeps it.
+    bool offerEditorText(const QModelIndex &index);
 
+    std::function<bool(const QString &, const QString &)> m_discardQuestion;
     RecordSetModel *m_model;
     bool m_following = false;
     bool m_refused = false;
@@ -61,6 +75,7 @@ protected:
 private:
     DataGrid *m_grid;
     mutable QString m_refusedText;
+    friend class DataGrid;
 };
 
 } // namespace ui

@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QMessageBox>
 #include <QMimeDatabase>
 #include <QProcess>
@@ -66,6 +68,17 @@ bool MessageBoxes::openDocument(const QString &path)
 QString MessageBoxes::saveFileName(QWidget *parent, const QString &suggested)
 {
     return QFileDialog::getSaveFileName(parent, caption(), suggested, QStringLiteral("Excel 工作簿 (*.xlsx)"));
+}
+
+bool loadToolkitTranslations()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    QCoreApplication::installTranslator(translator);
+    return true;
 }
 
 } // namespace ui

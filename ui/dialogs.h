@@ -41,4 +41,9 @@ public:
     static QMessageBox *makeInformationBox(QWidget *parent, const QString &text);
 };
 
+// Loads Qt's own Chinese texts (the buttons and file dialogs of the toolkit),
+// as the program's language is Chinese whatever the system's is. False when
+// the translations are not installed.
+bool loadToolkitTranslations();
+
 } // namespace ui

@@ -128,6 +128,9 @@ QWidget *MainWindow::buildEntryPage()
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this,
             [this, grid](const QPoint &at) { m_popup->popup(grid->viewport()->mapToGlobal(at)); });
+    grid->setDiscardQuestion([this](const QString &column, const QString &text) {
+        return m_dialogs->confirm(this, discardQuestion(column, text));
+    });
     connect(grid, &DataGrid::keyPressed, this, &MainWindow::DBGrid5KeyPress);
     connect(grid, &DataGrid::titleClicked, this, &MainWindow::DBGrid5TitleClick);
     connect(grid, &DataGrid::failed, this, &MainWindow::showError);
@@ -155,6 +158,9 @@ QWidget *MainWindow::buildEntryPage()
     m_button1->setObjectName(QStringLiteral("Button1"));
     m_button1->setGeometry(729, 3, 75, 25);
     connect(m_button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
+    m_runSummary = new QLabel(page);
+    m_runSummary->setObjectName(QStringLiteral("RunSummary"));
+    m_runSummary->setGeometry(8, 488, 795, 16);
 
     grid->setFocusPolicy(Qt::StrongFocus);
     m_button1->setFocusPolicy(Qt::StrongFocus);

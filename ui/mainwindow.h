@@ -16,6 +16,26 @@ class QTabWidget;
 namespace ui {
 
 class DataGrid;
+
+// The folder of the workbooks this program writes for viewing: the user's
+// own (mode 0700), one per running program. Made when first asked for and
+// removed with everything in it when the program no longer needs it; what a
+// program that ended without tidying left is removed at the next start.
+class ViewedWorkbooks
+{
+public:
+    ViewedWorkbooks();
+    ~ViewedWorkbooks();
+    ViewedWorkbooks(const ViewedWorkbooks &) = delete;
+    ViewedWorkbooks &operator=(const ViewedWorkbooks &) = delete;
+    // Throws store::Error when it cannot be made.
+    QString folder();
+
+private:
+    QString m_root;
+    QString m_folder;
+};
+
 class Dialogs;
 class Navigator;
 class RecordSetModel;
@@ -40,6 +60,8 @@ public:
     QLineEdit *Edit1() const { return m_edit1; }
     QPushButton *Button1() const { return m_button1; }
     QLabel *Label2() const { return m_label2; }
+    // What the last evaluation run did, under the grid.
+    QLabel *runSummary() const { return m_runSummary; }
     QPlainTextEdit *Memo1() const { return m_memo1; }
     QMenu *PopupMenu1() const { return m_popup; }
     // A pop-up menu item by its caption path, e.g. {"设定班级", "中二班"}.
@@ -75,6 +97,7 @@ private:
     Dialogs *m_dialogs;
     std::unique_ptr<Dialogs> m_ownDialogs;
     store::Session m_session;
+    ViewedWorkbooks m_workbooks;
     QTabWidget *m_pages = nullptr;
     DataGrid *m_grids[5] = {};
     Navigator *m_navigators[5] = {};
@@ -82,10 +105,14 @@ private:
     QLineEdit *m_edit1 = nullptr;
     QPushButton *m_button1 = nullptr;
     QLabel *m_label2 = nullptr;
+    QLabel *m_runSummary = nullptr;
     QPlainTextEdit *m_memo1 = nullptr;
     QMenu *m_popup = nullptr;
     QWidget *m_outputPage = nullptr;
 };
+
+// The question asked before a text a cell refused is thrown away.
+QString discardQuestion(const QString &column, const QString &text);
 
 // The window's text font: 宋体 where the machine has it, else a CJK font of
 // the machine, at the given pixel height.

@@ -87,7 +87,10 @@ void MainWindow::Button1Click()
             }
             progress->setValue(done);
         };
-        evaluation::evaluateChildren(m_session.children(), m_session.lookup(), m_edit1->text(), report);
+        m_runSummary->clear();
+        const evaluation::RunSummary summary =
+            evaluation::evaluateChildren(m_session.children(), m_session.lookup(), m_edit1->text(), report);
+        m_runSummary->setText(evaluation::summaryText(summary));
     });
 }
 
@@ -181,11 +184,16 @@ void MainWindow::N34Click()
         const QString field = m_models[4]->fieldName(c);
         columns << output::GridColumn{m_models[4]->headerData(c, Qt::Horizontal).toString(), field};
     }
-    // A new file in the temporary folder, opened with the desktop's program
-    // for spreadsheets; where there is none, the user may save it instead.
-    const QString path = QDir(QDir::tempPath())
-                             .filePath(QStringLiteral("Tavrisk-%1.xlsx")
+    // A new file in a folder of the user's own, opened with the desktop's
+    // program for spreadsheets; where there is none, the user may save it instead.
+    const QString path = QDir(m_workbooks.folder())
+                             .filePath(QStringLiteral("儿童名单-%1.xlsx")
                                            .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+    QFile privateFile(path);
+    if (!privateFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+        || !privateFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+        throw store::Error(QStringLiteral("不能新建 Excel 文件 %1：%2").arg(QDir::toNativeSeparators(path), privateFile.errorString()));
+    privateFile.close();
     output::XlsxSpreadsheet application(path, [this](const QString &written) {
         if (m_dialogs->openDocument(written))
             return;
@@ -197,7 +205,7 @@ void MainWindow::N34Click()
             return;
         }
         try {
-            store::moveIntoPlace(written, target, true);
+            store::moveIntoPlace(written, store::checkOutputPath(target, store::filesReadWith(m_databasePath)), true);
         } catch (...) {
             QFile::remove(written);
             throw;
@@ -211,11 +219,21 @@ void MainWindow::TabSheet6Show()
     m_memo1->selectAll();
 }
 
+QString discardQuestion(const QString &column, const QString &text)
+{
+    return QStringLiteral("“%1”一栏中输入的“%2”不能保存。\n放弃这个输入吗？（选“取消”回到这一格修改）").arg(column, text);
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // A row still being edited is saved rather than lost; if the save is
-    // refused, the window stays open so that the edit can be mended or cancelled.
+    // Text still in a cell editor goes to its row first. A row still being
+    // edited is then saved rather than lost; if the save is refused, the
+    // window stays open so that the edit can be mended or cancelled.
     using State = store::RecordSet::State;
+    if (!m_grids[4]->commitEditor()) {
+        event->ignore();
+        return;
+    }
     store::RecordSet &children = m_session.children();
     if (children.state() == State::Edit || children.state() == State::Insert) {
         if (children.Modified()) {

@@ -3,7 +3,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -15,9 +18,14 @@ struct Result
     QString out, err;
 };
 
-Result run(const QStringList &arguments)
+// Runs the program; stdoutFile, if given, receives its standard output.
+Result run(const QStringList &arguments, const QString &stdoutFile = QString(),
+           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(environment);
+    if (!stdoutFile.isEmpty())
+        p.setStandardOutputFile(stdoutFile);
     p.start(QStringLiteral(TAVRISK_BINARY), arguments);
     p.waitForFinished(120000);
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
@@ -47,6 +55,8 @@ private slots:
                                                    << 2 << QStringLiteral("这个命令没有选项 --cutoff");
         QTest::newRow("init without file") << QStringList{QStringLiteral("init")} << 2 << QStringLiteral("缺少文件名");
         QTest::newRow("export without output") << QStringList{QStringLiteral("export")} << 2 << QStringLiteral("export 需要 --output");
+        QTest::newRow("unknown norm set") << QStringList{QStringLiteral("init"), QStringLiteral("x.db"), QStringLiteral("--norms"), QStringLiteral("xyz")}
+                                          << 2 << QStringLiteral("没有这套标准：xyz");
     }
     void usage()
     {
@@ -56,6 +66,8 @@ private slots:
         const Result r = run(arguments);
         QCOMPARE(r.code, code);
         QVERIFY2((r.out + r.err).contains(says), qPrintable(r.out + r.err));
+        if (code == 2)
+            QVERIFY(r.err.contains(QStringLiteral("用法")));
     }
 
     void initEvaluateListExport_onOneFile()
@@ -70,7 +82,8 @@ private slots:
 
         r = run({QStringLiteral("evaluate"), QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("大一班")});
         QCOMPARE(r.code, 0);
-        QCOMPARE(r.err.trimmed(), QStringLiteral("您没有输入截至日期，程序自动按当前日期进行计算！"));
+        QCOMPARE(r.err.trimmed().split(QLatin1Char('\n')),
+                 (QStringList{QStringLiteral("您没有输入截至日期，程序自动按当前日期进行计算！"), QStringLiteral("已评价 4 名儿童。")}));
         r = run({QStringLiteral("list"), QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("大一班"),
                  QStringLiteral("--sort"), QStringLiteral("出生年月 DESC")});
         QCOMPARE(r.code, 0);
@@ -92,6 +105,12 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("bad cut-off") << QStringList{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2007-2-30")}
                                      << QStringLiteral("'2007-2-30' is not a valid date.");
+        QTest::newRow("bad cut-off, empty class") << QStringList{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2007-13-1"),
+                                                                 QStringLiteral("--class"), QStringLiteral("托班")}
+                                                  << QStringLiteral("'2007-13-1' is not a valid date.");
+        QTest::newRow("unknown class") << QStringList{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2026-9-1"),
+                                                      QStringLiteral("--class"), QStringLiteral("大一帮")}
+                                       << QStringLiteral("没有班级为“大一帮”的儿童，没有评价任何儿童.");
         QTest::newRow("bad sort") << QStringList{QStringLiteral("list"), QStringLiteral("--sort"), QStringLiteral("年龄 ASC")}
                                   << QStringLiteral("ADOQuery5: Field '年龄' not found.");
         QTest::newRow("quote in class") << QStringList{QStringLiteral("list"), QStringLiteral("--class"), QStringLiteral("x' OR '1'='1")}
@@ -112,6 +131,230 @@ private slots:
         }
         QCOMPARE(r.code, 1);
         QCOMPARE(r.err.trimmed(), message);
+    }
+
+    void evaluate_saysWhatItDid_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("a class without children") << QStringList{QStringLiteral("--class"), QStringLiteral("托班")}
+                                                  << QStringLiteral("没有评价任何儿童：托班中没有儿童。");
+        QTest::newRow("children passed over") << QStringList{QStringLiteral("--class"), QStringLiteral("小一班")}
+                                              << QStringLiteral("已评价 2 名儿童；未评价：1 名性别不是“男”或“女”，1 名缺体重/身高。");
+    }
+    void evaluate_saysWhatItDid()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("dat.db"));
+        QCOMPARE(run({QStringLiteral("init"), db}).code, 0);
+        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("children"));
+        sql.setDatabaseName(db);
+        QVERIFY(sql.open());
+        QSqlQuery q(sql);
+        QVERIFY(q.exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES "
+                                      "('小一班', '甲', '男', '2023-5', 12, 90), ('小一班', '乙', '女', '2023-5', 12, 90), "
+                                      "('小一班', '丙', 'M', '2023-5', 12, 90), ('小一班', '丁', '女', '2023-5', NULL, 90)")));
+        sql.close();
+        sql = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("children"));
+        const Result r = run(QStringList{QStringLiteral("evaluate"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"),
+                                         QStringLiteral("2026-9-1")} + arguments);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err.trimmed(), says);
+    }
+
+    // Where standard output cannot take what is written, the command fails.
+    void fullOutput_exitsOne_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("list") << QStringList{QStringLiteral("list")};
+        QTest::newRow("help") << QStringList{QStringLiteral("--help")};
+        QTest::newRow("version") << QStringList{QStringLiteral("--version")};
+    }
+    void fullOutput_exitsOne()
+    {
+        QFETCH(QStringList, arguments);
+        if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+            QSKIP("no /dev/full here");
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("dat.db"));
+        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        const Result r = run(arguments + QStringList{QStringLiteral("--database"), db}, QStringLiteral("/dev/full"));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("不能写出结果")), qPrintable(r.err));
+    }
+
+    // export never writes over what the program reads, nor into what is no file.
+    void export_refusesOutputsItMustNotTouch_data()
+    {
+        QTest::addColumn<QString>("output"); // in the database's folder; "<fifo>", "<folder>" made there
+        QTest::addColumn<QString>("message");
+        QTest::newRow("the database") << QStringLiteral("dat.db") << QStringLiteral("程序正在读这个文件");
+        QTest::newRow("the database by another path") << QStringLiteral("sub/../dat.db") << QStringLiteral("程序正在读这个文件");
+        QTest::newRow("a link to the database") << QStringLiteral("<link to dat.db>") << QStringLiteral("程序正在读这个文件");
+        QTest::newRow("the old program's file beside it") << QStringLiteral("dat.mdb") << QStringLiteral("程序正在读这个文件");
+        QTest::newRow("a pipe") << QStringLiteral("<fifo>") << QStringLiteral("不是普通文件");
+        QTest::newRow("a folder") << QStringLiteral("<folder>") << QStringLiteral("不是普通文件");
+        QTest::newRow("a device") << QStringLiteral("/dev/null") << QStringLiteral("不是普通文件");
+    }
+    void export_refusesOutputsItMustNotTouch()
+    {
+        QFETCH(QString, output);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("dat.db"));
+        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+        QFile legacy(dir.filePath(QStringLiteral("dat.mdb")));
+        QVERIFY(legacy.open(QIODevice::WriteOnly));
+        legacy.write("old program's data");
+        legacy.close();
+        QString path = output.startsWith(QLatin1Char('/')) ? output : dir.filePath(output);
+        if (output == QLatin1String("<fifo>")) {
+            path = dir.filePath(QStringLiteral("pipe.xlsx"));
+            QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {path}), 0);
+        } else if (output == QLatin1String("<folder>")) {
+            path = dir.filePath(QStringLiteral("folder.xlsx"));
+            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.xlsx")));
+        } else if (output == QLatin1String("<link to dat.db>")) {
+            path = dir.filePath(QStringLiteral("link.xlsx"));
+            QVERIFY(QFile::link(db, path));
+        }
+        const QByteArray before = [&] { QFile f(db); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const Result r = run({QStringLiteral("export"), QStringLiteral("--database"), db, QStringLiteral("--output"), path});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QFile after(db);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+        QVERIFY(legacy.open(QIODevice::ReadOnly));
+        QCOMPARE(legacy.readAll(), QByteArray("old program's data"));
+        QCOMPARE(QFileInfo(path).isFile(), output == QLatin1String("dat.db") || output == QLatin1String("dat.mdb")
+                                               || output.startsWith(QLatin1String("sub")) || output.startsWith(QLatin1String("<link")));
+    }
+
+    // A link to a workbook: the file it points to gets the new workbook, the link stays.
+    void export_throughALink_writesTheFileItPointsTo()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("dat.db"));
+        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        const QString real = dir.filePath(QStringLiteral("名单.xlsx"));
+        QFile old(real);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old");
+        old.close();
+        const QString link = dir.filePath(QStringLiteral("最新.xlsx"));
+        QVERIFY(QFile::link(real, link));
+        const Result r = run({QStringLiteral("export"), QStringLiteral("--database"), db, QStringLiteral("--output"), link});
+        QCOMPARE(r.code, 0);
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(QFileInfo(real).size() > 1000);
+    }
+
+    // Part files that an ended program left (a killed export or import) go
+    // when the program next works there; a running program's stay.
+    void partFilesOfEndedPrograms_areRemoved()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("dat.db"));
+        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        QProcess ended;
+        ended.start(QStringLiteral(TAVRISK_BINARY), {QStringLiteral("--version")});
+        QVERIFY(ended.waitForStarted());
+        const qint64 gone = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const auto part = [&](const QString &target, qint64 pid) {
+            const QString path = dir.filePath(QStringLiteral(".%1.%2.Ab12Cd.part").arg(target).arg(pid));
+            QFile f(path);
+            f.open(QIODevice::WriteOnly);
+            f.write("half");
+            return path;
+        };
+        const QString staleDatabase = part(QStringLiteral("dat.db"), gone);
+        const QString staleWorkbook = part(QStringLiteral("x.xlsx"), gone);
+        const QString running = part(QStringLiteral("x.xlsx"), QCoreApplication::applicationPid());
+        QCOMPARE(run({QStringLiteral("list"), QStringLiteral("--database"), db}).code, 0);
+        QVERIFY(!QFile::exists(staleDatabase));
+        QVERIFY(QFile::exists(staleWorkbook));
+        QCOMPARE(run({QStringLiteral("export"), QStringLiteral("--database"), db, QStringLiteral("--output"), dir.filePath(QStringLiteral("x.xlsx"))}).code, 0);
+        QVERIFY(!QFile::exists(staleWorkbook));
+        QVERIFY(QFile::exists(running));
+    }
+
+    // Two programs making the same new database: one succeeds, the other is refused.
+    void init_concurrently_neverReplaces()
+    {
+        QTemporaryDir dir;
+        for (int round = 0; round < 5; ++round) {
+            const QString db = dir.filePath(QStringLiteral("new%1.db").arg(round));
+            std::vector<std::unique_ptr<QProcess>> processes;
+            for (int i = 0; i < 6; ++i) {
+                processes.push_back(std::make_unique<QProcess>());
+                processes.back()->start(QStringLiteral(TAVRISK_BINARY), {QStringLiteral("init"), db, QStringLiteral("--demo")});
+            }
+            int succeeded = 0;
+            for (auto &p : processes) {
+                QVERIFY(p->waitForFinished(60000));
+                succeeded += p->exitCode() == 0 ? 1 : 0;
+            }
+            QCOMPARE(succeeded, 1);
+        }
+    }
+
+    // No display: a message that points to the commands, not an abort.
+    void window_withoutDisplay_saysSo_data()
+    {
+        QTest::addColumn<QString>("display");
+        QTest::newRow("none set") << QString();
+        QTest::newRow("one that is not there") << QStringLiteral(":97");
+    }
+    void window_withoutDisplay_saysSo()
+    {
+        QFETCH(QString, display);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        if (!display.isEmpty())
+            environment.insert(QStringLiteral("DISPLAY"), display);
+        QTemporaryDir dir;
+        const Result r = run({QStringLiteral("--database"), dir.filePath(QStringLiteral("dat.db"))}, QString(), environment);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("没有图形显示，不能打开窗口")), qPrintable(r.err));
+    }
+
+    // A database in WAL mode that another program is reading: a read never
+    // changes it, and a write waits its turn instead of failing.
+    void walDatabaseWithAReader_readAndGraded()
+    {
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("dat.db"));
+        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
+        reader.setDatabaseName(db);
+        QVERIFY(reader.open());
+        {
+            QSqlQuery q(reader);
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")));
+            QVERIFY(q.exec(QStringLiteral("BEGIN")));
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM dat")) && q.next());
+        }
+        Result r = run({QStringLiteral("list"), QStringLiteral("--database"), db});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        r = run({QStringLiteral("evaluate"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-9-1")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        {
+            QSqlQuery q(reader);
+            QVERIFY(q.exec(QStringLiteral("COMMIT")));
+            QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+        }
+        reader.close();
+        reader = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("reader"));
     }
 
     void missingAndForeignDatabases()
@@ -141,9 +384,28 @@ private slots:
         r = run({QStringLiteral("import-access"), mdb, QStringLiteral("--database"), db});
         QCOMPARE(r.code, 1);
         QVERIFY(QFile::copy(mdb, dir.filePath(QStringLiteral("dat.mdb"))));
-        r = run({QStringLiteral("list"), QStringLiteral("--database"), dir.filePath(QStringLiteral("dat.db"))});
+        // Reading creates nothing; a mistyped name is not a new import.
+        const QString datDb = dir.filePath(QStringLiteral("dat.db"));
+        for (const QString &command : {QStringLiteral("list"), QStringLiteral("export")}) {
+            QStringList arguments{command, QStringLiteral("--database"), datDb};
+            if (command == QLatin1String("export"))
+                arguments << QStringLiteral("--output") << dir.filePath(QStringLiteral("x.xlsx"));
+            r = run(arguments);
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("找不到数据库文件")), qPrintable(r.err));
+        }
+        r = run({QStringLiteral("evaluate"), QStringLiteral("--database"), dir.filePath(QStringLiteral("typo.db")), QStringLiteral("--cutoff"),
+                 QStringLiteral("2007-4-1")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{QStringLiteral("dat.mdb"), QStringLiteral("new.db")}));
+        // A command that writes imports the old file under the documented name.
+        r = run({QStringLiteral("evaluate"), QStringLiteral("--database"), datDb, QStringLiteral("--class"), QStringLiteral("中二班"),
+                 QStringLiteral("--cutoff"), QStringLiteral("2007-4-1")});
         QCOMPARE(r.code, 0);
         QVERIFY(r.err.contains(QStringLiteral("已从旧版数据库")));
+        r = run({QStringLiteral("list"), QStringLiteral("--database"), datDb});
+        QCOMPARE(r.code, 0);
         QCOMPARE(r.out.count(QLatin1Char('\n')), 41);
     }
 };

@@ -33,15 +33,16 @@ private slots:
         const auto g = [](const char16_t *list) { return QString::fromUtf16(list).split(QLatin1Char(' ')); };
         QTest::newRow("小一班") << QStringLiteral("小一班") << g(u"1=中下/中一 2=中十/上 3=-/- 4=中一/下 5=中上/中一") << QString();
         QTest::newRow("小二班") << QStringLiteral("小二班") << g(u"6=中一/中一 7=-/- 8=-/- 9=-/-")
-                             << QStringLiteral("'2003-5-12-1' is not a valid date");
+                             << QStringLiteral("'2003-5-12-1' is not a valid date（编号 7，小二班，梁浩宇：出生年月“2003-5-12”不是有效的年月，应写成“年-月”，如 2003-5）");
         QTest::newRow("小三班") << QStringLiteral("小三班") << g(u"10=中一/中一 11=-/- 12=-/- 13=-/-")
-                             << QStringLiteral("Floating point division by zero");
+                             << QStringLiteral("Floating point division by zero（编号 11，小三班，何雅婷：标准表 gg 中 岁月=45 这一行的 SD 为 0）");
         QTest::newRow("中一班") << QStringLiteral("中一班") << g(u"14=中十/中一 15=中十/中一 16=-/- 17=-/-")
-                             << QStringLiteral("Floating point division by zero");
+                             << QStringLiteral("Floating point division by zero（编号 16，中一班，高梓睿：标准表 bz 中没有 岁月=50 这一行）");
         QTest::newRow("中二班") << QStringLiteral("中二班") << g(u"18=中十/中一 19=中一/中一 20=中十/中一 22=中十/中十") << QString();
-        QTest::newRow("中三班") << QStringLiteral("中三班") << g(u"23=下/中一 24=中十/中一 25=中一/中一 26=中十/中一") << QString();
+        // 23 has no weight: no weight grade, rather than 下 for a weight of 0.
+        QTest::newRow("中三班") << QStringLiteral("中三班") << g(u"23=-/中一 24=中十/中一 25=中一/中一 26=中十/中一") << QString();
         QTest::newRow("大一班") << QStringLiteral("大一班") << g(u"27=-/- 28=-/- 29=-/- 30=-/- 31=-/-")
-                             << QStringLiteral("'-1' is not a valid date");
+                             << QStringLiteral("'-1' is not a valid date（编号 27，大一班，杨梦瑶：出生年月为空）");
         QTest::newRow("大二班") << QStringLiteral("大二班") << g(u"32=中十/中十 33=中十/中一 34=中一/中一 35=中上/中十") << QString();
         QTest::newRow("大三班") << QStringLiteral("大三班") << g(u"36=中一/中一 37=中十/中十 38=中一/中一 39=中十/中一 40=中十/中一 41=中十/中十")
                              << QString();

@@ -53,12 +53,13 @@ class RunTest : public QObject
     QString run(const QString &cutoff = kCutoff)
     {
         try {
-            evaluation::evaluateChildren(m_session->children(), m_session->lookup(), cutoff);
+            m_summary = evaluation::evaluateChildren(m_session->children(), m_session->lookup(), cutoff);
         } catch (const store::Error &e) {
             return e.message();
         }
         return QString();
     }
+    evaluation::RunSummary m_summary;
     QStringList gradesOnDisk() const
     {
         return m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') || '/' || ifnull(身高评价, '-') FROM dat ORDER BY 编号"));
@@ -77,9 +78,10 @@ private slots:
                  girl(QStringLiteral("乙"), QStringLiteral("2003-5"), QVariant(), 103),
                  girl(QStringLiteral("丙"), QStringLiteral("2003-04"), 17, 91)});
         QCOMPARE(run(), QString());
-        // 甲: (12-15)/2 = -1.5, (100-100)/4 = 0;  乙: empty weight reads 0, (103-98)/4 = 1.25;
+        // 甲: (12-15)/2 = -1.5, (100-100)/4 = 0;  乙: no weight, no weight grade, (103-98)/4 = 1.25;
         // 丙 (key 40): (17-14)/2 = 1.5, (91-98)/4 = -1.75.
-        QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("下/中上"), QStringLiteral("中上/中下")}));
+        QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("-/中上"), QStringLiteral("中上/中下")}));
+        QCOMPARE(evaluation::summaryText(m_summary), QStringLiteral("已评价 2 名儿童；未评价：1 名缺体重/身高。"));
         QVERIFY(m_session->children().Eof());
         QCOMPARE(m_session->children().currentIndex(), 2);
         QCOMPARE(m_session->children().state(), store::RecordSet::State::Browse);
@@ -95,6 +97,7 @@ private slots:
         QCOMPARE(run(), QString());
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("上/-"), QStringLiteral("-/-"), QStringLiteral("-/-"),
                                               QStringLiteral("上/中十")}));
+        QCOMPARE(evaluation::summaryText(m_summary), QStringLiteral("已评价 1 名儿童；未评价：3 名性别不是“男”或“女”。"));
     }
 
     void classFilter_onlyThatClass_inSortOrder()
@@ -117,17 +120,26 @@ private slots:
         QTest::addColumn<Child>("third");
         QTest::addColumn<QString>("message");
         QTest::newRow("no norm row") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), 12, 100)
-                                     << QStringLiteral("Floating point division by zero");
-        QTest::newRow("no norm row, nothing measured") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), QVariant(), 100)
-                                                       << QStringLiteral("Invalid floating point operation");
+                                     << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bz 中没有 岁月=50 这一行）");
+        QTest::newRow("no norm row, no weight") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), QVariant(), 100)
+                                                << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bg 中没有 岁月=50 这一行）");
+        QTest::newRow("no norm row, measure on the mean") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), 0, 100)
+                                                          << QStringLiteral("Invalid floating point operation（编号 3，小一班，丙：标准表 bz 中没有 岁月=50 这一行）");
         QTest::newRow("birth holds a day") << boy(QStringLiteral("丙"), QStringLiteral("2003-5-12"), 12, 100)
-                                           << QStringLiteral("'2003-5-12-1' is not a valid date");
-        QTest::newRow("no birth") << girl(QStringLiteral("丙"), QString(), 12, 100) << QStringLiteral("'-1' is not a valid date");
-        QTest::newRow("null birth") << girl(QStringLiteral("丙"), QString(), 12, 100) << QStringLiteral("'-1' is not a valid date");
+                                           << QStringLiteral("'2003-5-12-1' is not a valid date（编号 3，小一班，丙：出生年月“2003-5-12”不是有效的年月，应写成“年-月”，如 2003-5）");
+        QTest::newRow("empty birth") << girl(QStringLiteral("丙"), QString(), 12, 100)
+                                     << QStringLiteral("'-1' is not a valid date（编号 3，小一班，丙：出生年月为空）");
+        QTest::newRow("null birth, no name") << Child{QStringLiteral("小一班"), QVariant(), QStringLiteral("女"), QVariant(), 12, 100}
+                                             << QStringLiteral("'-1' is not a valid date（编号 3，小一班：出生年月为空）");
         QTest::newRow("weight is text") << girl(QStringLiteral("丙"), QStringLiteral("2003-5"), QStringLiteral("12kg"), 100)
-                                        << QStringLiteral("'12kg' is not a valid floating point value");
+                                        << QStringLiteral("'12kg' is not a valid floating point value（编号 3，小一班，丙）");
         QTest::newRow("cut-off before birth") << boy(QStringLiteral("丙"), QStringLiteral("2008-1"), 12, 100)
-                                              << QStringLiteral("Floating point division by zero");
+                                              << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：出生年月晚于截止日期）");
+        // 11 years 0 months would read as key 110, the key of 1 year 10 months.
+        QTest::newRow("eleven years old") << boy(QStringLiteral("丙"), QStringLiteral("1996-4"), 12, 100)
+                                          << QStringLiteral("年龄 11 岁 0 个月，不能评价（编号 3，小一班，丙：岁月“110”会被当作更小的年龄，请检查出生年月和截止日期）");
+        QTest::newRow("ten years old") << girl(QStringLiteral("丙"), QStringLiteral("1997-1"), 12, 100)
+                                       << QStringLiteral("年龄 10 岁 3 个月，不能评价（编号 3，小一班，丙：岁月“103”会被当作更小的年龄，请检查出生年月和截止日期）");
     }
     void failure_keepsEarlierRowsSaved_andLaterUntouched()
     {
@@ -135,6 +147,9 @@ private slots:
         QFETCH(QString, message);
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100), girl(QStringLiteral("乙"), QStringLiteral("2003-5"), 14, 98),
                  third, boy(QStringLiteral("丁"), QStringLiteral("2003-5"), 12, 100)});
+        // A row for 110 exists, as in every norm table: an eleven-year-old must not find it.
+        m_file->addNorm(QStringLiteral("bz"), QStringLiteral("110"), 12, 1);
+        m_file->addNorm(QStringLiteral("gz"), QStringLiteral("103"), 12, 1);
         QCOMPARE(run(), message);
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("中十/中十"), QStringLiteral("-/-"),
                                               QStringLiteral("-/-")}));
@@ -145,7 +160,7 @@ private slots:
     {
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100), girl(QStringLiteral("乙"), QStringLiteral("2003-5"), 16, 98)});
         m_file->exec(QStringLiteral("UPDATE gg SET SD = 0"));
-        QCOMPARE(run(), QStringLiteral("Invalid floating point operation"));
+        QCOMPARE(run(), QStringLiteral("Invalid floating point operation（编号 2，小一班，乙：标准表 gg 中 岁月=311 这一行的 SD 为 0）"));
         store::RecordSet &children = m_session->children();
         QCOMPARE(children.state(), store::RecordSet::State::Edit);
         QCOMPARE(children.FieldByName(QStringLiteral("体重评价")).AsString(), QStringLiteral("中十"));
@@ -163,10 +178,77 @@ private slots:
         QCOMPARE(m_session->children().currentIndex(), 0);
     }
 
-    void emptyView_doesNothing()
+    void emptyView_checksTheCutoff_andGradesNobody()
     {
         prepare({});
-        QCOMPARE(run(QStringLiteral("not a date")), QString());
+        QCOMPARE(run(QStringLiteral("not a date")), QStringLiteral("'not a date' is not a valid date"));
+        QCOMPARE(run(), QString());
+        QCOMPARE(evaluation::summaryText(m_summary), QStringLiteral("没有评价任何儿童：没有显示的儿童。"));
+    }
+
+    // A measure taken away leaves no grade behind; the other measure is still graded.
+    void missingMeasure_clearsItsGrade_data()
+    {
+        QTest::addColumn<QVariant>("weight");
+        QTest::addColumn<QVariant>("height");
+        QTest::addColumn<QString>("grades");
+        QTest::newRow("no weight") << QVariant() << QVariant(100) << QStringLiteral("-/中十");
+        QTest::newRow("blank weight text") << QVariant(QStringLiteral("  ")) << QVariant(100) << QStringLiteral("-/中十");
+        QTest::newRow("no height") << QVariant(12) << QVariant() << QStringLiteral("中下/-");
+        QTest::newRow("neither") << QVariant() << QVariant() << QStringLiteral("-/-");
+        QTest::newRow("a weight of 0 is a measure") << QVariant(0) << QVariant(100) << QStringLiteral("下/中十");
+    }
+    void missingMeasure_clearsItsGrade()
+    {
+        QFETCH(QVariant, weight);
+        QFETCH(QVariant, height);
+        QFETCH(QString, grades);
+        prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), weight, height)});
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重评价 = '上', 身高评价 = '上'"));
+        QCOMPARE(run(), QString());
+        QCOMPARE(gradesOnDisk(), QStringList{grades});
+        const bool whole = !grades.contains(QLatin1Char('-'));
+        QCOMPARE(m_summary.graded, whole ? 1 : 0);
+        QCOMPARE(m_summary.unmeasured, whole ? 0 : 1);
+    }
+
+    // The run grades what the file holds, not what the view read before it.
+    void run_readsRowsAfresh_notTheViewsCopy()
+    {
+        prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100)});
+        store::RecordSet &children = m_session->children();
+        for (int c = 0; c < children.FieldCount(); ++c)
+            children.Fields(c).Value(); // the view has read the whole row
+        QCOMPARE(children.FieldByName(QStringLiteral("体重")).AsFloat(), 12.0);
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 20"));
+        QCOMPARE(run(), QString());
+        QCOMPARE(gradesOnDisk(), QStringList{QStringLiteral("上/中十")});
+    }
+
+    // A save refused part-way through a group of saves keeps the grades of
+    // the children before it and touches none after it.
+    void refusedSave_inAGroup_keepsEarlierChildren_data()
+    {
+        QTest::addColumn<int>("refused");
+        QTest::newRow("first of a group") << 1;
+        QTest::newRow("middle of the first group") << 20;
+        QTest::newRow("middle of the second group") << 45;
+        QTest::newRow("in the last, partial group") << 70;
+    }
+    void refusedSave_inAGroup_keepsEarlierChildren()
+    {
+        QFETCH(int, refused);
+        QList<Child> children;
+        for (int i = 1; i <= 75; ++i)
+            children << boy(QStringLiteral("童%1").arg(i), QStringLiteral("2003-5"), 12, 100);
+        prepare(children);
+        m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat WHEN new.编号 = %1 "
+                                    "BEGIN SELECT RAISE(ABORT, '不许改'); END").arg(refused));
+        QCOMPARE(run(), QStringLiteral("ADOQuery5: 不许改（编号 %1 的记录没有保存）").arg(refused));
+        const QStringList grades = gradesOnDisk();
+        for (int i = 0; i < grades.size(); ++i)
+            QCOMPARE(grades.at(i), i + 1 < refused ? QStringLiteral("中下/中十") : QStringLiteral("-/-"));
+        QCOMPARE(m_session->children().state(), store::RecordSet::State::Browse);
     }
 
     void missingNormTable_failsWhenFirstNeeded()

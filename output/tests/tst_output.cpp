@@ -116,6 +116,28 @@ private slots:
         QCOMPARE(listing(set), kHeader + QStringLiteral("大一班,甲,,,,,,,,,\n大一班,乙,,,,,,,,,\n"));
     }
 
+    // A children table whose columns stand in another order (made by hand,
+    // or by another tool) lists every value under its own title.
+    void listing_columnsInAnotherOrder_mapByName()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        {
+            store::NewDatabase fresh(path);
+            fresh.db().exec(QStringLiteral("DROP TABLE dat"));
+            fresh.db().exec(QStringLiteral("CREATE TABLE dat (编号 INTEGER PRIMARY KEY, 姓名 TEXT, 体重评价 TEXT, 身高评价 TEXT, "
+                                           "班级 TEXT, 体重 REAL, 身高 REAL, 性别 TEXT, 出生年月 TEXT, 视力右 TEXT, 视力左 TEXT, 血色素 TEXT)"));
+            fresh.db().exec(QStringLiteral("INSERT INTO dat (姓名, 体重评价, 身高评价, 班级, 体重, 身高, 性别, 出生年月, 视力右, 视力左, 血色素) "
+                                           "VALUES ('甲', '中上', '中下', '大一班', 18.5, 110, '女', '2003-5', '5.0', '4.9', '120')"));
+            fresh.publish();
+        }
+        store::Database db(path);
+        store::RecordSet set(&db, QStringLiteral("ADOQuery5"));
+        set.setSQL(QStringLiteral("select * from dat"));
+        set.Open();
+        QCOMPARE(listing(set), kHeader + QStringLiteral("大一班,甲,女,2003-5,4.9,5.0,18.5,110,120,中上,中下\n"));
+    }
+
     void workbook_readsBackWithARealReader()
     {
         store::RecordSet &set = view({{QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2003-5"), 15.0, 100.5},

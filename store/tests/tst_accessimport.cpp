@@ -147,17 +147,30 @@ private slots:
     void failures_leaveNothingBehind_data()
     {
         QTest::addColumn<QString>("source");
+        QTest::addColumn<int>("keepBytes"); // a damaged copy: only the first bytes of the file; 0 for all
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing table") << QStringLiteral("dat-missing-table.mdb") << QStringLiteral("中缺少表 gz");
-        QTest::newRow("not an Access file") << QStringLiteral("dat.expected.csv") << QStringLiteral("不是 Access 数据库文件");
-        QTest::newRow("no such file") << QStringLiteral("nope.mdb") << QStringLiteral("找不到 Access 数据库文件");
+        QTest::newRow("missing table") << QStringLiteral("dat-missing-table.mdb") << 0 << QStringLiteral("中缺少表 gz");
+        QTest::newRow("not an Access file") << QStringLiteral("dat.expected.csv") << 0 << QStringLiteral("不是 Access 数据库文件");
+        QTest::newRow("no such file") << QStringLiteral("nope.mdb") << 0 << QStringLiteral("找不到 Access 数据库文件");
+        // Cut short, the last tables' rows are gone while their definitions remain.
+        QTest::newRow("truncated, last table empty") << QStringLiteral("dat.mdb") << 196608 << QStringLiteral("表 gz 应有 84 行，读出 0 行");
+        QTest::newRow("truncated, norms lost") << QStringLiteral("dat.mdb") << 150000 << QStringLiteral("表 bz 应有 83 行，读出 0 行");
     }
     void failures_leaveNothingBehind()
     {
         QFETCH(QString, source);
+        QFETCH(int, keepBytes);
         QFETCH(QString, message);
-        QTemporaryDir dir;
-        const QString sourcePath = QDir(kData).filePath(source);
+        QTemporaryDir dir, damaged;
+        QString sourcePath = QDir(kData).filePath(source);
+        if (keepBytes > 0) {
+            QFile whole(sourcePath);
+            QVERIFY(whole.open(QIODevice::ReadOnly));
+            sourcePath = damaged.filePath(source);
+            QFile cut(sourcePath);
+            QVERIFY(cut.open(QIODevice::WriteOnly));
+            cut.write(whole.read(keepBytes));
+        }
         QByteArray before;
         if (QFile in(sourcePath); in.open(QIODevice::ReadOnly))
             before = in.readAll();

@@ -18,7 +18,9 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -94,6 +96,11 @@ class MainWindowTest : public QObject
     }
 
 private slots:
+    void initTestCase()
+    {
+        QStandardPaths::setTestModeEnabled(true); // the user's own folders stay untouched
+    }
+
     void cleanup()
     {
         m_window.reset();
@@ -312,8 +319,10 @@ private slots:
         QTest::mouseClick(w.Button1(), Qt::LeftButton);
         QCOMPARE(m_dialogs.informations, QStringList{QStringLiteral("您没有输入截至日期，程序自动按当前日期进行计算！")});
         QCOMPARE(w.Edit1()->text(), evaluation::todayText());
-        // The test database has no norms: the run stops with the error box.
-        QCOMPARE(m_dialogs.errors, QStringList{QStringLiteral("Floating point division by zero")});
+        // Born 2003-5, the children are too old at today's date: the run stops
+        // with the error box naming the first of them.
+        QCOMPARE(m_dialogs.errors.size(), 1);
+        QVERIFY2(m_dialogs.errors.first().contains(QStringLiteral("不能评价（编号 1，小一班，童0：")), qPrintable(m_dialogs.errors.first()));
     }
 
     void button1_gradesAndGridShowsThem()
@@ -327,6 +336,9 @@ private slots:
         QCOMPARE(grid()->model()->index(0, 9).data().toString(), QStringLiteral("中十"));
         QCOMPARE(grid()->model()->index(1, 10).data().toString(), QStringLiteral("中十"));
         QVERIFY(m_dialogs.informations.isEmpty());
+        // What the run did is told under the grid, not in a box.
+        QCOMPARE(w.runSummary()->text(), QStringLiteral("已评价 2 名儿童。"));
+        QVERIFY(w.runSummary()->isVisible());
     }
 
     void navigator_deleteAsksFirst()
@@ -368,6 +380,84 @@ private slots:
         QCOMPARE(children.state(), store::RecordSet::State::Edit);
     }
 
+    // The cell editor of the 姓名 column of row 0, with text typed into it.
+    QLineEdit *typeInto(int row, int column, const QString &text)
+    {
+        grid()->setFocus();
+        grid()->setCurrentIndex(grid()->model()->index(row, column));
+        grid()->edit(grid()->currentIndex());
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!editor)
+            return nullptr;
+        editor->selectAll();
+        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, text, Qt::NoModifier);
+        return editor;
+    }
+
+    void closing_commitsTheOpenEditorFirst()
+    {
+        ui::MainWindow &w = open(classOf(2));
+        QVERIFY(typeInto(1, 1, QStringLiteral("改过的名字")));
+        QVERIFY(grid()->isEditing());
+        QVERIFY(w.close());
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 姓名 FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("童0"), QStringLiteral("改过的名字")}));
+        QVERIFY(m_dialogs.errors.isEmpty());
+    }
+
+    // A text the row refused (letters in 体重) is never dropped unasked:
+    // leaving the row or closing asks, and "keep" stays in the cell.
+    void refusedText_leavingOrClosing_asksFirst_data()
+    {
+        QTest::addColumn<bool>("closing");
+        QTest::addColumn<bool>("discard");
+        QTest::newRow("leave the row, keep the text") << false << false;
+        QTest::newRow("leave the row, discard the text") << false << true;
+        QTest::newRow("close, keep the text") << true << false;
+        QTest::newRow("close, discard the text") << true << true;
+    }
+    void refusedText_leavingOrClosing_asksFirst()
+    {
+        QFETCH(bool, closing);
+        QFETCH(bool, discard);
+        ui::MainWindow &w = open(classOf(2));
+        QLineEdit *editor = typeInto(0, 6, QStringLiteral("abc"));
+        QVERIFY(editor);
+        press(Qt::Key_Return);
+        QCOMPARE(m_dialogs.errors, QStringList{QStringLiteral("'abc' is not a valid floating point value")});
+        m_dialogs.answer = discard;
+        bool closed = false;
+        if (closing)
+            closed = w.close();
+        else
+            QTest::mouseClick(grid()->viewport(), Qt::LeftButton, {}, grid()->visualRect(grid()->model()->index(1, 1)).center());
+        QCOMPARE(m_dialogs.questions.size(), 1);
+        QVERIFY2(m_dialogs.questions.first().contains(QStringLiteral("“体重”一栏中输入的“abc”不能保存")), qPrintable(m_dialogs.questions.first()));
+        QCOMPARE(closed, closing && discard);
+        if (!discard) {
+            QVERIFY(grid()->isEditing());
+            QCOMPARE(editor->text(), QStringLiteral("abc"));
+            QCOMPARE(w.session().children().currentIndex(), 0);
+            QCOMPARE(grid()->currentIndex().row(), 0);
+        } else if (!closing) {
+            QVERIFY(!grid()->isEditing());
+            QCOMPARE(w.session().children().currentIndex(), 1);
+        }
+        QCOMPARE(m_file->column(QStringLiteral("SELECT 体重 FROM dat WHERE 编号 = 1")), QVariantList{15});
+        QCOMPARE(m_dialogs.errors.size(), 1);
+    }
+
+    // Qt's own buttons and dialogs speak the program's language.
+    void toolkitTexts_areChinese()
+    {
+        QVERIFY2(ui::loadToolkitTranslations(), "qtbase_zh_CN.qm is not installed");
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Tavrisk"), QStringLiteral("Delete record?"),
+                        QMessageBox::Ok | QMessageBox::Cancel);
+        QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+        QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
+        QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    }
+
     void listing_fillsOutputPage()
     {
         ui::MainWindow &w = open({{QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100.5},
@@ -386,9 +476,15 @@ private slots:
         ui::MainWindow &w = open(classOf(3));
         w.menuItem({QStringLiteral("直接输出为Excel文件（反应较慢）")})->trigger();
         QCOMPARE(m_dialogs.opened.size(), 1);
-        QVERIFY(QFile::exists(m_dialogs.opened.first()));
-        QVERIFY(m_dialogs.opened.first().endsWith(QLatin1String(".xlsx")));
-        QFile::remove(m_dialogs.opened.first());
+        const QString viewed = m_dialogs.opened.first();
+        QVERIFY(QFile::exists(viewed));
+        QVERIFY(viewed.endsWith(QLatin1String(".xlsx")));
+        // Private to the user, in a folder of the user's own, never the shared temporary folder.
+        QCOMPARE(QFile::permissions(viewed) & 0x0777, QFile::ReadUser | QFile::WriteUser);
+        const QString folder = QFileInfo(viewed).absolutePath();
+        QCOMPARE(QFile::permissions(folder) & 0x00ff, QFile::Permissions{}); // nothing for group and others
+        QCOMPARE(QFileInfo(folder).ownerId(), QFileInfo(QDir::homePath()).ownerId());
+        QVERIFY(!folder.startsWith(QDir::tempPath()));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
 
         // No program for spreadsheets: saved where the user says, or discarded.
@@ -403,6 +499,38 @@ private slots:
         QVERIFY(!QFile::exists(m_dialogs.opened.last()));
         QVERIFY(m_dialogs.errors.isEmpty());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+        // Never over the database being read.
+        m_dialogs.saveAs = m_file->path();
+        w.menuItem({QStringLiteral("直接输出为Excel文件（反应较慢）")})->trigger();
+        QCOMPARE(m_dialogs.errors.size(), 1);
+        QVERIFY2(m_dialogs.errors.first().contains(QStringLiteral("程序正在读这个文件")), qPrintable(m_dialogs.errors.first()));
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{3});
+        QVERIFY(!QFile::exists(m_dialogs.opened.last()));
+
+        // What the window wrote for viewing goes with it.
+        QVERIFY(QFile::exists(viewed));
+        m_window.reset();
+        QVERIFY(!QFile::exists(viewed));
+        QVERIFY(!QFileInfo::exists(folder));
+    }
+
+    void workbooksLeftByAnEndedProgram_goAtTheNextStart()
+    {
+        const QString root = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("workbooks"));
+        // A process id that no running program has: a child that has ended.
+        QProcess ended;
+        ended.start(QStringLiteral(TAVRISK_BINARY), {QStringLiteral("--version")});
+        QVERIFY(ended.waitForStarted());
+        const qint64 pid = ended.processId();
+        QVERIFY(ended.waitForFinished());
+        const QString left = QDir(root).filePath(QString::number(pid));
+        QVERIFY(QDir().mkpath(left));
+        QFile file(QDir(left).filePath(QStringLiteral("儿童名单.xlsx")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        open(classOf(1));
+        QVERIFY(!QFileInfo::exists(left));
     }
 
     void hostileTexts_savedWhole_orRefusedClearly_data()
@@ -445,11 +573,16 @@ private slots:
         QTest::addColumn<QString>("birth");
         QTest::addColumn<QString>("cutoff");
         QTest::addColumn<QString>("message");
-        QTest::newRow("cut-off in year 1000") << QStringLiteral("2003-5") << QStringLiteral("1000-1-1") << QStringLiteral("Floating point division by zero");
-        QTest::newRow("cut-off in year 9999") << QStringLiteral("2003-5") << QStringLiteral("9999-12-31") << QStringLiteral("Floating point division by zero");
+        const QString child = QStringLiteral("（编号 1，小一班，甲：");
+        QTest::newRow("cut-off in year 1000") << QStringLiteral("2003-5") << QStringLiteral("1000-1-1")
+                                              << QStringLiteral("Floating point division by zero") + child + QStringLiteral("出生年月晚于截止日期）");
+        QTest::newRow("cut-off in year 9999") << QStringLiteral("2003-5") << QStringLiteral("9999-12-31")
+                                              << QStringLiteral("年龄 7996 岁 7 个月，不能评价") + child + QStringLiteral("岁月“79967”会被当作更小的年龄，请检查出生年月和截止日期）");
         QTest::newRow("cut-off in year 10000") << QStringLiteral("2003-5") << QStringLiteral("10000-1-1") << QStringLiteral("'10000-1-1' is not a valid date");
-        QTest::newRow("birth in year 0") << QStringLiteral("0-5") << QStringLiteral("2007-4-1") << QStringLiteral("'0-5-1' is not a valid date");
-        QTest::newRow("birth in year 9999") << QStringLiteral("9999-5") << QStringLiteral("2007-4-1") << QStringLiteral("Floating point division by zero");
+        QTest::newRow("birth in year 0") << QStringLiteral("0-5") << QStringLiteral("2007-4-1")
+                                         << QStringLiteral("'0-5-1' is not a valid date") + child + QStringLiteral("出生年月“0-5”不是有效的年月，应写成“年-月”，如 2003-5）");
+        QTest::newRow("birth in year 9999") << QStringLiteral("9999-5") << QStringLiteral("2007-4-1")
+                                            << QStringLiteral("Floating point division by zero") + child + QStringLiteral("出生年月晚于截止日期）");
     }
     void farCutoffsAndBirthYears_endWithAMessage()
     {
