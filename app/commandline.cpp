@@ -262,7 +262,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
         case Command::Evaluate: {
             QString cutoff = inv.cutoff.value_or(QString());
             if (!cutoff.isEmpty())
-                evaluation::StrToDate(cutoff); // a wrong date fails before anything is opened
+                evaluation::parseDate(cutoff); // a wrong date fails before anything is opened
             store::Session session;
             openView(session, inv, err, Access::Write);
             if (cutoff.isEmpty()) {
@@ -271,7 +271,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
                 cutoff = evaluation::todayText();
             }
             const evaluation::RunSummary summary = evaluation::evaluateChildren(session.children(), session.lookup(), cutoff);
-            if (session.children().RecordCount() == 0)
+            if (session.children().rowCount() == 0)
                 reportNoChildren(inv, err);
             else
                 err << evaluation::summaryText(summary) << '\n';

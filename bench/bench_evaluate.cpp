@@ -34,20 +34,20 @@ void literalRun(store::Session &session)
                            {QStringLiteral("bg"), QStringLiteral("身高"), QStringLiteral("身高评价")}};
     const QList<Step> girls{{QStringLiteral("gz"), QStringLiteral("体重"), QStringLiteral("体重评价")},
                             {QStringLiteral("gg"), QStringLiteral("身高"), QStringLiteral("身高评价")}};
-    for (children.First(); !children.Eof(); children.Next()) {
-        const double birth = evaluation::StrToDate(children.FieldByName(QStringLiteral("出生年月")).AsString() + QStringLiteral("-1"));
+    for (children.first(); !children.atEnd(); children.next()) {
+        const double birth = evaluation::parseDate(children.field(QStringLiteral("出生年月")).text() + QStringLiteral("-1"));
         evaluation::Age age;
-        evaluation::TimeBetween(birth, evaluation::StrToDate(kCutoff), age);
+        evaluation::ageBetween(birth, evaluation::parseDate(kCutoff), age);
         const QString key = evaluation::ageKey(age.years, age.months);
-        const QString sex = children.FieldByName(QStringLiteral("性别")).AsString();
+        const QString sex = children.field(QStringLiteral("性别")).text();
         for (const Step &step : sex == QStringLiteral("男") ? boys : sex == QStringLiteral("女") ? girls : QList<Step>{}) {
-            lookup.setSQL(QStringLiteral("select * from %1 where 岁月='%2'").arg(step.table, key));
-            lookup.Open();
-            const double x = lookup.FieldByName(QStringLiteral("X")).AsFloat();
-            const double sd = lookup.FieldByName(QStringLiteral("SD")).AsFloat();
-            const double s = evaluation::score(children.FieldByName(step.measure).AsFloat(), x, sd);
-            children.Edit();
-            children.FieldByName(step.grade).setAsString(evaluation::bj(s));
+            lookup.setSql(QStringLiteral("select * from %1 where 岁月='%2'").arg(step.table, key));
+            lookup.open();
+            const double x = lookup.field(QStringLiteral("X")).number();
+            const double sd = lookup.field(QStringLiteral("SD")).number();
+            const double s = evaluation::score(children.field(step.measure).number(), x, sd);
+            children.edit();
+            children.field(step.grade).setText(evaluation::grade(s));
         }
     }
 }

@@ -11,6 +11,9 @@
 #include "ui/datagrid.h"
 #include "ui/mainwindow.h"
 
+#include <QAction>
+#include <QHeaderView>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -37,19 +40,19 @@ int measureOne(const QString &path)
     window.show();
     show(window);
     lap();
-    window.DBGrid5TitleClick(1); // 姓名, pinyin order
+    emit window.childrenGrid()->horizontalHeader()->sectionClicked(1); // 姓名, pinyin order
     show(window);
     lap();
-    window.DBGrid5TitleClick(3); // 出生年月
+    emit window.childrenGrid()->horizontalHeader()->sectionClicked(3); // 出生年月
     show(window);
     lap();
-    window.N4Click(QStringLiteral("大一班"));
+    window.menuItem({QStringLiteral("筛选班级"), QStringLiteral("大一班")})->trigger();
     show(window);
     lap();
-    window.N18Click();
+    window.menuItem({QStringLiteral("筛选班级"), QStringLiteral("显示全部班级")})->trigger();
     show(window);
     lap();
-    window.session().children().Last();
+    window.session().children().last();
     show(window);
     lap();
     QTextStream out(stdout);

@@ -37,7 +37,7 @@ QDate toDate(DateTime value)
     return QDate::fromJulianDay(qint64(std::floor(value)) + kEpoch);
 }
 
-DateTime StrToDate(const QString &text)
+DateTime parseDate(const QString &text)
 {
     const QStringView trimmed = QStringView(text).trimmed();
     const qsizetype first = trimmed.indexOf(QLatin1Char('-'));
@@ -66,7 +66,7 @@ QString todayText()
     return dateText(QDate::currentDate());
 }
 
-double TimeBetween(DateTime earlier, DateTime later, Age &age)
+double ageBetween(DateTime earlier, DateTime later, Age &age)
 {
     double earlierDay = std::floor(earlier), laterDay = std::floor(later);
     double earlierTime = earlier - earlierDay, laterTime = later - laterDay;
@@ -114,7 +114,7 @@ double score(double measurement, double mean, double sd)
     return result;
 }
 
-QString bj(double score)
+QString grade(double score)
 {
     const double s = std::round(score * 1e9) / 1e9;
     if (s < -2)

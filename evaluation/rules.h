@@ -17,8 +17,8 @@ QDate toDate(DateTime value);
 // Reads year-month-day (for example 2007-4-1, leading zeros accepted, the
 // year from 1000 to 9999, blanks around the text ignored); anything
 // else fails with "'%s' is not a valid date" quoting the text as given.
-DateTime StrToDate(const QString &text);
-// Today in the form StrToDate reads, without leading zeros (2007-4-1).
+DateTime parseDate(const QString &text);
+// Today in the form parseDate reads, without leading zeros (2007-4-1).
 QString todayText();
 QString dateText(const QDate &date);
 
@@ -36,7 +36,7 @@ struct Age
 // day for the time of day and a month for the days at most once; also the
 // hours, minutes and seconds of the time-of-day difference. Returns
 // later - earlier.
-double TimeBetween(DateTime earlier, DateTime later, Age &age);
+double ageBetween(DateTime earlier, DateTime later, Age &age);
 
 // Years then months in plain decimal, joined: 3y5m gives "35", 0y7m "07".
 QString ageKey(int years, int months);
@@ -49,6 +49,6 @@ double score(double measurement, double mean, double sd);
 // that a measurement printed exactly on X + k*SD lands on the boundary:
 // below -2 "下"; -2 to below -1 "中下"; -1 to below 0 "中一"; 0 to 1 "中十";
 // above 1 to 2 "中上"; above 2 "上".
-QString bj(double score);
+QString grade(double score);
 
 } // namespace evaluation

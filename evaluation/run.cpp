@@ -68,7 +68,7 @@ private:
     };
     // False when the child has no such measure (its grade is then left empty).
     bool step(Step &step, const Age &age, const QString &key);
-    void grade(RunSummary &summary);
+    void gradeChild(RunSummary &summary);
     const Age &age(const QString &birthText);
     NormTable readNorms(const QString &table);
     QString describeChild();
@@ -92,22 +92,22 @@ private:
 store::Field Evaluation::field(std::optional<store::Field> &slot, const QString &name)
 {
     if (!slot)
-        slot = m_children.FieldByName(name);
+        slot = m_children.field(name);
     return *slot;
 }
 
 NormTable Evaluation::readNorms(const QString &table)
 {
-    m_lookup.setSQL(QStringLiteral("select * from ") + table);
-    m_lookup.Open();
-    const store::Field key = m_lookup.FieldByName(s::kAgeKey);
-    const store::Field mean = m_lookup.FieldByName(s::kMean);
-    const store::Field sd = m_lookup.FieldByName(s::kSd);
+    m_lookup.setSql(QStringLiteral("select * from ") + table);
+    m_lookup.open();
+    const store::Field key = m_lookup.field(s::kAgeKey);
+    const store::Field mean = m_lookup.field(s::kMean);
+    const store::Field sd = m_lookup.field(s::kSd);
     NormTable result;
-    for (m_lookup.First(); !m_lookup.Eof(); m_lookup.Next()) {
-        const QString k = key.AsString();
+    for (m_lookup.first(); !m_lookup.atEnd(); m_lookup.next()) {
+        const QString k = key.text();
         if (!result.rows.contains(k))
-            result.rows.insert(k, {mean.Value(), sd.Value()});
+            result.rows.insert(k, {mean.value(), sd.value()});
     }
     return result;
 }
@@ -118,14 +118,14 @@ const Age &Evaluation::age(const QString &birthText)
     if (known == m_ages.constEnd()) {
         DateTime birth = 0;
         try {
-            birth = StrToDate(birthText + QStringLiteral("-1"));
+            birth = parseDate(birthText + QStringLiteral("-1"));
         } catch (const store::Error &e) {
             throw ChildFailure{e.message(), birthText.trimmed().isEmpty()
                                                 ? QStringLiteral("出生年月为空")
                                                 : QStringLiteral("出生年月“%1”不是有效的年月，应写成“年-月”，如 2003-5").arg(birthText)};
         }
         Age age;
-        TimeBetween(birth, m_cutoff, age);
+        ageBetween(birth, m_cutoff, age);
         known = m_ages.insert(birthText, age);
     }
     return *known;
@@ -134,11 +134,11 @@ const Age &Evaluation::age(const QString &birthText)
 bool Evaluation::step(Step &step, const Age &age, const QString &key)
 {
     const store::Field measure = field(step.measureField, step.measure);
-    const store::Field grade = field(step.gradeField, step.grade);
-    if (missing(measure.Value())) {
-        if (!grade.Value().isNull()) {
-            m_children.Edit();
-            grade.clear();
+    const store::Field gradeField = field(step.gradeField, step.grade);
+    if (missing(measure.value())) {
+        if (!gradeField.value().isNull()) {
+            m_children.edit();
+            gradeField.clear();
         }
         return false;
     }
@@ -153,7 +153,7 @@ bool Evaluation::step(Step &step, const Age &age, const QString &key)
     const double sd = entry == step.norms->rows.constEnd() ? 0 : store::toFloat(entry->sd);
     double value = 0;
     try {
-        value = score(measure.AsFloat(), mean, sd);
+        value = score(measure.number(), mean, sd);
     } catch (const store::Error &e) {
         QString cause;
         if (age.years < 0)
@@ -164,18 +164,17 @@ bool Evaluation::step(Step &step, const Age &age, const QString &key)
             cause = QStringLiteral("标准表 %1 中 岁月=%2 这一行的 SD 为 0").arg(step.table, key);
         throw ChildFailure{e.message(), cause};
     }
-    m_children.Edit();
-    grade.setAsString(bj(value));
-    m_children.UpdateRecord();
+    m_children.edit();
+    gradeField.setText(grade(value));
     return true;
 }
 
-void Evaluation::grade(RunSummary &summary)
+void Evaluation::gradeChild(RunSummary &summary)
 {
-    const Age &childAge = age(field(m_birth, s::kBirth).AsString());
+    const Age &childAge = age(field(m_birth, s::kBirth).text());
     const QString key = ageKey(childAge.years, childAge.months);
     // The steps write only grade columns, so the sex read once holds for both tests.
-    const QString sex = field(m_sex, s::kSex).AsString();
+    const QString sex = field(m_sex, s::kSex).text();
     const int first = sex == s::kBoy ? 0 : sex == s::kGirl ? 2 : -1;
     if (first < 0) {
         ++summary.otherSex;
@@ -204,7 +203,7 @@ QString Evaluation::describeChild()
 void Evaluation::gradeCurrentChild(RunSummary &summary)
 {
     try {
-        grade(summary);
+        gradeChild(summary);
     } catch (const ChildFailure &failure) {
         throw store::Error(QStringLiteral("%1（%2%3）")
                                .arg(failure.message, describeChild(),
@@ -212,8 +211,8 @@ void Evaluation::gradeCurrentChild(RunSummary &summary)
     } catch (const store::Error &e) {
         // A value of the child's that is no number; the record sets' own
         // failures (a missing column, a closed view) carry their name instead.
-        if (e.message().startsWith(m_children.Name() + QLatin1Char(':'))
-            || e.message().startsWith(m_lookup.Name() + QLatin1Char(':')))
+        if (e.message().startsWith(m_children.name() + QLatin1Char(':'))
+            || e.message().startsWith(m_lookup.name() + QLatin1Char(':')))
             throw;
         throw store::Error(QStringLiteral("%1（%2）").arg(e.message(), describeChild()));
     }
@@ -244,23 +243,23 @@ QString summaryText(const RunSummary &summary)
 RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoffText,
                             const std::function<void(int done, int total)> &progress)
 {
-    const DateTime cutoff = StrToDate(cutoffText);
+    const DateTime cutoff = parseDate(cutoffText);
     RunSummary summary;
-    children.First();
-    if (children.Eof())
+    children.first();
+    if (children.atEnd())
         return summary;
     Evaluation evaluation(children, lookup, cutoff);
     children.beginBatch();
     try {
-        for (int done = 0; !children.Eof(); ++done) {
+        for (int done = 0; !children.atEnd(); ++done) {
             if (progress && done % 4096 == 0)
-                progress(done, children.RecordCount());
+                progress(done, children.rowCount());
             evaluation.gradeCurrentChild(summary);
             try {
-                children.Next();
+                children.next();
             } catch (const store::Error &) {
                 // A save that failed: nothing of this child or after it is kept.
-                children.Cancel();
+                children.cancel();
                 throw;
             }
         }

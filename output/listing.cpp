@@ -33,13 +33,13 @@ void textListing(store::RecordSet &view, const QStringList &header, QString &tex
     // order still lists each value under its title.
     QList<store::Field> fields;
     for (const QString &name : header)
-        fields << view.FieldByName(name);
+        fields << view.field(name);
     bool first = true;
-    for (view.First(); !view.Eof(); view.Next()) {
+    for (view.first(); !view.atEnd(); view.next()) {
         for (qsizetype i = 0; i < fields.size(); ++i) {
             if (i)
                 text += QLatin1Char(',');
-            text += listingField(fields.at(i).AsString());
+            text += listingField(fields.at(i).text());
         }
         text += QLatin1Char('\n');
         if (first && afterFirstRow) {

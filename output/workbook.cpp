@@ -65,7 +65,7 @@ void XlsxSpreadsheet::setCell(int row, int column, const QString &text)
         fail(error);
 }
 
-void XlsxSpreadsheet::setVisible()
+void XlsxSpreadsheet::finish()
 {
     if (!m_workbook)
         return;
@@ -84,30 +84,30 @@ int XlsxSpreadsheet::rowLimit() const
     return LXW_ROW_MAX;
 }
 
-void CopyDbDataToExcel(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application)
+void copyToSpreadsheet(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application)
 {
     static const QString sheet = QStringLiteral("测试工作薄");
     application.addWorkbook();
     application.setSheetName(sheet);
-    if (!view.Active())
+    if (!view.isActive())
         return;
-    if (view.RecordCount() + 1 > application.rowLimit()) {
+    if (view.rowCount() + 1 > application.rowLimit()) {
         throw store::Error(QStringLiteral("要输出 %1 名儿童，超过了一个工作表最多 %2 行的上限；请先按班级筛选")
-                               .arg(view.RecordCount())
+                               .arg(view.rowCount())
                                .arg(application.rowLimit()));
     }
-    view.First();
+    view.first();
     for (int i = 0; i < columns.size(); ++i)
         application.setCell(1, i + 1, columns.at(i).title);
     QList<store::Field> fields;
     for (const GridColumn &c : columns)
-        fields << view.FieldByName(c.field);
-    for (int r = 1; !view.Eof(); view.Next()) {
+        fields << view.field(c.field);
+    for (int r = 1; !view.atEnd(); view.next()) {
         ++r;
         for (int j = 0; j < fields.size(); ++j)
-            application.setCell(r, j + 1, fields.at(j).AsString());
+            application.setCell(r, j + 1, fields.at(j).text());
     }
-    application.setVisible();
+    application.finish();
 }
 
 void exportWorkbook(store::RecordSet &view, const QList<GridColumn> &columns, const QString &path)
@@ -124,7 +124,7 @@ void exportWorkbook(store::RecordSet &view, const QList<GridColumn> &columns, co
     partial.close();
     bool written = false;
     XlsxSpreadsheet workbook(partial.fileName(), [&](const QString &) { written = true; });
-    CopyDbDataToExcel(view, columns, workbook);
+    copyToSpreadsheet(view, columns, workbook);
     if (!written)
         return;
     store::moveIntoPlace(partial.fileName(), path, true);

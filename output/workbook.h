@@ -13,9 +13,9 @@ class RecordSet;
 
 namespace output {
 
-// The spreadsheet application as the export drives it: add a workbook, name
-// its first sheet, set cells (rows and columns from 1, every value as text),
-// make it visible. Failures throw store::Error.
+// Where the export writes: add a workbook, name its first sheet, set cells
+// (rows and columns from 1, every value as text), then finish it, which
+// hands the finished workbook to the user. Failures throw store::Error.
 class Spreadsheet
 {
 public:
@@ -23,14 +23,14 @@ public:
     virtual void addWorkbook() = 0;
     virtual void setSheetName(const QString &name) = 0;
     virtual void setCell(int row, int column, const QString &text) = 0;
-    virtual void setVisible() = 0;
+    virtual void finish() = 0;
     // The most rows a sheet holds.
     virtual int rowLimit() const = 0;
 };
 
 // The application as a real .xlsx file written with libxlsxwriter, a row at a
 // time (constant memory: a million rows cost no more than ten). Cells must
-// come in row order. setVisible finishes the file and hands it to shown; an
+// come in row order. finish completes the file and hands it to shown; an
 // unfinished file is removed.
 class XlsxSpreadsheet : public Spreadsheet
 {
@@ -41,7 +41,7 @@ public:
     void addWorkbook() override;
     void setSheetName(const QString &name) override;
     void setCell(int row, int column, const QString &text) override;
-    void setVisible() override;
+    void finish() override;
     int rowLimit() const override;
 
 private:
@@ -62,7 +62,7 @@ struct GridColumn
 // Copies the rows the view shows, in its order, into a new workbook: the
 // sheet "测试工作薄", row 1 the column titles, then a row per child. Does
 // nothing if the view is closed. The view is left on its last row.
-void CopyDbDataToExcel(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application);
+void copyToSpreadsheet(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application);
 
 // Writes the workbook of the view to path, replacing a file there only once
 // the new one is complete. The caller has checked path (see

@@ -27,19 +27,19 @@ Error notANumber(const QString &text)
 
 } // namespace
 
-QString Field::FieldName() const
+QString Field::name() const
 {
     return m_set->m_columns.value(m_index);
 }
 
-QVariant Field::Value() const
+QVariant Field::value() const
 {
     return m_set->currentValue(m_index);
 }
 
-QString Field::AsString() const
+QString Field::text() const
 {
-    return displayText(Value());
+    return displayText(value());
 }
 
 QString displayText(const QVariant &v)
@@ -51,9 +51,9 @@ QString displayText(const QVariant &v)
     return v.toString();
 }
 
-double Field::AsFloat() const
+double Field::number() const
 {
-    return toFloat(Value());
+    return toFloat(value());
 }
 
 double toFloat(const QVariant &v)
@@ -76,7 +76,7 @@ double toFloat(const QVariant &v)
     throw notANumber(text);
 }
 
-void Field::setAsString(const QString &text) const
+void Field::setText(const QString &text) const
 {
     RecordSet &set = *m_set;
     set.checkEditing();

@@ -34,7 +34,7 @@ void RecordSet::fail(const QString &message) const
 
 void RecordSet::checkActive() const
 {
-    if (!Active())
+    if (!isActive())
         fail(closedMessage());
 }
 
@@ -65,13 +65,13 @@ void RecordSet::emitCurrentChanged()
 
 void RecordSet::setDatabase(Database *db)
 {
-    Close();
+    close();
     m_db = db;
 }
 
-void RecordSet::setSQL(const QString &text)
+void RecordSet::setSql(const QString &text)
 {
-    Close();
+    close();
     m_sql = text;
 }
 
@@ -107,9 +107,9 @@ void RecordSet::readColumns(const QString &table)
     m_rowidColumn = primaryKeys == 1 ? rowidColumn : -1;
 }
 
-void RecordSet::Open()
+void RecordSet::open()
 {
-    if (Active())
+    if (isActive())
         return;
     if (!m_db)
         fail(QStringLiteral("没有打开的数据库"));
@@ -134,9 +134,9 @@ void RecordSet::Open()
     }
 }
 
-void RecordSet::Close()
+void RecordSet::close()
 {
-    if (!Active())
+    if (!isActive())
         return;
     if (m_batch) {
         m_batch = false;
@@ -170,7 +170,7 @@ int RecordSet::fieldIndex(const QString &name) const
     return -1;
 }
 
-Field RecordSet::FieldByName(const QString &name)
+Field RecordSet::field(const QString &name)
 {
     const int index = fieldIndex(name);
     if (index < 0)
@@ -178,14 +178,14 @@ Field RecordSet::FieldByName(const QString &name)
     return Field(this, index);
 }
 
-Field RecordSet::Fields(int index)
+Field RecordSet::fieldAt(int index)
 {
-    if (index < 0 || index >= FieldCount())
+    if (index < 0 || index >= columnCount())
         fail(QStringLiteral("List index out of bounds (%1)").arg(index));
     return Field(this, index);
 }
 
-int RecordSet::RecordCount() const
+int RecordSet::rowCount() const
 {
     return int(m_ids.size());
 }
@@ -276,13 +276,13 @@ void RecordSet::checkBrowseMode()
 {
     if (m_state == State::Edit || m_state == State::Insert) {
         if (m_modified)
-            Post();
+            post();
         else
-            Cancel();
+            cancel();
     }
 }
 
-void RecordSet::First()
+void RecordSet::first()
 {
     checkActive();
     checkBrowseMode();
@@ -290,17 +290,17 @@ void RecordSet::First()
     setCursor(empty ? -1 : 0, empty, true);
 }
 
-void RecordSet::Next()
+void RecordSet::next()
 {
     checkActive();
     checkBrowseMode();
-    if (m_pos + 1 < RecordCount())
+    if (m_pos + 1 < rowCount())
         setCursor(m_pos + 1, false, false);
     else
         m_eof = true;
 }
 
-void RecordSet::Prior()
+void RecordSet::prior()
 {
     checkActive();
     checkBrowseMode();
@@ -310,26 +310,26 @@ void RecordSet::Prior()
         m_bof = true;
 }
 
-void RecordSet::Last()
+void RecordSet::last()
 {
     checkActive();
     checkBrowseMode();
     const bool empty = m_ids.empty();
-    setCursor(RecordCount() - 1, true, empty);
+    setCursor(rowCount() - 1, true, empty);
 }
 
 void RecordSet::moveTo(int index)
 {
     checkActive();
-    if (index < 0 || index >= RecordCount() || index == m_pos)
+    if (index < 0 || index >= rowCount() || index == m_pos)
         return;
     checkBrowseMode();
-    setCursor(std::min(index, RecordCount() - 1), false, false);
+    setCursor(std::min(index, rowCount() - 1), false, false);
 }
 
 void RecordSet::setFilter(const QString &text)
 {
-    if (!Active() || !m_filtered) {
+    if (!isActive() || !m_filtered) {
         m_filter = text;
         return;
     }
@@ -348,7 +348,7 @@ void RecordSet::setFiltered(bool on)
 {
     if (on == m_filtered)
         return;
-    if (!Active()) {
+    if (!isActive()) {
         m_filtered = on;
         return;
     }
@@ -370,7 +370,7 @@ void RecordSet::setSort(const QString &text)
     } catch (const Error &e) {
         fail(e.message());
     }
-    if (!Active()) {
+    if (!isActive()) {
         m_sort = text;
         return;
     }

@@ -30,21 +30,21 @@ QString displayText(const QVariant &value);
 // number fails with "'%s' is not a valid floating point value".
 double toFloat(const QVariant &value);
 
-// One column of a record set's current row, as FieldByName and Fields return
+// One column of a record set's current row, as field() and fieldAt() return
 // it. Valid while its record set lives; reads always see the current row.
 class Field
 {
 public:
-    QString FieldName() const;
-    QVariant Value() const;
+    QString name() const;
+    QVariant value() const;
     // Numbers in their shortest exact form (15, 15.5), empty as "".
-    QString AsString() const;
+    QString text() const;
     // Empty reads as 0; a text that is no number fails with
     // "'%s' is not a valid floating point value".
-    double AsFloat() const;
+    double number() const;
     // Needs the editing or inserting state. A number column takes a number
     // or an empty text (stored as NULL) and refuses anything else.
-    void setAsString(const QString &text) const;
+    void setText(const QString &text) const;
     // Needs the editing or inserting state. Stores NULL (no value).
     void clear() const;
 
@@ -65,7 +65,7 @@ private:
 // leaves the cursor and the edit buffer as they were.
 //
 // Row indexes are 0-based positions in the visible order; while a new row is
-// being inserted it sits at index RecordCount(), after the saved rows.
+// being inserted it sits at index rowCount(), after the saved rows.
 class RecordSet : public QObject
 {
     Q_OBJECT
@@ -74,63 +74,60 @@ public:
     enum class State { Inactive, Browse, Edit, Insert };
     using Row = QVector<QVariant>;
 
-    // db may be null (no database could be opened): Open then fails and the
+    // db may be null (no database could be opened): open() then fails and the
     // record set stays closed.
     RecordSet(Database *db, const QString &name, QObject *parent = nullptr);
     ~RecordSet() override;
 
-    const QString &Name() const { return m_name; }
+    const QString &name() const { return m_name; }
     Database *database() const { return m_db; }
     // Closes the record set and points it at another database (or none).
     void setDatabase(Database *db);
 
     // Replacing the SQL text closes the record set.
-    void setSQL(const QString &text);
-    const QString &SQL() const { return m_sql; }
+    void setSql(const QString &text);
+    const QString &sql() const { return m_sql; }
     // Runs the SQL text and places the cursor on the first row.
-    void Open();
+    void open();
     // Discards a row being edited or inserted.
-    void Close();
-    bool Active() const { return m_state != State::Inactive; }
+    void close();
+    bool isActive() const { return m_state != State::Inactive; }
     State state() const { return m_state; }
 
     // Cursor moves save a changed row being edited or inserted first, and
     // abandon an unchanged one; when that save fails the cursor stays.
-    void First();
-    void Next();
-    void Prior();
-    void Last();
+    void first();
+    void next();
+    void prior();
+    void last();
     void moveTo(int index);
-    bool Eof() const { return m_eof; }
-    bool Bof() const { return m_bof; }
+    bool atEnd() const { return m_eof; }
+    bool atStart() const { return m_bof; }
     // Index of the current row, -1 when there is none.
     int currentIndex() const { return m_pos; }
 
-    int RecordCount() const;
-    int FieldCount() const { return int(m_columns.size()); }
+    int rowCount() const;
+    int columnCount() const { return int(m_columns.size()); }
     const QStringList &fieldNames() const { return m_columns; }
     // -1 when the record set has no such column.
     int fieldIndex(const QString &name) const;
-    Field FieldByName(const QString &name);
-    Field Fields(int index);
+    Field field(const QString &name);
+    Field fieldAt(int index);
 
-    void Edit();
-    void Append();
-    void Post();
-    void Cancel();
-    // Bound controls push their pending text through Field::setAsString
-    // directly, so there is nothing left to push: kept for the callers' sake.
-    void UpdateRecord();
-    void Delete();
+    void edit();
+    void append();
+    void post();
+    void cancel();
+    void remove();
     // Runs the query again, keeping the current row where it is still shown.
-    void Refresh();
-    bool Modified() const { return m_modified; }
+    void refresh();
+    bool isModified() const { return m_modified; }
 
-    const QString &Filter() const { return m_filter; }
+    const QString &filter() const { return m_filter; }
     void setFilter(const QString &text);
-    bool Filtered() const { return m_filtered; }
+    bool isFiltered() const { return m_filtered; }
     void setFiltered(bool on);
-    const QString &Sort() const { return m_sort; }
+    const QString &sort() const { return m_sort; }
     void setSort(const QString &text);
 
     // The value of a row at a visible index, as shown: for the current row

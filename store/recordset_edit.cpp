@@ -9,13 +9,13 @@
 
 namespace store {
 
-void RecordSet::Edit()
+void RecordSet::edit()
 {
     checkActive();
     if (m_state != State::Browse)
         return;
     if (m_ids.empty() || m_pos < 0) {
-        Append();
+        append();
         return;
     }
     clearBuffer();
@@ -27,11 +27,11 @@ void RecordSet::Edit()
 void RecordSet::clearBuffer()
 {
     // Only changed entries ever hold a value.
-    if (m_buffer.size() != FieldCount() || m_changed.size() != FieldCount()) {
-        m_buffer = Row(FieldCount());
-        m_changed = QVector<bool>(FieldCount(), false);
+    if (m_buffer.size() != columnCount() || m_changed.size() != columnCount()) {
+        m_buffer = Row(columnCount());
+        m_changed = QVector<bool>(columnCount(), false);
     }
-    for (int i = 0; i < FieldCount(); ++i) {
+    for (int i = 0; i < columnCount(); ++i) {
         if (m_changed.at(i)) {
             m_buffer[i] = QVariant();
             m_changed[i] = false;
@@ -49,14 +49,14 @@ void RecordSet::setBufferValue(int column, const QVariant &value)
     notify();
 }
 
-void RecordSet::Append()
+void RecordSet::append()
 {
     checkActive();
     checkBrowseMode();
     m_returnPos = m_pos;
     clearBuffer();
     m_state = State::Insert;
-    m_pos = RecordCount();
+    m_pos = rowCount();
     m_eof = m_bof = false;
     if (!m_batch)
         emit rowInserted(m_pos);
@@ -69,7 +69,7 @@ void RecordSet::insertRow()
     flushPending();
     QStringList names, marks;
     QVariantList values;
-    for (int i = 0; i < FieldCount(); ++i) {
+    for (int i = 0; i < columnCount(); ++i) {
         if (!m_changed.at(i))
             continue;
         names << schema::quoted(m_columns.at(i));
@@ -86,7 +86,7 @@ void RecordSet::insertRow()
     query.run();
     const qint64 id = m_db->lastInsertId();
     m_ids.push_back(id);
-    const int index = RecordCount() - 1;
+    const int index = rowCount() - 1;
     if (RowPage *page = cachedPage(index); page && page->slotCount() == index % kPageSize) {
         Row saved = m_buffer;
         if (m_rowidColumn >= 0)
@@ -98,17 +98,17 @@ void RecordSet::insertRow()
 void RecordSet::updateRow()
 {
     quint64 mask = 0;
-    for (int i = 0; i < FieldCount(); ++i) {
+    for (int i = 0; i < columnCount(); ++i) {
         if (m_changed.at(i))
             mask |= quint64(1) << (i % 64);
     }
     const qint64 id = m_ids[size_t(m_pos)];
-    if (m_batch && FieldCount() <= 64) {
+    if (m_batch && columnCount() <= 64) {
         if (m_pendingRows > 0 && mask != m_pendingMask)
             flushPending();
         m_pendingMask = mask;
         m_pendingValues << id;
-        for (int i = 0; i < FieldCount(); ++i) {
+        for (int i = 0; i < columnCount(); ++i) {
             if (m_changed.at(i))
                 m_pendingValues << m_buffer.at(i);
         }
@@ -117,9 +117,9 @@ void RecordSet::updateRow()
     } else {
         // Statements are kept per set of changed columns.
         auto it = m_updateStatements.find(mask);
-        if (it == m_updateStatements.end() || FieldCount() > 64) {
+        if (it == m_updateStatements.end() || columnCount() > 64) {
             QStringList sets;
-            for (int i = 0; i < FieldCount(); ++i) {
+            for (int i = 0; i < columnCount(); ++i) {
                 if (m_changed.at(i))
                     sets << schema::quoted(m_columns.at(i)) + QStringLiteral(" = ?");
             }
@@ -131,7 +131,7 @@ void RecordSet::updateRow()
         }
         Statement &query = it->second;
         int bound = 0;
-        for (int i = 0; i < FieldCount(); ++i) {
+        for (int i = 0; i < columnCount(); ++i) {
             if (m_changed.at(i))
                 query.bind(bound++, m_buffer.at(i));
         }
@@ -142,7 +142,7 @@ void RecordSet::updateRow()
             throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(id)));
     }
     if (RowPage *page = cachedPage(m_pos)) {
-        for (int i = 0; i < FieldCount(); ++i) {
+        for (int i = 0; i < columnCount(); ++i) {
             if (m_changed.at(i))
                 page->setValue(m_pos % kPageSize, i, m_buffer.at(i));
         }
@@ -154,7 +154,7 @@ void RecordSet::flushPending()
     if (m_pendingRows == 0)
         return;
     QStringList names, sets;
-    for (int i = 0; i < FieldCount(); ++i) {
+    for (int i = 0; i < columnCount(); ++i) {
         if (m_pendingMask & (quint64(1) << i)) {
             names << QStringLiteral("c%1").arg(i);
             sets << QStringLiteral("%1 = v.c%2").arg(schema::quoted(m_columns.at(i))).arg(i);
@@ -206,7 +206,7 @@ void RecordSet::flushPending()
 void RecordSet::saveOneByOne(int rows, const QVariantList &values)
 {
     QStringList sets;
-    for (int i = 0; i < FieldCount(); ++i) {
+    for (int i = 0; i < columnCount(); ++i) {
         if (m_pendingMask & (quint64(1) << i))
             sets << schema::quoted(m_columns.at(i)) + QStringLiteral(" = ?");
     }
@@ -235,7 +235,7 @@ QString RecordSet::missingRowsMessage(const QString &rows) const
     return QStringLiteral("找不到要保存的记录（%1），它们可能已被另一程序删除").arg(rows);
 }
 
-void RecordSet::Post()
+void RecordSet::post()
 {
     checkEditing();
     try {
@@ -253,7 +253,7 @@ void RecordSet::Post()
     notify();
 }
 
-void RecordSet::Cancel()
+void RecordSet::cancel()
 {
     if (m_state == State::Edit) {
         m_state = State::Browse;
@@ -266,7 +266,7 @@ void RecordSet::Cancel()
         m_state = State::Browse;
         m_modified = false;
         m_buffer.clear();
-        m_pos = m_ids.empty() ? -1 : std::clamp(m_returnPos, 0, RecordCount() - 1);
+        m_pos = m_ids.empty() ? -1 : std::clamp(m_returnPos, 0, rowCount() - 1);
         m_eof = m_bof = m_ids.empty();
         if (!m_batch)
             emit rowRemoved(at);
@@ -275,21 +275,16 @@ void RecordSet::Cancel()
     }
 }
 
-void RecordSet::UpdateRecord()
-{
-    checkEditing();
-}
-
-void RecordSet::Delete()
+void RecordSet::remove()
 {
     checkActive();
     if (m_state == State::Insert) {
-        Cancel();
+        cancel();
         return;
     }
     if (m_ids.empty())
         fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
-    Cancel();
+    cancel();
     const int at = m_pos;
     const qint64 id = m_ids[size_t(at)];
     try {
@@ -306,10 +301,10 @@ void RecordSet::Delete()
         emit rowRemoved(at);
     m_pos = -2; // force the notification below
     const bool empty = m_ids.empty();
-    setCursor(empty ? -1 : std::min(at, RecordCount() - 1), empty, empty);
+    setCursor(empty ? -1 : std::min(at, rowCount() - 1), empty, empty);
 }
 
-void RecordSet::Refresh()
+void RecordSet::refresh()
 {
     checkActive();
     checkBrowseMode();

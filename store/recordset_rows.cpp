@@ -14,7 +14,7 @@ QVariant RecordSet::currentValue(int column)
 
 QVariant RecordSet::value(int index, int column)
 {
-    if (column < 0 || column >= FieldCount())
+    if (column < 0 || column >= columnCount())
         return QVariant();
     if (index == m_pos && (m_state == State::Insert || (m_state == State::Edit && m_changed.at(column))))
         return m_buffer.at(column);
@@ -23,7 +23,7 @@ QVariant RecordSet::value(int index, int column)
 
 QVariant RecordSet::savedValue(int index, int column)
 {
-    if (index < 0 || index >= RecordCount())
+    if (index < 0 || index >= rowCount())
         return QVariant();
     const int page = index / kPageSize;
     RowPage *rows = page == m_lastPage ? m_lastPagePointer : cachedPage(index);
@@ -51,15 +51,15 @@ void RecordSet::dropPages()
 
 RecordSet::Row RecordSet::row(int index)
 {
-    Row values(FieldCount());
-    for (int c = 0; c < FieldCount(); ++c)
+    Row values(columnCount());
+    for (int c = 0; c < columnCount(); ++c)
         values[c] = value(index, c);
     return values;
 }
 
 qint64 RecordSet::rowId(int index) const
 {
-    if (index < 0 || index >= RecordCount())
+    if (index < 0 || index >= rowCount())
         return -1;
     return m_ids[size_t(index)];
 }
@@ -73,7 +73,7 @@ RowPage &RecordSet::loadPage(int page)
     if (m_pages.size() >= kMaxPages)
         dropPages();
     const int start = page * kPageSize;
-    const int end = std::min(RecordCount(), start + kPageSize);
+    const int end = std::min(rowCount(), start + kPageSize);
     // The rows come back in rowid order; places says where each one goes.
     std::vector<std::pair<qint64, int>> places;
     places.reserve(size_t(end - start));
@@ -84,7 +84,7 @@ RowPage &RecordSet::loadPage(int page)
     // The statements are made once per set of wanted columns.
     const auto select = [this] {
         QStringList columns{QStringLiteral("rowid")};
-        for (int c = 0; c < FieldCount(); ++c) {
+        for (int c = 0; c < columnCount(); ++c) {
             if (c >= 64 || (m_wanted >> c) & 1)
                 columns << schema::quoted(m_columns.at(c));
         }
@@ -111,7 +111,7 @@ RowPage &RecordSet::loadPage(int page)
         for (int i = 0; i < kPageSize; ++i)
             query->bind(i, places[size_t(i) < places.size() ? size_t(i) : 0].first);
     }
-    RowPage rows(FieldCount(), end - start, m_wanted);
+    RowPage rows(columnCount(), end - start, m_wanted);
     try {
         auto at = places.begin();
         while (query->step()) {

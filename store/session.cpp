@@ -11,7 +11,7 @@ Session::Session()
                                schema::kGirlsWeight, schema::kChildren,   schema::kBoysHeight};
     for (int i = 0; i < 6; ++i) {
         m_queries[size_t(i)] = std::make_unique<RecordSet>(nullptr, QStringLiteral("ADOQuery%1").arg(i + 1));
-        m_queries[size_t(i)]->setSQL(QStringLiteral("select * from ") + tables[i]);
+        m_queries[size_t(i)]->setSql(QStringLiteral("select * from ") + tables[i]);
     }
 }
 
@@ -33,7 +33,7 @@ void Session::open(const QString &path, bool readOnly)
     for (auto &q : m_queries)
         q->setDatabase(m_db.get());
     for (auto &q : m_queries)
-        q->Open();
+        q->open();
 }
 
 } // namespace store

@@ -131,7 +131,7 @@ void DataGrid::enter(QWidget *editor)
         }
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
     }
-    emit keyPressed(QLatin1Char('\r'));
+    emit enterPressed();
     if (!editor && currentIndex().isValid())
         edit(currentIndex());
 }

@@ -11,7 +11,7 @@ class RecordSetModel;
 
 // A data-bound grid: its current row is the record set's current row (a
 // click moves the record set, a move of the record set moves the grid), its
-// cells edit the record set's fields, and Enter is reported as keyPressed
+// cells edit the record set's fields, and Enter is reported as enterPressed
 // after the in-place editor's text has been pushed into the row. Around the
 // handler the grid does its own part of Enter: it opens the editor if it was
 // closed and closes it if it was open. A value the row refuses keeps the
@@ -39,7 +39,7 @@ public:
     void setDiscardQuestion(std::function<bool(const QString &column, const QString &text)> ask);
 
 signals:
-    void keyPressed(QChar key);
+    void enterPressed();
     void titleClicked(int column);
     void failed(const QString &message);
 

@@ -43,7 +43,7 @@ MainWindow::MainWindow(const QString &databasePath, Dialogs *dialogs, QWidget *p
         m_dialogs = m_ownDialogs.get();
     }
     buildWindow();
-    FormCreate();
+    openDatabase();
 }
 
 MainWindow::~MainWindow()
@@ -76,36 +76,37 @@ void MainWindow::buildWindow()
     m_pages->setObjectName(QStringLiteral("PageControl1"));
     m_pages->setGeometry(0, 65, 821, 532);
     const QString captions[4] = {QStringLiteral("男高"), QStringLiteral("男重"), QStringLiteral("女高"), QStringLiteral("女重")};
-    for (int n = 1; n <= 4; ++n)
-        m_pages->addTab(buildNormPage(n), captions[n - 1]);
+    for (int table = 0; table < 4; ++table)
+        m_pages->addTab(buildNormPage(table), captions[table]);
     m_pages->addTab(buildEntryPage(), QStringLiteral("数据录入与评价系统"));
     m_outputPage = buildOutputPage();
     m_pages->addTab(m_outputPage, QStringLiteral("输出打印"));
     m_pages->setCurrentIndex(4);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_pages->widget(index) == m_outputPage)
-            TabSheet6Show();
+            selectListing();
     });
     buildPopupMenu();
 }
 
-QWidget *MainWindow::buildNormPage(int n)
+QWidget *MainWindow::buildNormPage(int table)
 {
+    const int n = table + 1; // the widgets keep the numbers users and tests know them by
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet%1").arg(n));
     store::RecordSet &set = m_session.query(n);
-    m_models[n - 1] = new RecordSetModel(&set, {}, false, this);
+    m_models[table] = new RecordSetModel(&set, {}, false, this);
     auto *navigator = new Navigator(&set, m_dialogs, page);
     navigator->setObjectName(QStringLiteral("DBNavigator%1").arg(n));
     navigator->setGeometry(9, 8, 240, 25);
     navigator->setEnabled(false);
-    auto *grid = new DataGrid(m_models[n - 1], page);
+    auto *grid = new DataGrid(m_models[table], page);
     grid->setObjectName(QStringLiteral("DBGrid%1").arg(n));
     grid->setGeometry(8, 32, 460, 460);
     grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(grid, &DataGrid::failed, this, &MainWindow::showError);
-    m_navigators[n - 1] = navigator;
-    m_grids[n - 1] = grid;
+    m_navigators[table] = navigator;
+    m_grids[table] = grid;
     return page;
 }
 
@@ -114,9 +115,9 @@ QWidget *MainWindow::buildEntryPage()
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet5"));
     store::RecordSet &children = m_session.children();
-    m_models[4] = new RecordSetModel(&children, s::childColumns(), true, this);
+    m_models[kChildren] = new RecordSetModel(&children, s::childColumns(), true, this);
 
-    auto *grid = new DataGrid(m_models[4], page);
+    auto *grid = new DataGrid(m_models[kChildren], page);
     grid->setObjectName(QStringLiteral("DBGrid5"));
     grid->setGeometry(8, 31, 795, 455);
     grid->horizontalHeader()->setFont(songFont(12));
@@ -131,42 +132,42 @@ QWidget *MainWindow::buildEntryPage()
     grid->setDiscardQuestion([this](const QString &column, const QString &text) {
         return m_dialogs->confirm(this, discardQuestion(column, text));
     });
-    connect(grid, &DataGrid::keyPressed, this, &MainWindow::DBGrid5KeyPress);
-    connect(grid, &DataGrid::titleClicked, this, &MainWindow::DBGrid5TitleClick);
+    connect(grid, &DataGrid::enterPressed, this, &MainWindow::enterPressed);
+    connect(grid, &DataGrid::titleClicked, this, &MainWindow::sortByColumn);
     connect(grid, &DataGrid::failed, this, &MainWindow::showError);
-    connect(m_models[4], &RecordSetModel::failed, this, &MainWindow::showError);
-    connect(&children, &store::RecordSet::dataChange, this, &MainWindow::DataSource5DataChange);
-    m_grids[4] = grid;
+    connect(m_models[kChildren], &RecordSetModel::failed, this, &MainWindow::showError);
+    connect(&children, &store::RecordSet::dataChange, this, &MainWindow::showCount);
+    m_grids[kChildren] = grid;
 
     auto *navigator = new Navigator(&children, m_dialogs, page);
     navigator->setObjectName(QStringLiteral("DBNavigator5"));
     navigator->setGeometry(8, 8, 240, 25);
     connect(navigator, &Navigator::failed, this, &MainWindow::showError);
-    m_navigators[4] = navigator;
+    m_navigators[kChildren] = navigator;
 
-    m_label2 = new QLabel(QStringLiteral("总人数："), page);
-    m_label2->setObjectName(QStringLiteral("Label2"));
-    m_label2->move(256, 15);
-    m_label2->setMinimumWidth(180);
+    m_countLabel = new QLabel(QStringLiteral("总人数："), page);
+    m_countLabel->setObjectName(QStringLiteral("Label2"));
+    m_countLabel->move(256, 15);
+    m_countLabel->setMinimumWidth(180);
     auto *label1 = new QLabel(QStringLiteral("截至日期 [格式：2007-4-1] "), page);
     label1->setObjectName(QStringLiteral("Label1"));
     label1->move(449, 11);
-    m_edit1 = new QLineEdit(page);
-    m_edit1->setObjectName(QStringLiteral("Edit1"));
-    m_edit1->setGeometry(604, 6, 121, 20);
-    m_button1 = new QPushButton(QStringLiteral("自动评价"), page);
-    m_button1->setObjectName(QStringLiteral("Button1"));
-    m_button1->setGeometry(729, 3, 75, 25);
-    connect(m_button1, &QPushButton::clicked, this, &MainWindow::Button1Click);
+    m_cutoffEdit = new QLineEdit(page);
+    m_cutoffEdit->setObjectName(QStringLiteral("Edit1"));
+    m_cutoffEdit->setGeometry(604, 6, 121, 20);
+    m_evaluateButton = new QPushButton(QStringLiteral("自动评价"), page);
+    m_evaluateButton->setObjectName(QStringLiteral("Button1"));
+    m_evaluateButton->setGeometry(729, 3, 75, 25);
+    connect(m_evaluateButton, &QPushButton::clicked, this, &MainWindow::evaluate);
     m_runSummary = new QLabel(page);
     m_runSummary->setObjectName(QStringLiteral("RunSummary"));
     m_runSummary->setGeometry(8, 488, 795, 16);
 
     grid->setFocusPolicy(Qt::StrongFocus);
-    m_button1->setFocusPolicy(Qt::StrongFocus);
+    m_evaluateButton->setFocusPolicy(Qt::StrongFocus);
     QWidget::setTabOrder(grid, navigator);
-    QWidget::setTabOrder(navigator, m_button1);
-    QWidget::setTabOrder(m_button1, m_edit1);
+    QWidget::setTabOrder(navigator, m_evaluateButton);
+    QWidget::setTabOrder(m_evaluateButton, m_cutoffEdit);
     return page;
 }
 
@@ -182,12 +183,12 @@ QWidget *MainWindow::buildOutputPage()
     strip->setPalette(blue);
     strip->setAlignment(Qt::AlignCenter);
     strip->setGeometry(0, 0, 815, 33);
-    m_memo1 = new QPlainTextEdit(QStringLiteral("Memo1"), page);
-    m_memo1->setObjectName(QStringLiteral("Memo1"));
-    m_memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m_memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_memo1->setGeometry(0, 33, 815, 472);
+    m_listingText = new QPlainTextEdit(QStringLiteral("Memo1"), page);
+    m_listingText->setObjectName(QStringLiteral("Memo1"));
+    m_listingText->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_listingText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_listingText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_listingText->setGeometry(0, 33, 815, 472);
     return page;
 }
 
@@ -198,32 +199,26 @@ void MainWindow::buildPopupMenu()
     m_popup->setSeparatorsCollapsible(false);
     const auto blank = [this] { m_popup->addAction(QStringLiteral(" ")); };
 
-    QMenu *setClass = m_popup->addMenu(QStringLiteral("设定班级"));
+    QMenu *classes = m_popup->addMenu(QStringLiteral("设定班级"));
     for (const QString &name : s::classNames()) {
-        QAction *item = setClass->addAction(name);
-        connect(item, &QAction::triggered, this, [this, name] { guarded([&] { N20Click(name); }); });
+        QAction *item = classes->addAction(name);
+        connect(item, &QAction::triggered, this, [this, name] { setClass(name); });
     }
     m_popup->addSeparator();
     blank();
     blank();
-    connect(m_popup->addAction(QStringLiteral("输出可导入格式")), &QAction::triggered, this, [this] { guarded([&] { N3Click(); }); });
-    connect(m_popup->addAction(QStringLiteral("直接输出为Excel文件（反应较慢）")), &QAction::triggered, this,
-            [this] { guarded([&] { N34Click(); }); });
+    connect(m_popup->addAction(QStringLiteral("输出可导入格式")), &QAction::triggered, this, &MainWindow::fillListing);
+    connect(m_popup->addAction(QStringLiteral("直接输出为Excel文件（反应较慢）")), &QAction::triggered, this, &MainWindow::exportWorkbook);
     blank();
     blank();
     m_popup->addSeparator();
-    QMenu *upgrade = m_popup->addMenu(QStringLiteral("升级班级"));
-    upgrade->addAction(QStringLiteral("大班=>毕业（第一步执行）"));
-    upgrade->addAction(QStringLiteral("中班=>大班（第二步执行）"));
-    upgrade->addAction(QStringLiteral("小班=>中班（第三步执行）"));
-    upgrade->menuAction()->setVisible(false);
-    QMenu *filter = m_popup->addMenu(QStringLiteral("筛选班级"));
-    filter->setSeparatorsCollapsible(false);
-    connect(filter->addAction(QStringLiteral("显示全部班级")), &QAction::triggered, this, [this] { guarded([&] { N18Click(); }); });
-    filter->addSeparator();
+    QMenu *filters = m_popup->addMenu(QStringLiteral("筛选班级"));
+    filters->setSeparatorsCollapsible(false);
+    connect(filters->addAction(QStringLiteral("显示全部班级")), &QAction::triggered, this, &MainWindow::showAllClasses);
+    filters->addSeparator();
     for (const QString &name : s::classNames()) {
-        QAction *item = filter->addAction(name);
-        connect(item, &QAction::triggered, this, [this, name] { guarded([&] { N4Click(name); }); });
+        QAction *item = filters->addAction(name);
+        connect(item, &QAction::triggered, this, [this, name] { filterClass(name); });
     }
 }
 

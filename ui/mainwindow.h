@@ -41,56 +41,64 @@ class Navigator;
 class RecordSetModel;
 
 // The program's one window: a banner and six pages (the four norm tables,
-// data entry and evaluation, the output page). Every handler reports its
-// failure in the error box and the window goes on.
+// data entry and evaluation, the output page). Every command of the window
+// reports its failure in the error box and the window goes on.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
-    // dialogs may be null (real message boxes). The window opens the database
-    // in FormCreate, called by the constructor.
+    // dialogs may be null (real message boxes). The constructor opens the
+    // database (importing the old program's dat.mdb beside a missing dat.db).
     explicit MainWindow(const QString &databasePath, Dialogs *dialogs = nullptr, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     store::Session &session() { return m_session; }
-    DataGrid *DBGrid(int n) const { return m_grids[n - 1]; }
-    Navigator *DBNavigator(int n) const { return m_navigators[n - 1]; }
-    QTabWidget *PageControl1() const { return m_pages; }
-    QLineEdit *Edit1() const { return m_edit1; }
-    QPushButton *Button1() const { return m_button1; }
-    QLabel *Label2() const { return m_label2; }
+    // The grids and navigators of the pages: the norm tables bg, bz, gg, gz
+    // (0 to 3, in schema::normTables() order), and the children.
+    DataGrid *normGrid(int table) const { return m_grids[table]; }
+    DataGrid *childrenGrid() const { return m_grids[kChildren]; }
+    Navigator *childrenNavigator() const { return m_navigators[kChildren]; }
+    QTabWidget *pages() const { return m_pages; }
+    QLineEdit *cutoffEdit() const { return m_cutoffEdit; }
+    QPushButton *evaluateButton() const { return m_evaluateButton; }
+    // "总人数：" and the number of children shown.
+    QLabel *countLabel() const { return m_countLabel; }
     // What the last evaluation run did, under the grid.
     QLabel *runSummary() const { return m_runSummary; }
-    QPlainTextEdit *Memo1() const { return m_memo1; }
-    QMenu *PopupMenu1() const { return m_popup; }
+    // The output page's text: the listing for pasting.
+    QPlainTextEdit *listingText() const { return m_listingText; }
+    QMenu *popupMenu() const { return m_popup; }
     // A pop-up menu item by its caption path, e.g. {"设定班级", "中二班"}.
     QAction *menuItem(const QStringList &path) const;
-
-    // Handlers, as the window's controls call them.
-    void FormCreate();
-    void Button1Click();
-    void DBGrid5KeyPress(QChar key);
-    void DBGrid5TitleClick(int column);
-    void DataSource5DataChange();
-    void N20Click(const QString &caption);
-    void N4Click(const QString &caption);
-    void N18Click();
-    void N3Click();
-    void N34Click();
-    void TabSheet6Show();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
 
+private slots:
+    // The commands of the window; each reports its own failure.
+    void evaluate();
+    void enterPressed();
+    void sortByColumn(int column);
+    void showCount();
+    void setClass(const QString &name);
+    void filterClass(const QString &name);
+    void showAllClasses();
+    void fillListing();
+    void exportWorkbook();
+    void selectListing();
+
 private:
+    static constexpr int kChildren = 4;
+
+    void openDatabase();
     void buildWindow();
-    QWidget *buildNormPage(int n);
+    QWidget *buildNormPage(int table);
     QWidget *buildEntryPage();
     QWidget *buildOutputPage();
     void buildPopupMenu();
-    // Runs a handler; a failure goes to the error box.
-    void guarded(const std::function<void()> &handler);
+    // Runs a command; a failure goes to the error box.
+    void guarded(const std::function<void()> &command);
     void showError(const QString &message);
 
     QString m_databasePath;
@@ -102,11 +110,11 @@ private:
     DataGrid *m_grids[5] = {};
     Navigator *m_navigators[5] = {};
     RecordSetModel *m_models[5] = {};
-    QLineEdit *m_edit1 = nullptr;
-    QPushButton *m_button1 = nullptr;
-    QLabel *m_label2 = nullptr;
+    QLineEdit *m_cutoffEdit = nullptr;
+    QPushButton *m_evaluateButton = nullptr;
+    QLabel *m_countLabel = nullptr;
     QLabel *m_runSummary = nullptr;
-    QPlainTextEdit *m_memo1 = nullptr;
+    QPlainTextEdit *m_listingText = nullptr;
     QMenu *m_popup = nullptr;
     QWidget *m_outputPage = nullptr;
 };

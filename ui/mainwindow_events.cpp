@@ -36,10 +36,10 @@ void MainWindow::showError(const QString &message)
     m_dialogs->error(this, message);
 }
 
-void MainWindow::guarded(const std::function<void()> &handler)
+void MainWindow::guarded(const std::function<void()> &command)
 {
     try {
-        handler();
+        command();
     } catch (const store::Error &e) {
         showError(e.message());
     } catch (const std::exception &e) {
@@ -47,7 +47,7 @@ void MainWindow::guarded(const std::function<void()> &handler)
     }
 }
 
-void MainWindow::FormCreate()
+void MainWindow::openDatabase()
 {
     try {
         // The old program's dat.mdb beside a missing database comes over once.
@@ -59,15 +59,15 @@ void MainWindow::FormCreate()
         showError(e.message());
         return;
     }
-    DataSource5DataChange();
+    showCount();
 }
 
-void MainWindow::Button1Click()
+void MainWindow::evaluate()
 {
     guarded([this] {
-        if (m_edit1->text().isEmpty()) {
+        if (m_cutoffEdit->text().isEmpty()) {
             m_dialogs->information(this, evaluation::noCutoffNotice());
-            m_edit1->setText(evaluation::todayText());
+            m_cutoffEdit->setText(evaluation::todayText());
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
@@ -89,43 +89,45 @@ void MainWindow::Button1Click()
         };
         m_runSummary->clear();
         const evaluation::RunSummary summary =
-            evaluation::evaluateChildren(m_session.children(), m_session.lookup(), m_edit1->text(), report);
+            evaluation::evaluateChildren(m_session.children(), m_session.lookup(), m_cutoffEdit->text(), report);
         m_runSummary->setText(evaluation::summaryText(summary));
     });
 }
 
-void MainWindow::DBGrid5KeyPress(QChar key)
+// Enter: on to the next column, at the last column on to the next child
+// (a new row after the last), saving the row each time.
+void MainWindow::enterPressed()
 {
-    if (key != QLatin1Char('\r'))
-        return;
     guarded([this] {
         using State = store::RecordSet::State;
         store::RecordSet &children = m_session.children();
-        DataGrid *grid = m_grids[4];
-        children.Edit();
+        DataGrid *grid = m_grids[kChildren];
+        children.edit();
         const int column = grid->selectedColumn();
-        if (column < m_models[4]->columnCount() - 1) {
+        if (column < m_models[kChildren]->columnCount() - 1) {
             grid->selectColumn(column + 1);
         } else {
-            children.Next();
+            children.next();
             grid->selectColumn(0);
-            if (children.Eof())
-                children.Append();
+            if (children.atEnd())
+                children.append();
         }
         if (children.state() == State::Edit || children.state() == State::Insert)
-            children.Post();
+            children.post();
     });
 }
 
-void MainWindow::DBGrid5TitleClick(int column)
+// A title click sorts ascending and marks the title; a second click on the
+// same title sorts descending, unmarked.
+void MainWindow::sortByColumn(int column)
 {
     guarded([this, column] {
-        RecordSetModel *model = m_models[4];
+        RecordSetModel *model = m_models[kChildren];
         for (int c = 0; c < model->columnCount(); ++c)
             model->setMarked(c, false);
         store::RecordSet &children = m_session.children();
         const QString ascending = model->fieldName(column) + QStringLiteral(" ASC");
-        if (children.Sort() != ascending) {
+        if (children.sort() != ascending) {
             children.setSort(ascending);
             model->setMarked(column, true);
         } else {
@@ -134,55 +136,62 @@ void MainWindow::DBGrid5TitleClick(int column)
     });
 }
 
-void MainWindow::DataSource5DataChange()
+void MainWindow::showCount()
 {
-    m_label2->setText(QStringLiteral("总人数：%1").arg(m_session.children().RecordCount()));
+    m_countLabel->setText(QStringLiteral("总人数：%1").arg(m_session.children().rowCount()));
 }
 
-void MainWindow::N20Click(const QString &caption)
+void MainWindow::setClass(const QString &name)
 {
-    store::RecordSet &children = m_session.children();
-    children.Edit();
-    children.FieldByName(s::kClass).setAsString(caption);
-    children.Post();
+    guarded([&] {
+        store::RecordSet &children = m_session.children();
+        children.edit();
+        children.field(s::kClass).setText(name);
+        children.post();
+    });
 }
 
-void MainWindow::N4Click(const QString &caption)
+void MainWindow::filterClass(const QString &name)
 {
-    store::RecordSet &children = m_session.children();
-    children.setFilter(store::filterText(s::kClass, caption));
-    children.setFiltered(true);
+    guarded([&] {
+        store::RecordSet &children = m_session.children();
+        children.setFilter(store::filterText(s::kClass, name));
+        children.setFiltered(true);
+    });
 }
 
-void MainWindow::N18Click()
+void MainWindow::showAllClasses()
 {
-    m_session.children().setFiltered(false);
+    guarded([this] { m_session.children().setFiltered(false); });
 }
 
-void MainWindow::N3Click()
+void MainWindow::fillListing()
 {
+    guarded([this] {
     QStringList header;
-    for (int c = 0; c < m_models[4]->columnCount(); ++c)
-        header << m_models[4]->fieldName(c);
+    for (int c = 0; c < m_models[kChildren]->columnCount(); ++c)
+        header << m_models[kChildren]->fieldName(c);
     QString text;
     // The text goes into the memo in one piece, also when the listing stops
     // part-way: a hundred thousand lines added one by one would freeze the window.
     const auto fill = qScopeGuard([&] {
-        m_memo1->setPlainText(text);
+        m_listingText->setPlainText(text);
         if (m_pages->currentWidget() == m_outputPage)
-            m_memo1->selectAll();
+            m_listingText->selectAll();
     });
     output::textListing(m_session.children(), header, text, [this] { m_pages->setCurrentWidget(m_outputPage); });
+    });
 }
 
-void MainWindow::N34Click()
+void MainWindow::exportWorkbook()
 {
+    guarded([this] {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     QList<output::GridColumn> columns;
-    for (int c = 0; c < m_models[4]->columnCount(); ++c) {
-        const QString field = m_models[4]->fieldName(c);
-        columns << output::GridColumn{m_models[4]->headerData(c, Qt::Horizontal).toString(), field};
+    for (int c = 0; c < m_models[kChildren]->columnCount(); ++c) {
+        const QString field = m_models[kChildren]->fieldName(c);
+        columns << output::GridColumn{m_models[kChildren]->headerData(c, Qt::Horizontal).toString(), field};
     }
     // A new file in a folder of the user's own, opened with the desktop's
     // program for spreadsheets; where there is none, the user may save it instead.
@@ -211,12 +220,14 @@ void MainWindow::N34Click()
             throw;
         }
     });
-    output::CopyDbDataToExcel(m_session.children(), columns, application);
+    output::copyToSpreadsheet(m_session.children(), columns, application);
+    });
 }
 
-void MainWindow::TabSheet6Show()
+// Showing the output page selects the whole listing, ready to be copied.
+void MainWindow::selectListing()
 {
-    m_memo1->selectAll();
+    m_listingText->selectAll();
 }
 
 QString discardQuestion(const QString &column, const QString &text)
@@ -230,22 +241,22 @@ void MainWindow::closeEvent(QCloseEvent *event)
     // edited is then saved rather than lost; if the save is refused, the
     // window stays open so that the edit can be mended or cancelled.
     using State = store::RecordSet::State;
-    if (!m_grids[4]->commitEditor()) {
+    if (!m_grids[kChildren]->commitEditor()) {
         event->ignore();
         return;
     }
     store::RecordSet &children = m_session.children();
     if (children.state() == State::Edit || children.state() == State::Insert) {
-        if (children.Modified()) {
+        if (children.isModified()) {
             try {
-                children.Post();
+                children.post();
             } catch (const store::Error &e) {
                 showError(e.message());
                 event->ignore();
                 return;
             }
         } else {
-            children.Cancel();
+            children.cancel();
         }
     }
     event->accept();

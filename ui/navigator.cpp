@@ -49,19 +49,19 @@ void Navigator::click(Button which)
         return;
     try {
         switch (which) {
-        case First: m_set->First(); break;
-        case Prior: m_set->Prior(); break;
-        case Next: m_set->Next(); break;
-        case Last: m_set->Last(); break;
-        case Insert: m_set->Append(); break;
+        case First: m_set->first(); break;
+        case Prior: m_set->prior(); break;
+        case Next: m_set->next(); break;
+        case Last: m_set->last(); break;
+        case Insert: m_set->append(); break;
         case Delete:
             if (m_dialogs->confirm(window(), QStringLiteral("Delete record?")))
-                m_set->Delete();
+                m_set->remove();
             break;
-        case Edit: m_set->Edit(); break;
-        case Post: m_set->Post(); break;
-        case Cancel: m_set->Cancel(); break;
-        case Refresh: m_set->Refresh(); break;
+        case Edit: m_set->edit(); break;
+        case Post: m_set->post(); break;
+        case Cancel: m_set->cancel(); break;
+        case Refresh: m_set->refresh(); break;
         case ButtonCount: break;
         }
     } catch (const store::Error &e) {
@@ -80,12 +80,12 @@ void Navigator::changeEvent(QEvent *event)
 void Navigator::updateButtons()
 {
     using State = store::RecordSet::State;
-    const bool active = isEnabled() && m_set->Active();
+    const bool active = isEnabled() && m_set->isActive();
     const bool editing = m_set->state() == State::Edit || m_set->state() == State::Insert;
     const bool browsing = active && !editing;
-    const bool rows = m_set->RecordCount() > 0;
+    const bool rows = m_set->rowCount() > 0;
     const bool atFirst = m_set->currentIndex() <= 0;
-    const bool atLast = m_set->currentIndex() >= m_set->RecordCount() - 1;
+    const bool atLast = m_set->currentIndex() >= m_set->rowCount() - 1;
     const bool enabled[ButtonCount] = {active && rows && !atFirst, active && rows && !atFirst, active && rows && !atLast,
                                        active && rows && !atLast,  active,                      active && rows,
                                        browsing && rows,           active && editing,           active && editing,

@@ -44,7 +44,7 @@ QStringList RecordSetModel::columns() const
 {
     if (!m_fields.isEmpty())
         return m_fields;
-    return m_set->Active() ? m_set->fieldNames() : QStringList();
+    return m_set->isActive() ? m_set->fieldNames() : QStringList();
 }
 
 void RecordSetModel::resetRows()
@@ -55,7 +55,7 @@ void RecordSetModel::resetRows()
     for (const QString &name : m_shown)
         m_fieldIndex << m_set->fieldIndex(name);
     m_marked.resize(m_shown.size());
-    m_rows = m_set->RecordCount() + (m_set->state() == store::RecordSet::State::Insert ? 1 : 0);
+    m_rows = m_set->rowCount() + (m_set->state() == store::RecordSet::State::Insert ? 1 : 0);
     endResetModel();
 }
 
@@ -88,8 +88,8 @@ bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, in
         return false;
     try {
         m_set->moveTo(index.row());
-        m_set->Edit();
-        m_set->FieldByName(fieldName(index.column())).setAsString(value.toString());
+        m_set->edit();
+        m_set->field(fieldName(index.column())).setText(value.toString());
     } catch (const store::Error &e) {
         emit failed(e.message());
         return false;

@@ -75,17 +75,17 @@ private slots:
         file.addChildren({{QStringLiteral("小一班"), QStringLiteral("甲")}});
         store::Database db(file.path());
         store::RecordSet set(&db, QStringLiteral("ADOQuery5"));
-        set.setSQL(QStringLiteral("select * from dat"));
-        set.Open();
+        set.setSql(QStringLiteral("select * from dat"));
+        set.open();
         db.exec(QStringLiteral("PRAGMA max_page_count = 1")); // no room to grow: a full disk
-        set.Append();
-        set.FieldByName(QStringLiteral("姓名")).setAsString(QString(20000, QLatin1Char('x')));
-        const QString message = failureOf([&] { set.Post(); });
+        set.append();
+        set.field(QStringLiteral("姓名")).setText(QString(20000, QLatin1Char('x')));
+        const QString message = failureOf([&] { set.post(); });
         QVERIFY2(message.startsWith(QStringLiteral("ADOQuery5: 磁盘已满")), qPrintable(message));
         QCOMPARE(set.state(), store::RecordSet::State::Insert);
         QCOMPARE(file.column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
         db.exec(QStringLiteral("PRAGMA max_page_count = 1000000"));
-        set.Post();
+        set.post();
         QCOMPARE(file.column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{2});
     }
 
@@ -104,7 +104,7 @@ private slots:
         QVERIFY(graded < 20000);
         // Room again: the next run completes.
         session.database()->exec(QStringLiteral("PRAGMA max_page_count = 1000000"));
-        session.children().Cancel();
+        session.children().cancel();
         QCOMPARE(run(session), QString());
         QCOMPARE(single(path, QStringLiteral("SELECT count(*) FROM dat WHERE 体重评价 IS NULL")).toInt(), 0);
     }
@@ -129,9 +129,9 @@ private slots:
         session.open(path);
         QVERIFY(QFile::rename(path, dir.filePath(QStringLiteral("elsewhere.db"))));
         store::RecordSet &children = session.children();
-        children.Edit();
-        children.FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("新"));
-        const QString message = failureOf([&] { children.Post(); });
+        children.edit();
+        children.field(QStringLiteral("姓名")).setText(QStringLiteral("新"));
+        const QString message = failureOf([&] { children.post(); });
         QVERIFY2(message.contains(QStringLiteral("移走或删除")), qPrintable(message));
         QCOMPARE(children.state(), store::RecordSet::State::Edit);
     }
@@ -184,19 +184,19 @@ private slots:
         first.open(path);
         second.open(path);
         first.children().beginBatch(); // the first program is saving
-        first.children().Edit();
-        first.children().FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("甲"));
-        first.children().Post();
-        second.children().Edit();
-        second.children().FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("乙"));
+        first.children().edit();
+        first.children().field(QStringLiteral("姓名")).setText(QStringLiteral("甲"));
+        first.children().post();
+        second.children().edit();
+        second.children().field(QStringLiteral("姓名")).setText(QStringLiteral("乙"));
         QElapsedTimer waited;
         waited.start();
-        const QString message = failureOf([&] { second.children().Post(); });
+        const QString message = failureOf([&] { second.children().post(); });
         QVERIFY(waited.elapsed() >= 4000);
         QVERIFY2(message.contains(QStringLiteral("正被另一个程序使用")), qPrintable(message));
         first.children().endBatch();
         QCOMPARE(single(path, QStringLiteral("SELECT 姓名 FROM dat WHERE 编号 = 1")).toString(), QStringLiteral("甲"));
-        second.children().Post();
+        second.children().post();
         QCOMPARE(single(path, QStringLiteral("SELECT 姓名 FROM dat WHERE 编号 = 1")).toString(), QStringLiteral("乙"));
     }
 

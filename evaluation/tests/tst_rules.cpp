@@ -40,11 +40,11 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QDate, date);
         if (date.isValid()) {
-            QCOMPARE(toDate(StrToDate(text)), date);
+            QCOMPARE(toDate(parseDate(text)), date);
             return;
         }
         try {
-            StrToDate(text);
+            parseDate(text);
             QFAIL("accepted");
         } catch (const store::Error &e) {
             QCOMPARE(e.message(), QStringLiteral("'%1' is not a valid date").arg(text));
@@ -55,7 +55,7 @@ private slots:
     {
         QCOMPARE(fromDate(QDate(1899, 12, 30)), 0.0);
         QCOMPARE(fromDate(QDate(2007, 4, 1)), 39173.0);
-        QCOMPARE(toDate(StrToDate(todayText())), QDate::currentDate());
+        QCOMPARE(toDate(parseDate(todayText())), QDate::currentDate());
         QCOMPARE(dateText(QDate(2007, 4, 1)), QStringLiteral("2007-4-1"));
     }
 
@@ -85,7 +85,7 @@ private slots:
         QFETCH(double, later);
         QFETCH(QList<int>, age);
         Age a;
-        QCOMPARE(TimeBetween(earlier, later, a), later - earlier);
+        QCOMPARE(ageBetween(earlier, later, a), later - earlier);
         QCOMPARE((QList<int>{a.years, a.months, a.days, a.hours, a.minutes, a.seconds}), age);
     }
 
@@ -148,7 +148,7 @@ private slots:
         QFETCH(QString, grade);
         QString actual;
         try {
-            actual = bj(score(measurement, mean, sd));
+            actual = evaluation::grade(score(measurement, mean, sd));
         } catch (const store::Error &e) {
             actual = e.message();
         }

@@ -82,7 +82,7 @@ private slots:
         // 丙 (key 40): (17-14)/2 = 1.5, (91-98)/4 = -1.75.
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("-/中上"), QStringLiteral("中上/中下")}));
         QCOMPARE(evaluation::summaryText(m_summary), QStringLiteral("已评价 2 名儿童；未评价：1 名缺体重/身高。"));
-        QVERIFY(m_session->children().Eof());
+        QVERIFY(m_session->children().atEnd());
         QCOMPARE(m_session->children().currentIndex(), 2);
         QCOMPARE(m_session->children().state(), store::RecordSet::State::Browse);
     }
@@ -112,7 +112,7 @@ private slots:
         QCOMPARE(run(), QString());
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("-/-"), QStringLiteral("中十/中十")}));
         // Ends on the last row of the view: 乙 (yi) after 丙 (bing).
-        QCOMPARE(children.FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("乙"));
+        QCOMPARE(children.field(QStringLiteral("姓名")).text(), QStringLiteral("乙"));
     }
 
     void failure_keepsEarlierRowsSaved_andLaterUntouched_data()
@@ -163,9 +163,9 @@ private slots:
         QCOMPARE(run(), QStringLiteral("Invalid floating point operation（编号 2，小一班，乙：标准表 gg 中 岁月=311 这一行的 SD 为 0）"));
         store::RecordSet &children = m_session->children();
         QCOMPARE(children.state(), store::RecordSet::State::Edit);
-        QCOMPARE(children.FieldByName(QStringLiteral("体重评价")).AsString(), QStringLiteral("中十"));
+        QCOMPARE(children.field(QStringLiteral("体重评价")).text(), QStringLiteral("中十"));
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("-/-")}));
-        children.Post();
+        children.post();
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("中十/-")}));
     }
 
@@ -217,9 +217,9 @@ private slots:
     {
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100)});
         store::RecordSet &children = m_session->children();
-        for (int c = 0; c < children.FieldCount(); ++c)
-            children.Fields(c).Value(); // the view has read the whole row
-        QCOMPARE(children.FieldByName(QStringLiteral("体重")).AsFloat(), 12.0);
+        for (int c = 0; c < children.columnCount(); ++c)
+            children.fieldAt(c).value(); // the view has read the whole row
+        QCOMPARE(children.field(QStringLiteral("体重")).number(), 12.0);
         m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 20"));
         QCOMPARE(run(), QString());
         QCOMPARE(gradesOnDisk(), QStringList{QStringLiteral("上/中十")});

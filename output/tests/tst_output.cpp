@@ -102,7 +102,7 @@ private slots:
         QCOMPARE(this->listing(set, &switched), lines);
         QCOMPARE(switched, switches);
         if (!children.isEmpty())
-            QCOMPARE(set.currentIndex(), set.RecordCount() - 1);
+            QCOMPARE(set.currentIndex(), set.rowCount() - 1);
     }
 
     void listing_followsFilterAndSort()
@@ -133,8 +133,8 @@ private slots:
         }
         store::Database db(path);
         store::RecordSet set(&db, QStringLiteral("ADOQuery5"));
-        set.setSQL(QStringLiteral("select * from dat"));
-        set.Open();
+        set.setSql(QStringLiteral("select * from dat"));
+        set.open();
         QCOMPARE(listing(set), kHeader + QStringLiteral("大一班,甲,女,2003-5,4.9,5.0,18.5,110,120,中上,中下\n"));
     }
 
@@ -156,7 +156,7 @@ private slots:
                               QString(), QString(), QStringLiteral("15"), QStringLiteral("100.5")}));
         QCOMPARE(rowTexts(rows.at(3).toArray()).at(1), QStringLiteral("刘\"贝贝\""));
         QCOMPARE(rowTexts(rows.at(3).toArray()).at(6), QStringLiteral("16.25"));
-        QVERIFY(set.Eof());
+        QVERIFY(set.atEnd());
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("名单 1.xlsx")});
     }
 
@@ -197,20 +197,20 @@ private slots:
             void addWorkbook() override { calls << QStringLiteral("add"); }
             void setSheetName(const QString &n) override { calls << QStringLiteral("name ") + n; }
             void setCell(int r, int c, const QString &t) override { calls << QStringLiteral("%1,%2 %3").arg(r).arg(c).arg(t); }
-            void setVisible() override { calls << QStringLiteral("visible"); }
+            void finish() override { calls << QStringLiteral("finish"); }
             int rowLimit() const override { return limit; }
         } recorder;
         store::RecordSet closed(nullptr, QStringLiteral("ADOQuery5"));
-        output::CopyDbDataToExcel(closed, output::childColumnsAsGrid(), recorder);
+        output::copyToSpreadsheet(closed, output::childColumnsAsGrid(), recorder);
         QCOMPARE(recorder.calls, (QStringList{QStringLiteral("add"), QStringLiteral("name 测试工作薄")}));
 
         store::RecordSet &set = view({{QStringLiteral("大一班"), QStringLiteral("甲")}, {QStringLiteral("大一班"), QStringLiteral("乙")}});
         recorder.calls.clear();
-        output::CopyDbDataToExcel(set, {{QStringLiteral("名字"), QStringLiteral("姓名")}}, recorder);
+        output::copyToSpreadsheet(set, {{QStringLiteral("名字"), QStringLiteral("姓名")}}, recorder);
         QCOMPARE(recorder.calls, (QStringList{QStringLiteral("add"), QStringLiteral("name 测试工作薄"), QStringLiteral("1,1 名字"),
-                                              QStringLiteral("2,1 甲"), QStringLiteral("3,1 乙"), QStringLiteral("visible")}));
+                                              QStringLiteral("2,1 甲"), QStringLiteral("3,1 乙"), QStringLiteral("finish")}));
         recorder.limit = 2;
-        QVERIFY_THROWS_EXCEPTION(store::Error, output::CopyDbDataToExcel(set, output::childColumnsAsGrid(), recorder));
+        QVERIFY_THROWS_EXCEPTION(store::Error, output::copyToSpreadsheet(set, output::childColumnsAsGrid(), recorder));
     }
 };
 

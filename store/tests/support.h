@@ -116,8 +116,8 @@ struct ChildrenView
         file.addChildren(children);
         db = std::make_unique<store::Database>(file.path());
         set = std::make_unique<store::RecordSet>(db.get(), QStringLiteral("ADOQuery5"));
-        set->setSQL(QStringLiteral("select * from dat"));
-        set->Open();
+        set->setSql(QStringLiteral("select * from dat"));
+        set->open();
     }
     TempDatabase file;
     std::unique_ptr<store::Database> db;

@@ -93,21 +93,21 @@ private slots:
         store::createDatabase(path, QStringLiteral("cn2009"), true);
         store::Database db(path);
         store::RecordSet children(&db, QStringLiteral("ADOQuery5"));
-        children.setSQL(QStringLiteral("select * from dat"));
-        children.Open();
-        QVERIFY(children.RecordCount() >= 24);
+        children.setSql(QStringLiteral("select * from dat"));
+        children.open();
+        QVERIFY(children.rowCount() >= 24);
         QSet<QString> classes;
         const QDate today = QDate::currentDate();
-        for (children.First(); !children.Eof(); children.Next()) {
-            classes << children.FieldByName(QStringLiteral("班级")).AsString();
-            const QStringList birth = children.FieldByName(QStringLiteral("出生年月")).AsString().split(QLatin1Char('-'));
+        for (children.first(); !children.atEnd(); children.next()) {
+            classes << children.field(QStringLiteral("班级")).text();
+            const QStringList birth = children.field(QStringLiteral("出生年月")).text().split(QLatin1Char('-'));
             const int months = (today.year() - birth.at(0).toInt()) * 12 + today.month() - birth.at(1).toInt();
             QVERIFY2(months >= 24 && months < 84, qPrintable(QString::number(months)));
-            const double kg = children.FieldByName(QStringLiteral("体重")).AsFloat();
-            const double cm = children.FieldByName(QStringLiteral("身高")).AsFloat();
+            const double kg = children.field(QStringLiteral("体重")).number();
+            const double cm = children.field(QStringLiteral("身高")).number();
             QVERIFY(kg > 8 && kg < 35);
             QVERIFY(cm > 75 && cm < 135);
-            QVERIFY(QStringList({QStringLiteral("男"), QStringLiteral("女")}).contains(children.FieldByName(QStringLiteral("性别")).AsString()));
+            QVERIFY(QStringList({QStringLiteral("男"), QStringLiteral("女")}).contains(children.field(QStringLiteral("性别")).text()));
         }
         QCOMPARE(classes.size(), 9);
         QVERIFY(!classes.contains(QStringLiteral("托班")));
@@ -180,22 +180,22 @@ private slots:
         file.addChildren({{QVariant(), QStringLiteral("甲")}});
         store::Database mine(file.path());
         store::RecordSet set(&mine, QStringLiteral("ADOQuery5"));
-        set.setSQL(QStringLiteral("select * from dat"));
-        set.Open();
+        set.setSql(QStringLiteral("select * from dat"));
+        set.open();
         store::Database other(file.path());
         other.begin(); // holds the write lock
-        set.Edit();
-        set.FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("乙"));
+        set.edit();
+        set.field(QStringLiteral("姓名")).setText(QStringLiteral("乙"));
         QString message;
         try {
-            set.Post();
+            set.post();
         } catch (const store::Error &e) {
             message = e.message();
         }
         QVERIFY2(message.startsWith(QStringLiteral("ADOQuery5: 数据库正被另一个程序使用")), qPrintable(message));
         QCOMPARE(set.state(), store::RecordSet::State::Edit);
         other.rollback();
-        set.Post();
+        set.post();
         QCOMPARE(file.texts(QStringLiteral("SELECT 姓名 FROM dat")), QStringList{QStringLiteral("乙")});
     }
 };

@@ -14,8 +14,8 @@ namespace {
 QStringList walk(RecordSet &set, const QString &column = QStringLiteral("姓名"))
 {
     QStringList names;
-    for (set.First(); !set.Eof(); set.Next())
-        names << set.FieldByName(column).AsString();
+    for (set.first(); !set.atEnd(); set.next())
+        names << set.field(column).text();
     return names;
 }
 
@@ -47,46 +47,46 @@ private slots:
     void closedSet_failsWithItsName()
     {
         RecordSet set(nullptr, QStringLiteral("ADOQuery5"));
-        QCOMPARE(failureOf([&] { set.First(); }),
+        QCOMPARE(failureOf([&] { set.first(); }),
                  QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));
-        QCOMPARE(failureOf([&] { set.Edit(); }),
+        QCOMPARE(failureOf([&] { set.edit(); }),
                  QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));
-        QVERIFY(!set.Active());
+        QVERIFY(!set.isActive());
     }
 
     void openingMissingTable_failsAndStaysClosed()
     {
         openChildren({});
         RecordSet set(m_db, QStringLiteral("ADOQuery1"));
-        set.setSQL(QStringLiteral("select * from nope"));
-        QCOMPARE(failureOf([&] { set.Open(); }), QStringLiteral("ADOQuery1: no such table: nope"));
-        QVERIFY(!set.Active());
+        set.setSql(QStringLiteral("select * from nope"));
+        QCOMPARE(failureOf([&] { set.open(); }), QStringLiteral("ADOQuery1: no such table: nope"));
+        QVERIFY(!set.isActive());
     }
 
     void fieldByName_unknownName_failsWithName()
     {
         openChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100}});
-        QCOMPARE(failureOf([&] { m_set->FieldByName(QStringLiteral("体重X")); }),
+        QCOMPARE(failureOf([&] { m_set->field(QStringLiteral("体重X")); }),
                  QStringLiteral("ADOQuery5: Field '体重X' not found"));
     }
 
     void emptySet_isAtEndAtOnce_andReadsEmpty()
     {
         openChildren({});
-        m_set->First();
-        QVERIFY(m_set->Eof());
-        QCOMPARE(m_set->RecordCount(), 0);
-        QCOMPARE(m_set->FieldByName(QStringLiteral("体重")).AsFloat(), 0.0);
-        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QString());
+        m_set->first();
+        QVERIFY(m_set->atEnd());
+        QCOMPARE(m_set->rowCount(), 0);
+        QCOMPARE(m_set->field(QStringLiteral("体重")).number(), 0.0);
+        QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QString());
     }
 
     void next_atLastRow_setsEndAndStays()
     {
         openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
         QCOMPARE(walk(*m_set), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
-        QVERIFY(m_set->Eof());
+        QVERIFY(m_set->atEnd());
         QCOMPARE(m_set->currentIndex(), 1);
-        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("乙"));
+        QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QStringLiteral("乙"));
     }
 
     void values_readAsTheViewShowsThem_data()
@@ -105,53 +105,53 @@ private slots:
         QFETCH(QString, text);
         QFETCH(double, number);
         openChildren({{QVariant(), QStringLiteral("甲"), QVariant(), QVariant(), stored}});
-        QCOMPARE(m_set->FieldByName(QStringLiteral("体重")).AsString(), text);
-        QCOMPARE(m_set->FieldByName(QStringLiteral("体重")).AsFloat(), number);
+        QCOMPARE(m_set->field(QStringLiteral("体重")).text(), text);
+        QCOMPARE(m_set->field(QStringLiteral("体重")).number(), number);
     }
 
     void textInNumberColumn_failsAsFloat()
     {
         openChildren({{QVariant(), QStringLiteral("甲"), QVariant(), QVariant(), QStringLiteral("十五")}});
-        QCOMPARE(m_set->FieldByName(QStringLiteral("体重")).AsString(), QStringLiteral("十五"));
-        QCOMPARE(failureOf([&] { m_set->FieldByName(QStringLiteral("体重")).AsFloat(); }),
+        QCOMPARE(m_set->field(QStringLiteral("体重")).text(), QStringLiteral("十五"));
+        QCOMPARE(failureOf([&] { m_set->field(QStringLiteral("体重")).number(); }),
                  QStringLiteral("'十五' is not a valid floating point value"));
     }
 
     void setAsString_numberColumn_refusesText_keepsEditing()
     {
         openChildren({{QVariant(), QStringLiteral("甲"), QVariant(), QVariant(), 15.0}});
-        m_set->Edit();
-        const store::Field weight = m_set->FieldByName(QStringLiteral("体重"));
-        QCOMPARE(failureOf([&] { weight.setAsString(QStringLiteral("abc")); }),
+        m_set->edit();
+        const store::Field weight = m_set->field(QStringLiteral("体重"));
+        QCOMPARE(failureOf([&] { weight.setText(QStringLiteral("abc")); }),
                  QStringLiteral("'abc' is not a valid floating point value"));
         QCOMPARE(m_set->state(), RecordSet::State::Edit);
-        QCOMPARE(weight.AsFloat(), 15.0);
-        weight.setAsString(QStringLiteral(" 16.5 "));
-        m_set->Post();
+        QCOMPARE(weight.number(), 15.0);
+        weight.setText(QStringLiteral(" 16.5 "));
+        m_set->post();
         QCOMPARE(m_file->column(QStringLiteral("SELECT 体重 FROM dat")), QVariantList{16.5});
-        m_set->Edit();
-        weight.setAsString(QString());
-        m_set->Post();
+        m_set->edit();
+        weight.setText(QString());
+        m_set->post();
         QVERIFY(m_file->column(QStringLiteral("SELECT 体重 FROM dat")).at(0).isNull());
     }
 
     void setAsString_inBrowse_fails()
     {
         openChildren({{QVariant(), QStringLiteral("甲")}});
-        QCOMPARE(failureOf([&] { m_set->FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("乙")); }),
+        QCOMPARE(failureOf([&] { m_set->field(QStringLiteral("姓名")).setText(QStringLiteral("乙")); }),
                  QStringLiteral("ADOQuery5: Dataset not in edit or insert mode"));
-        QCOMPARE(failureOf([&] { m_set->Post(); }), QStringLiteral("ADOQuery5: Dataset not in edit or insert mode"));
+        QCOMPARE(failureOf([&] { m_set->post(); }), QStringLiteral("ADOQuery5: Dataset not in edit or insert mode"));
     }
 
     void movingOn_savesChangedRow_toDisk()
     {
         openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
-        m_set->First();
-        m_set->Edit();
-        m_set->FieldByName(QStringLiteral("班级")).setAsString(QStringLiteral("中二班"));
+        m_set->first();
+        m_set->edit();
+        m_set->field(QStringLiteral("班级")).setText(QStringLiteral("中二班"));
         QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
                  (QStringList{QStringLiteral("NULL"), QStringLiteral("NULL")}));
-        m_set->Next();
+        m_set->next();
         QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
                  (QStringList{QStringLiteral("中二班"), QStringLiteral("NULL")}));
         QCOMPARE(m_set->state(), RecordSet::State::Browse);
@@ -160,10 +160,10 @@ private slots:
     void movingOn_abandonsUnchangedNewRow()
     {
         openChildren({{QVariant(), QStringLiteral("甲")}});
-        m_set->Append();
+        m_set->append();
         QCOMPARE(m_set->currentIndex(), 1);
-        m_set->First();
-        QCOMPARE(m_set->RecordCount(), 1);
+        m_set->first();
+        QCOMPARE(m_set->rowCount(), 1);
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
     }
 
@@ -171,18 +171,18 @@ private slots:
     {
         openChildren({});
         QSignalSpy changes(m_set, &RecordSet::dataChange);
-        m_set->Edit();
+        m_set->edit();
         QCOMPARE(m_set->state(), RecordSet::State::Insert);
-        m_set->Post();
-        QCOMPARE(m_set->RecordCount(), 1);
+        m_set->post();
+        QCOMPARE(m_set->rowCount(), 1);
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
         QVERIFY(changes.count() >= 2);
         // The new row carries the id the database gave it; the next one follows.
-        QCOMPARE(m_set->FieldByName(QStringLiteral("编号")).AsString(), QStringLiteral("1"));
-        m_set->Append();
-        m_set->FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("乙"));
-        m_set->Post();
-        QCOMPARE(m_set->FieldByName(QStringLiteral("编号")).AsString(), QStringLiteral("2"));
+        QCOMPARE(m_set->field(QStringLiteral("编号")).text(), QStringLiteral("1"));
+        m_set->append();
+        m_set->field(QStringLiteral("姓名")).setText(QStringLiteral("乙"));
+        m_set->post();
+        QCOMPARE(m_set->field(QStringLiteral("编号")).text(), QStringLiteral("2"));
         QCOMPARE(walk(*m_set), (QStringList{QString(), QStringLiteral("乙")}));
     }
 
@@ -190,24 +190,24 @@ private slots:
     {
         openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
         m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat BEGIN SELECT RAISE(ABORT, 'refused'); END"));
-        m_set->First();
-        m_set->Edit();
-        m_set->FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("丙"));
-        QCOMPARE(failureOf([&] { m_set->Next(); }), QStringLiteral("ADOQuery5: refused"));
+        m_set->first();
+        m_set->edit();
+        m_set->field(QStringLiteral("姓名")).setText(QStringLiteral("丙"));
+        QCOMPARE(failureOf([&] { m_set->next(); }), QStringLiteral("ADOQuery5: refused"));
         QCOMPARE(m_set->state(), RecordSet::State::Edit);
         QCOMPARE(m_set->currentIndex(), 0);
-        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("丙"));
-        m_set->Cancel();
-        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("甲"));
+        QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QStringLiteral("丙"));
+        m_set->cancel();
+        QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QStringLiteral("甲"));
     }
 
     void readOnlyDatabase_saveFailsClearly()
     {
         openChildren({{QVariant(), QStringLiteral("甲")}});
         m_db->exec(QStringLiteral("PRAGMA query_only=1"));
-        m_set->Edit();
-        m_set->FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("乙"));
-        QVERIFY(failureOf([&] { m_set->Post(); }).startsWith(QStringLiteral("ADOQuery5: 数据库文件是只读的")));
+        m_set->edit();
+        m_set->field(QStringLiteral("姓名")).setText(QStringLiteral("乙"));
+        QVERIFY(failureOf([&] { m_set->post(); }).startsWith(QStringLiteral("ADOQuery5: 数据库文件是只读的")));
         QCOMPARE(m_set->state(), RecordSet::State::Edit);
     }
 
@@ -218,14 +218,14 @@ private slots:
                       {QStringLiteral("小一班"), QStringLiteral("丙")}});
         m_set->setFilter(QStringLiteral("班级='小一班'"));
         m_set->setFiltered(true);
-        QCOMPARE(m_set->RecordCount(), 2);
+        QCOMPARE(m_set->rowCount(), 2);
         QCOMPARE(walk(*m_set), (QStringList{QStringLiteral("甲"), QStringLiteral("丙")}));
         m_set->setFilter(QStringLiteral("班级='托班'"));
-        QCOMPARE(m_set->RecordCount(), 0);
-        QVERIFY(m_set->Eof());
+        QCOMPARE(m_set->rowCount(), 0);
+        QVERIFY(m_set->atEnd());
         m_set->setFiltered(false);
-        QCOMPARE(m_set->RecordCount(), 3);
-        QCOMPARE(m_set->Filter(), QStringLiteral("班级='托班'"));
+        QCOMPARE(m_set->rowCount(), 3);
+        QCOMPARE(m_set->filter(), QStringLiteral("班级='托班'"));
     }
 
     void filter_badTexts_failClearly_andChangeNothing_data()
@@ -245,8 +245,8 @@ private slots:
         openChildren({{QStringLiteral("小一班"), QStringLiteral("甲")}, {QStringLiteral("大一班"), QStringLiteral("乙")}});
         m_set->setFilter(filter);
         QCOMPARE(failureOf([&] { m_set->setFiltered(true); }), message);
-        QVERIFY(!m_set->Filtered());
-        QCOMPARE(m_set->RecordCount(), 2);
+        QVERIFY(!m_set->isFiltered());
+        QCOMPARE(m_set->rowCount(), 2);
     }
 
     void filter_valueWithQuotesAndSql_isOnlyAValue()
@@ -258,7 +258,7 @@ private slots:
         QCOMPARE(walk(*m_set), QStringList{QStringLiteral("甲")});
         QVERIFY(failureOf([&] { m_set->setFilter(QStringLiteral("班级='x'; DROP TABLE dat; --'")); })
                     .startsWith(QStringLiteral("ADOQuery5: 不能识别的筛选条件")));
-        QCOMPARE(m_set->RecordCount(), 1);
+        QCOMPARE(m_set->rowCount(), 1);
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{2});
     }
 
@@ -302,7 +302,7 @@ private slots:
                       {QStringLiteral("小一班"), QStringLiteral("张"), QVariant(), QString(), 15.0},
                       {QStringLiteral("中二班"), QStringLiteral("李"), QVariant(), QVariant(), 15.0}});
         m_set->setSort(sort);
-        QCOMPARE(m_set->Sort(), sort);
+        QCOMPARE(m_set->sort(), sort);
         QCOMPARE(walk(*m_set), names);
     }
 
@@ -313,7 +313,7 @@ private slots:
         QCOMPARE(failureOf([&] { m_set->setSort(QStringLiteral("年龄 ASC")); }), QStringLiteral("ADOQuery5: Field '年龄' not found"));
         QCOMPARE(failureOf([&] { m_set->setSort(QStringLiteral("姓名 UP")); }),
                  QStringLiteral("ADOQuery5: 不能识别的排序：姓名 UP（应为 列名 ASC 或 列名 DESC）"));
-        QCOMPARE(m_set->Sort(), QStringLiteral("姓名 ASC"));
+        QCOMPARE(m_set->sort(), QStringLiteral("姓名 ASC"));
         QCOMPARE(walk(*m_set), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
     }
 
@@ -324,10 +324,10 @@ private slots:
                       {QStringLiteral("大一班"), QStringLiteral("丙")}});
         m_set->moveTo(1);
         m_set->setSort(QStringLiteral("姓名 ASC"));
-        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("甲"));
+        QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QStringLiteral("甲"));
         m_set->setFilter(QStringLiteral("班级='小一班'"));
         m_set->setFiltered(true);
-        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("甲"));
+        QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QStringLiteral("甲"));
         QCOMPARE(walk(*m_set), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
     }
 
@@ -349,8 +349,8 @@ private slots:
     {
         openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}, {QVariant(), QStringLiteral("丙")}});
         m_set->moveTo(1);
-        m_set->Delete();
-        QCOMPARE(m_set->FieldByName(QStringLiteral("姓名")).AsString(), QStringLiteral("丙"));
+        m_set->remove();
+        QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QStringLiteral("丙"));
         QCOMPARE(m_file->texts(QStringLiteral("SELECT 姓名 FROM dat ORDER BY 编号")),
                  (QStringList{QStringLiteral("甲"), QStringLiteral("丙")}));
     }
@@ -358,12 +358,12 @@ private slots:
     void batch_savesOnlyWhenEnded()
     {
         openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
-        m_set->First();
+        m_set->first();
         QSignalSpy changes(m_set, &RecordSet::dataChange);
         m_set->beginBatch();
-        for (; !m_set->Eof(); m_set->Next()) {
-            m_set->Edit();
-            m_set->FieldByName(QStringLiteral("体重评价")).setAsString(QStringLiteral("中十"));
+        for (; !m_set->atEnd(); m_set->next()) {
+            m_set->edit();
+            m_set->field(QStringLiteral("体重评价")).setText(QStringLiteral("中十"));
         }
         QCOMPARE(changes.count(), 0);
         // Another connection still sees the data as before the batch.

@@ -53,7 +53,7 @@ struct RecordingDialogs : ui::Dialogs
 
 QString label(ui::MainWindow &w)
 {
-    return w.Label2()->text();
+    return w.countLabel()->text();
 }
 
 } // namespace
@@ -84,11 +84,17 @@ class MainWindowTest : public QObject
             list << Child{QStringLiteral("小一班"), QStringLiteral("童%1").arg(i), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100};
         return list;
     }
-    ui::DataGrid *grid() { return m_window->DBGrid(5); }
+    ui::DataGrid *grid() { return m_window->childrenGrid(); }
     void press(Qt::Key key)
     {
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : grid();
         QTest::keyClick(target, key);
+    }
+    // A click on a column title of the grid (the children's by default).
+    void clickTitle(int column, ui::DataGrid *on = nullptr)
+    {
+        QHeaderView *header = (on ? on : grid())->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(column) + 5, 5));
     }
     QString cell(int row, const QString &column)
     {
@@ -114,7 +120,7 @@ private slots:
         QCOMPARE(w.size(), QSize(821, 597));
         QCOMPARE(w.minimumSize(), w.maximumSize());
         QVERIFY(!(w.windowFlags() & Qt::WindowMaximizeButtonHint));
-        QTabWidget *pages = w.PageControl1();
+        QTabWidget *pages = w.pages();
         QStringList captions;
         for (int i = 0; i < pages->count(); ++i)
             captions << pages->tabText(i);
@@ -122,8 +128,8 @@ private slots:
                                         QStringLiteral("数据录入与评价系统"), QStringLiteral("输出打印")}));
         QCOMPARE(pages->currentIndex(), 4);
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Panel1"))->text(), QStringLiteral("    Tavrisk"));
-        QCOMPARE(w.Edit1()->geometry(), QRect(604, 6, 121, 20));
-        QCOMPARE(w.Button1()->geometry(), QRect(729, 3, 75, 25));
+        QCOMPARE(w.cutoffEdit()->geometry(), QRect(604, 6, 121, 20));
+        QCOMPARE(w.evaluateButton()->geometry(), QRect(729, 3, 75, 25));
         QCOMPARE(grid()->geometry(), QRect(8, 31, 795, 455));
         QStringList titles;
         for (int c = 0; c < grid()->model()->columnCount(); ++c)
@@ -132,11 +138,11 @@ private slots:
         QCOMPARE(grid()->columnWidth(0), 84);
         QCOMPARE(grid()->columnWidth(2), 36);
         QCOMPARE(grid()->columnWidth(10), 67);
-        for (int n = 1; n <= 4; ++n) {
-            QVERIFY(!w.DBNavigator(n)->isEnabled());
-            QCOMPARE(w.DBGrid(n)->editTriggers(), QAbstractItemView::NoEditTriggers);
+        for (int table = 0; table < 4; ++table) {
+            QVERIFY(!w.findChild<ui::Navigator *>(QStringLiteral("DBNavigator%1").arg(table + 1))->isEnabled());
+            QCOMPARE(w.normGrid(table)->editTriggers(), QAbstractItemView::NoEditTriggers);
         }
-        QCOMPARE(w.Memo1()->toPlainText(), QStringLiteral("Memo1"));
+        QCOMPARE(w.listingText()->toPlainText(), QStringLiteral("Memo1"));
         QCOMPARE(label(w), QStringLiteral("总人数：3"));
         // Focus order on the data-entry page.
         QList<QWidget *> order;
@@ -145,19 +151,19 @@ private slots:
                 continue;
             order << next;
         }
-        QCOMPARE(order, (QList<QWidget *>{grid(), w.DBNavigator(5), w.Button1(), w.Edit1()}));
+        QCOMPARE(order, (QList<QWidget *>{grid(), w.childrenNavigator(), w.evaluateButton(), w.cutoffEdit()}));
     }
 
     void popupMenu_itemsAsWritten()
     {
         ui::MainWindow &w = open({});
         QStringList items;
-        for (QAction *a : w.PopupMenu1()->actions())
+        for (QAction *a : w.popupMenu()->actions())
             items << (a->isSeparator() ? QStringLiteral("-") : a->text()) + (a->isVisible() ? QString() : QStringLiteral("(hidden)"));
         QCOMPARE(items, (QStringList{QStringLiteral("设定班级"), QStringLiteral("-"), QStringLiteral(" "), QStringLiteral(" "),
                                      QStringLiteral("输出可导入格式"), QStringLiteral("直接输出为Excel文件（反应较慢）"),
                                      QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("-"),
-                                     QStringLiteral("升级班级(hidden)"), QStringLiteral("筛选班级")}));
+                                     QStringLiteral("筛选班级")}));
         QCOMPARE(w.menuItem({QStringLiteral("设定班级")})->menu()->actions().size(), 10);
         QCOMPARE(w.menuItem({QStringLiteral("筛选班级")})->menu()->actions().size(), 12);
         QVERIFY(w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("大三班")}));
@@ -171,8 +177,8 @@ private slots:
         ui::MainWindow w(path, &dialogs);
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY(dialogs.errors.first().contains(QDir::toNativeSeparators(path)));
-        QCOMPARE(w.DBGrid(5)->model()->rowCount(), 0);
-        w.Button1Click();
+        QCOMPARE(w.childrenGrid()->model()->rowCount(), 0);
+        w.evaluateButton()->click();
         QCOMPARE(dialogs.errors.last(), QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));
     }
 
@@ -186,7 +192,7 @@ private slots:
             ui::MainWindow w(dir.filePath(QStringLiteral("dat.db")), &dialogs);
             QCOMPARE(dialogs.informations.size(), 1);
             QVERIFY(dialogs.informations.first().contains(QStringLiteral("40 名儿童")));
-            QCOMPARE(w.Label2()->text(), QStringLiteral("总人数：40"));
+            QCOMPARE(w.countLabel()->text(), QStringLiteral("总人数：40"));
             QVERIFY(dialogs.errors.isEmpty());
         }
         ui::MainWindow again(dir.filePath(QStringLiteral("dat.db")), &dialogs);
@@ -214,7 +220,7 @@ private slots:
         grid()->selectColumn(10);
         grid()->setFocus();
         press(Qt::Key_Return); // last row: a new row, saved at once
-        QCOMPARE(children.RecordCount(), 4);
+        QCOMPARE(children.rowCount(), 4);
         QCOMPARE(children.currentIndex(), 3);
         QCOMPARE(children.state(), store::RecordSet::State::Browse);
         QCOMPARE(grid()->selectedColumn(), 0);
@@ -227,8 +233,8 @@ private slots:
     {
         ui::MainWindow &w = open({});
         grid()->setFocus();
-        w.DBGrid5KeyPress(QLatin1Char('\r'));
-        QCOMPARE(w.session().children().RecordCount(), 1);
+        press(Qt::Key_Return);
+        QCOMPARE(w.session().children().rowCount(), 1);
         QCOMPARE(grid()->selectedColumn(), 1);
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
     }
@@ -238,7 +244,7 @@ private slots:
         ui::MainWindow &w = open(classOf(2));
         store::RecordSet &children = w.session().children();
         grid()->setFocus();
-        children.First();
+        children.first();
         grid()->selectColumn(1);
         press(Qt::Key_Return); // column 姓名 -> editor on 性别
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
@@ -278,17 +284,16 @@ private slots:
         QFETCH(bool, marked);
         ui::MainWindow &w = open({{QVariant(), QStringLiteral("乙"), QVariant(), QVariant(), 20},
                                   {QVariant(), QStringLiteral("甲"), QVariant(), QVariant(), 10}});
-        QHeaderView *header = grid()->horizontalHeader();
         for (int i = 0; i < clicks; ++i)
-            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, QPoint(header->sectionViewportPosition(1) + 5, 5));
-        QCOMPARE(w.session().children().Sort(), sort);
+            clickTitle(1);
+        QCOMPARE(w.session().children().sort(), sort);
         auto *model = grid()->recordSetModel();
         QCOMPARE(model->isMarked(1), marked);
         QCOMPARE(model->headerData(1, Qt::Horizontal, Qt::ForegroundRole).value<QBrush>().color(), marked ? QColor(Qt::red) : QColor(Qt::black));
         QCOMPARE(cell(0, QStringLiteral("姓名")), sort.endsWith(QLatin1String("ASC")) ? QStringLiteral("甲") : QStringLiteral("乙"));
         // Another column starts ascending and takes the mark.
-        w.DBGrid5TitleClick(6);
-        QCOMPARE(w.session().children().Sort(), QStringLiteral("体重 ASC"));
+        clickTitle(6);
+        QCOMPARE(w.session().children().sort(), QStringLiteral("体重 ASC"));
         QVERIFY(model->isMarked(6));
         QVERIFY(!model->isMarked(1));
     }
@@ -304,7 +309,7 @@ private slots:
         QCOMPARE(label(w), QStringLiteral("总人数：0"));
         w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("大一班")})->trigger();
         QCOMPARE(label(w), QStringLiteral("总人数：2"));
-        children.First();
+        children.first();
         w.menuItem({QStringLiteral("设定班级"), QStringLiteral("大二班")})->trigger();
         QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
                  (QStringList{QStringLiteral("大二班"), QStringLiteral("大一班"), QStringLiteral("小一班")}));
@@ -316,9 +321,9 @@ private slots:
     void button1_emptyCutoff_noticeThenToday()
     {
         ui::MainWindow &w = open(classOf(2));
-        QTest::mouseClick(w.Button1(), Qt::LeftButton);
+        QTest::mouseClick(w.evaluateButton(), Qt::LeftButton);
         QCOMPARE(m_dialogs.informations, QStringList{QStringLiteral("您没有输入截至日期，程序自动按当前日期进行计算！")});
-        QCOMPARE(w.Edit1()->text(), evaluation::todayText());
+        QCOMPARE(w.cutoffEdit()->text(), evaluation::todayText());
         // Born 2003-5, the children are too old at today's date: the run stops
         // with the error box naming the first of them.
         QCOMPARE(m_dialogs.errors.size(), 1);
@@ -330,8 +335,8 @@ private slots:
         ui::MainWindow &w = open(classOf(2));
         m_file->addNorm(QStringLiteral("bz"), QStringLiteral("311"), 15, 2);
         m_file->addNorm(QStringLiteral("bg"), QStringLiteral("311"), 100, 4);
-        w.Edit1()->setText(QStringLiteral("2007-4-1"));
-        w.Button1Click();
+        w.cutoffEdit()->setText(QStringLiteral("2007-4-1"));
+        w.evaluateButton()->click();
         QVERIFY(m_dialogs.errors.isEmpty());
         QCOMPARE(grid()->model()->index(0, 9).data().toString(), QStringLiteral("中十"));
         QCOMPARE(grid()->model()->index(1, 10).data().toString(), QStringLiteral("中十"));
@@ -345,24 +350,24 @@ private slots:
     {
         ui::MainWindow &w = open(classOf(2));
         m_dialogs.answer = false;
-        w.DBNavigator(5)->click(ui::Navigator::Delete);
+        w.childrenNavigator()->click(ui::Navigator::Delete);
         QCOMPARE(m_dialogs.questions, QStringList{QStringLiteral("Delete record?")});
-        QCOMPARE(w.session().children().RecordCount(), 2);
+        QCOMPARE(w.session().children().rowCount(), 2);
         m_dialogs.answer = true;
-        w.DBNavigator(5)->click(ui::Navigator::Delete);
-        QCOMPARE(w.session().children().RecordCount(), 1);
+        w.childrenNavigator()->click(ui::Navigator::Delete);
+        QCOMPARE(w.session().children().rowCount(), 1);
         QCOMPARE(label(w), QStringLiteral("总人数：1"));
-        QVERIFY(!w.DBNavigator(5)->button(ui::Navigator::Post)->isEnabled());
-        w.session().children().Edit();
-        QVERIFY(w.DBNavigator(5)->button(ui::Navigator::Post)->isEnabled());
+        QVERIFY(!w.childrenNavigator()->button(ui::Navigator::Post)->isEnabled());
+        w.session().children().edit();
+        QVERIFY(w.childrenNavigator()->button(ui::Navigator::Post)->isEnabled());
     }
 
     void closing_savesRowBeingEdited()
     {
         ui::MainWindow &w = open(classOf(1));
         store::RecordSet &children = w.session().children();
-        children.Edit();
-        children.FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("新名字"));
+        children.edit();
+        children.field(QStringLiteral("姓名")).setText(QStringLiteral("新名字"));
         QVERIFY(w.close());
         QCOMPARE(m_file->texts(QStringLiteral("SELECT 姓名 FROM dat")), QStringList{QStringLiteral("新名字")});
     }
@@ -372,8 +377,8 @@ private slots:
         ui::MainWindow &w = open(classOf(1));
         m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         store::RecordSet &children = w.session().children();
-        children.Edit();
-        children.FieldByName(QStringLiteral("姓名")).setAsString(QStringLiteral("新名字"));
+        children.edit();
+        children.field(QStringLiteral("姓名")).setText(QStringLiteral("新名字"));
         QVERIFY(!w.close());
         QCOMPARE(m_dialogs.errors, QStringList{QStringLiteral("ADOQuery5: refused")});
         QVERIFY(w.isVisible());
@@ -462,13 +467,13 @@ private slots:
     {
         ui::MainWindow &w = open({{QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100.5},
                                   {QStringLiteral("中一班"), QStringLiteral("李"), QStringLiteral("女"), QStringLiteral("2003-6"), 15.5, 99}});
-        w.N3Click();
-        QCOMPARE(w.Memo1()->toPlainText(),
+        w.menuItem({QStringLiteral("输出可导入格式")})->trigger();
+        QCOMPARE(w.listingText()->toPlainText(),
                  QStringLiteral("班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素,体重评价,身高评价\n"
                                 "中一班,\"王,小明\",男,2003-5,,,15,100.5,,,\n"
                                 "中一班,李,女,2003-6,,,15.5,99,,,\n"));
-        QCOMPARE(w.PageControl1()->currentIndex(), 5);
-        QCOMPARE(w.Memo1()->textCursor().selectedText().size(), w.Memo1()->toPlainText().size());
+        QCOMPARE(w.pages()->currentIndex(), 5);
+        QCOMPARE(w.listingText()->textCursor().selectedText().size(), w.listingText()->toPlainText().size());
     }
 
     void workbook_opensOrOffersToSave_cursorRestored()
@@ -491,11 +496,11 @@ private slots:
         QTemporaryDir dir;
         m_dialogs.canOpen = false;
         m_dialogs.saveAs = dir.filePath(QStringLiteral("名单.xlsx"));
-        w.N34Click();
+        w.menuItem({QStringLiteral("直接输出为Excel文件（反应较慢）")})->trigger();
         QVERIFY(QFile::exists(m_dialogs.saveAs));
         QVERIFY(!QFile::exists(m_dialogs.opened.last()));
         m_dialogs.saveAs.clear();
-        w.N34Click();
+        w.menuItem({QStringLiteral("直接输出为Excel文件（反应较慢）")})->trigger();
         QVERIFY(!QFile::exists(m_dialogs.opened.last()));
         QVERIFY(m_dialogs.errors.isEmpty());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
@@ -563,7 +568,7 @@ private slots:
             QCOMPARE(m_dialogs.errors, QStringList{refusal});
             return;
         }
-        w.session().children().Post();
+        w.session().children().post();
         const QString field = store::schema::childColumns().at(column);
         QCOMPARE(m_file->texts(QStringLiteral("SELECT %1 FROM dat").arg(field)), QStringList{text});
     }
@@ -591,8 +596,8 @@ private slots:
         QFETCH(QString, message);
         ui::MainWindow &w = open({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), birth, 15, 100}});
         m_file->addNorm(QStringLiteral("bz"), QStringLiteral("311"), 15, 2);
-        w.Edit1()->setText(cutoff);
-        w.Button1Click();
+        w.cutoffEdit()->setText(cutoff);
+        w.evaluateButton()->click();
         QCOMPARE(m_dialogs.errors, QStringList{message});
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat WHERE 体重评价 IS NOT NULL")), QVariantList{0});
     }
@@ -602,14 +607,14 @@ private slots:
         ui::MainWindow &w = open(classOf(5));
         QAbstractItemModelTester tester(grid()->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
         store::RecordSet &children = w.session().children();
-        children.Append();
-        children.Cancel();
-        children.Append();
-        children.Post();
+        children.append();
+        children.cancel();
+        children.append();
+        children.post();
         children.setSort(QStringLiteral("姓名 DESC"));
         children.setFilter(QStringLiteral("班级='小一班'"));
         children.setFiltered(true);
-        children.Delete();
+        children.remove();
         children.setFiltered(false);
         QCOMPARE(grid()->model()->rowCount(), 5);
     }
@@ -623,12 +628,12 @@ private slots:
         ui::MainWindow w(path, &dialogs);
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.Edit1()->setText(QStringLiteral("2026-9-1"));
-        w.Button1Click();
-        w.DBGrid5TitleClick(0);
+        w.cutoffEdit()->setText(QStringLiteral("2026-9-1"));
+        w.evaluateButton()->click();
+        clickTitle(0, w.childrenGrid());
         QVERIFY(w.grab().save(QStringLiteral("mainwindow.png")));
-        w.PopupMenu1()->popup(w.DBGrid(5)->mapToGlobal(QPoint(200, 100)));
-        QVERIFY(w.PopupMenu1()->grab().save(QStringLiteral("popupmenu.png")));
+        w.popupMenu()->popup(w.childrenGrid()->mapToGlobal(QPoint(200, 100)));
+        QVERIFY(w.popupMenu()->grab().save(QStringLiteral("popupmenu.png")));
         QVERIFY(dialogs.errors.isEmpty());
     }
 };
