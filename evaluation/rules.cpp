@@ -1,4 +1,5 @@
 #include "rules.h"
+#include "store/keptmessages.h"
 
 #include "store/error.h"
 
@@ -53,7 +54,7 @@ DateTime parseDate(const QString &text)
                 return fromDate(date);
         }
     }
-    throw store::Error(QStringLiteral("'%1' is not a valid date").arg(text));
+    throw store::Error(store::kept::notADate(text));
 }
 
 QString dateText(const QDate &date)
@@ -105,12 +106,11 @@ QString ageKey(int years, int months)
 double score(double measurement, double mean, double sd)
 {
     if (sd == 0) {
-        throw store::Error(measurement == mean ? QStringLiteral("Invalid floating point operation")
-                                               : QStringLiteral("Floating point division by zero"));
+        throw store::Error(measurement == mean ? store::kept::invalidOperation() : store::kept::divisionByZero());
     }
     const double result = (measurement - mean) / sd;
     if (!std::isfinite(result))
-        throw store::Error(QStringLiteral("Floating point overflow"));
+        throw store::Error(store::kept::overflow());
     return result;
 }
 

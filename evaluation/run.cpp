@@ -2,6 +2,7 @@
 
 #include "rules.h"
 #include "store/error.h"
+#include "store/keptmessages.h"
 #include "store/recordset.h"
 #include "store/schema.h"
 
@@ -211,8 +212,8 @@ void Evaluation::gradeCurrentChild(RunSummary &summary)
     } catch (const store::Error &e) {
         // A value of the child's that is no number; the record sets' own
         // failures (a missing column, a closed view) carry their name instead.
-        if (e.message().startsWith(m_children.name() + QLatin1Char(':'))
-            || e.message().startsWith(m_lookup.name() + QLatin1Char(':')))
+        if (e.message().startsWith(store::kept::dataSetError(m_children.name(), QString()))
+            || e.message().startsWith(store::kept::dataSetError(m_lookup.name(), QString())))
             throw;
         throw store::Error(QStringLiteral("%1（%2）").arg(e.message(), describeChild()));
     }

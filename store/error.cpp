@@ -1,10 +1,12 @@
 #include "error.h"
 
+#include "keptmessages.h"
+
 namespace store {
 
 void throwDataSetError(const QString &name, const QString &message)
 {
-    throw Error(name + QStringLiteral(": ") + message);
+    throw Error(kept::dataSetError(name, message));
 }
 
 QString errorBoxText(const QString &message)

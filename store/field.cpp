@@ -1,5 +1,6 @@
 // The columns of the current row: reading and setting values.
 #include "recordset.h"
+#include "keptmessages.h"
 
 #include "error.h"
 
@@ -22,7 +23,7 @@ std::optional<double> parseNumber(const QString &text)
 
 Error notANumber(const QString &text)
 {
-    return Error(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+    return Error(kept::notAFloat(text));
 }
 
 } // namespace
@@ -88,7 +89,7 @@ void Field::setText(const QString &text) const
             const bool whole = *number == std::trunc(*number) && std::abs(*number) < 9.0e15;
             value = set.m_integer.value(m_index) && whole ? QVariant(qlonglong(*number)) : QVariant(*number);
         } else if (set.m_integer.value(m_index)) {
-            throw Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+            throw Error(kept::notAnInteger(text));
         } else {
             throw notANumber(text);
         }

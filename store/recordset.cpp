@@ -3,19 +3,11 @@
 
 #include "database.h"
 #include "error.h"
+#include "keptmessages.h"
 #include "schema.h"
 #include "sorter.h"
 
 namespace store {
-
-namespace {
-
-QString closedMessage()
-{
-    return QStringLiteral("Cannot perform this operation on a closed dataset");
-}
-
-} // namespace
 
 RecordSet::RecordSet(Database *db, const QString &name, QObject *parent)
     : QObject(parent), m_db(db), m_name(name)
@@ -27,7 +19,7 @@ RecordSet::~RecordSet() = default;
 void RecordSet::fail(const QString &message) const
 {
     // A failure passed up through several operations keeps one name in front.
-    if (message.startsWith(m_name + QStringLiteral(": ")))
+    if (message.startsWith(kept::dataSetError(m_name, QString())))
         throw Error(message);
     throwDataSetError(m_name, message);
 }
@@ -35,14 +27,14 @@ void RecordSet::fail(const QString &message) const
 void RecordSet::checkActive() const
 {
     if (!isActive())
-        fail(closedMessage());
+        fail(kept::closedDataSet());
 }
 
 void RecordSet::checkEditing() const
 {
     checkActive();
     if (m_state != State::Edit && m_state != State::Insert)
-        fail(QStringLiteral("Dataset not in edit or insert mode"));
+        fail(kept::notEditing());
 }
 
 void RecordSet::notify()
@@ -119,7 +111,7 @@ void RecordSet::open()
         m_table = select.table;
         m_where = select.where;
         if (m_where && fieldIndex(m_where->column) < 0)
-            fail(QStringLiteral("Field '%1' not found").arg(m_where->column));
+            fail(kept::fieldNotFound(m_where->column));
         m_pageStatements.clear();
         m_rangeStatements.clear();
         m_wanted = 0;
@@ -174,14 +166,14 @@ Field RecordSet::field(const QString &name)
 {
     const int index = fieldIndex(name);
     if (index < 0)
-        fail(QStringLiteral("Field '%1' not found").arg(name));
+        fail(kept::fieldNotFound(name));
     return Field(this, index);
 }
 
 Field RecordSet::fieldAt(int index)
 {
     if (index < 0 || index >= columnCount())
-        fail(QStringLiteral("List index out of bounds (%1)").arg(index));
+        fail(kept::indexOutOfBounds(index));
     return Field(this, index);
 }
 
@@ -214,13 +206,13 @@ void RecordSet::requery(qint64 keepId)
         const Condition filter = parseFilter(m_filter);
         const int index = fieldIndex(filter.column);
         if (index < 0)
-            fail(QStringLiteral("Field '%1' not found").arg(filter.column));
+            fail(kept::fieldNotFound(filter.column));
         conditions << schema::quoted(m_columns.at(index)) + QStringLiteral(" = ?");
         values << filter.value;
     }
     const auto sort = parseSort(m_sort);
     if (sort && fieldIndex(sort->column) < 0)
-        fail(QStringLiteral("Field '%1' not found").arg(sort->column));
+        fail(kept::fieldNotFound(sort->column));
 
     // The filter is SQLite's; the order, with its rules for classes, birth
     // months and pinyin, is ranked here over the distinct values.
@@ -375,7 +367,7 @@ void RecordSet::setSort(const QString &text)
         return;
     }
     if (sort && fieldIndex(sort->column) < 0)
-        fail(QStringLiteral("Field '%1' not found").arg(sort->column));
+        fail(kept::fieldNotFound(sort->column));
     checkBrowseMode();
     const QString old = m_sort;
     m_sort = text;

@@ -1,5 +1,6 @@
 // The record set's edit buffer and saves, one row at a time or in batches.
 #include "recordset.h"
+#include "keptmessages.h"
 
 #include "database.h"
 #include "error.h"
@@ -283,7 +284,7 @@ void RecordSet::remove()
         return;
     }
     if (m_ids.empty())
-        fail(QStringLiteral("Cannot perform this operation on an empty dataset"));
+        fail(kept::emptyDataSet());
     cancel();
     const int at = m_pos;
     const qint64 id = m_ids[size_t(at)];

@@ -1,4 +1,5 @@
 #include "session.h"
+#include "keptmessages.h"
 
 #include "files.h"
 #include "schema.h"
@@ -10,7 +11,7 @@ Session::Session()
     const QString tables[6] = {schema::kBoysHeight, schema::kBoysWeight, schema::kGirlsHeight,
                                schema::kGirlsWeight, schema::kChildren,   schema::kBoysHeight};
     for (int i = 0; i < 6; ++i) {
-        m_queries[size_t(i)] = std::make_unique<RecordSet>(nullptr, QStringLiteral("ADOQuery%1").arg(i + 1));
+        m_queries[size_t(i)] = std::make_unique<RecordSet>(nullptr, kept::recordSetName(i + 1));
         m_queries[size_t(i)]->setSql(QStringLiteral("select * from ") + tables[i]);
     }
 }

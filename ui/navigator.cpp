@@ -1,4 +1,5 @@
 #include "navigator.h"
+#include "store/keptmessages.h"
 
 #include "dialogs.h"
 #include "store/error.h"
@@ -55,7 +56,7 @@ void Navigator::click(Button which)
         case Last: m_set->last(); break;
         case Insert: m_set->append(); break;
         case Delete:
-            if (m_dialogs->confirm(window(), QStringLiteral("Delete record?")))
+            if (m_dialogs->confirm(window(), store::kept::deleteRecord()))
                 m_set->remove();
             break;
         case Edit: m_set->edit(); break;
