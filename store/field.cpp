@@ -3,6 +3,7 @@
 #include "keptmessages.h"
 
 #include "error.h"
+#include "table.h"
 
 #include <QLocale>
 
@@ -30,7 +31,7 @@ Error notANumber(const QString &text)
 
 QString Field::name() const
 {
-    return m_set->m_columns.value(m_index);
+    return m_set->fieldNames().value(m_index);
 }
 
 QVariant Field::value() const
@@ -82,13 +83,13 @@ void Field::setText(const QString &text) const
     RecordSet &set = *m_set;
     set.checkEditing();
     QVariant value = text;
-    if (set.m_numeric.value(m_index)) {
+    if (set.m_table->isNumeric(m_index)) {
         if (text.trimmed().isEmpty()) {
             value = QVariant();
         } else if (const auto number = parseNumber(text)) {
             const bool whole = *number == std::trunc(*number) && std::abs(*number) < 9.0e15;
-            value = set.m_integer.value(m_index) && whole ? QVariant(qlonglong(*number)) : QVariant(*number);
-        } else if (set.m_integer.value(m_index)) {
+            value = set.m_table->isInteger(m_index) && whole ? QVariant(qlonglong(*number)) : QVariant(*number);
+        } else if (set.m_table->isInteger(m_index)) {
             throw Error(kept::notAnInteger(text));
         } else {
             throw notANumber(text);

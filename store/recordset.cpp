@@ -5,7 +5,7 @@
 #include "error.h"
 #include "keptmessages.h"
 #include "schema.h"
-#include "sorter.h"
+#include "table.h"
 
 namespace store {
 
@@ -67,38 +67,6 @@ void RecordSet::setSql(const QString &text)
     m_sql = text;
 }
 
-void RecordSet::readColumns(const QString &table)
-{
-    QSqlQuery info = m_db->prepare(QStringLiteral("PRAGMA table_info(%1)").arg(schema::quoted(table)));
-    m_db->exec(info);
-    QStringList columns;
-    QVector<bool> numeric, integer;
-    int rowidColumn = -1;
-    int primaryKeys = 0;
-    while (info.next()) {
-        const QString type = info.value(2).toString().toUpper();
-        const bool isInteger = type.contains(QLatin1String("INT"));
-        if (info.value(5).toInt() > 0) {
-            ++primaryKeys;
-            if (type == QLatin1String("INTEGER"))
-                rowidColumn = int(columns.size());
-        }
-        columns << info.value(1).toString();
-        integer << isInteger;
-        numeric << (isInteger || type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA"))
-                    || type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("NUM")));
-    }
-    if (columns.isEmpty())
-        throw Error(QStringLiteral("no such table: %1").arg(table));
-    m_columns = columns;
-    m_fieldIndex.clear();
-    for (int i = 0; i < columns.size(); ++i)
-        m_fieldIndex.insert(columns.at(i), i);
-    m_numeric = numeric;
-    m_integer = integer;
-    m_rowidColumn = primaryKeys == 1 ? rowidColumn : -1;
-}
-
 void RecordSet::open()
 {
     if (isActive())
@@ -107,21 +75,16 @@ void RecordSet::open()
         fail(QStringLiteral("没有打开的数据库"));
     try {
         const SelectText select = parseSelect(m_sql);
-        readColumns(select.table);
-        m_table = select.table;
+        m_table = std::make_unique<Table>(*m_db, select.table);
         m_where = select.where;
         if (m_where && fieldIndex(m_where->column) < 0)
             fail(kept::fieldNotFound(m_where->column));
-        m_pageStatements.clear();
-        m_rangeStatements.clear();
         m_wanted = 0;
-        m_updateStatements.clear();
-        m_groupStatements.clear();
         m_state = State::Browse;
         requery(-1);
     } catch (const Error &e) {
         m_state = State::Inactive;
-        m_columns.clear();
+        m_table.reset();
         fail(e.message());
     }
 }
@@ -132,8 +95,7 @@ void RecordSet::close()
         return;
     if (m_batch) {
         m_batch = false;
-        m_pendingRows = 0;
-        m_pendingValues.clear();
+        m_table->dropQueued();
         m_db->rollback();
     }
     m_state = State::Inactive;
@@ -141,10 +103,7 @@ void RecordSet::close()
     dropPages();
     m_buffer.clear();
     m_modified = false;
-    m_pageStatements.clear();
-    m_rangeStatements.clear();
-    m_updateStatements.clear();
-    m_groupStatements.clear();
+    m_table.reset();
     m_pos = -1;
     m_eof = m_bof = true;
     emit reset();
@@ -153,13 +112,18 @@ void RecordSet::close()
 
 int RecordSet::fieldIndex(const QString &name) const
 {
-    if (const auto it = m_fieldIndex.constFind(name); it != m_fieldIndex.constEnd())
-        return *it;
-    for (int i = 0; i < m_columns.size(); ++i) {
-        if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return m_table ? m_table->columnIndex(name) : -1;
+}
+
+int RecordSet::columnCount() const
+{
+    return m_table ? m_table->columnCount() : 0;
+}
+
+const QStringList &RecordSet::fieldNames() const
+{
+    static const QStringList none;
+    return m_table ? m_table->columns() : none;
 }
 
 Field RecordSet::field(const QString &name)
@@ -182,58 +146,24 @@ int RecordSet::rowCount() const
     return int(m_ids.size());
 }
 
-SortKind RecordSet::sortKind(int column) const
-{
-    if (m_numeric.at(column))
-        return SortKind::Number;
-    if (m_columns.at(column) == schema::kClass)
-        return SortKind::Class;
-    if (m_columns.at(column) == schema::kBirth)
-        return SortKind::Birth;
-    return SortKind::Text;
-}
-
 void RecordSet::requery(qint64 keepId)
 {
-    flushPending();
-    QStringList conditions;
-    QVariantList values;
-    if (m_where) {
-        conditions << schema::quoted(m_columns.at(fieldIndex(m_where->column))) + QStringLiteral(" = ?");
-        values << m_where->value;
-    }
+    flushQueued();
+    QList<std::pair<int, QVariant>> equal;
+    if (m_where)
+        equal.append({fieldIndex(m_where->column), m_where->value});
     if (m_filtered && !m_filter.trimmed().isEmpty()) {
         const Condition filter = parseFilter(m_filter);
         const int index = fieldIndex(filter.column);
         if (index < 0)
             fail(kept::fieldNotFound(filter.column));
-        conditions << schema::quoted(m_columns.at(index)) + QStringLiteral(" = ?");
-        values << filter.value;
+        equal.append({index, filter.value});
     }
     const auto sort = parseSort(m_sort);
-    if (sort && fieldIndex(sort->column) < 0)
-        fail(kept::fieldNotFound(sort->column));
-
-    // The filter is SQLite's; the order, with its rules for classes, birth
-    // months and pinyin, is ranked here over the distinct values.
     const int sortColumn = sort ? fieldIndex(sort->column) : -1;
-    QString sql = QStringLiteral("SELECT rowid%1 FROM %2")
-                      .arg(sort ? QStringLiteral(", ") + schema::quoted(m_columns.at(sortColumn)) : QString(),
-                           schema::quoted(m_table));
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY rowid");
-
-    Statement query(m_db->handle(), sql);
-    for (int i = 0; i < values.size(); ++i)
-        query.bind(i, values.at(i));
-    std::vector<qint64> ids;
-    if (sort) {
-        ids = sortRows(query, sortKind(sortColumn), sort->descending);
-    } else {
-        while (query.step())
-            ids.push_back(query.int64(0));
-    }
+    if (sort && sortColumn < 0)
+        fail(kept::fieldNotFound(sort->column));
+    std::vector<qint64> ids = m_table->rowIds(equal, sortColumn, sort && sort->descending);
 
     m_ids.swap(ids);
     dropPages();

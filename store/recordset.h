@@ -1,10 +1,9 @@
 #pragma once
 
+#include "field.h"
 #include "querytext.h"
 #include "rowpage.h"
-#include "statement.h"
 
-#include <QHash>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -18,42 +17,7 @@
 namespace store {
 
 class Database;
-class Error;
-enum class SortKind;
-class RecordSet;
-
-// A value as the views show it: numbers in their shortest exact form (15,
-// 15.5), NULL as "".
-QString displayText(const QVariant &value);
-
-// A value read as a number: NULL and an empty text give 0; a text that is no
-// number fails with "'%s' is not a valid floating point value".
-double toFloat(const QVariant &value);
-
-// One column of a record set's current row, as field() and fieldAt() return
-// it. Valid while its record set lives; reads always see the current row.
-class Field
-{
-public:
-    QString name() const;
-    QVariant value() const;
-    // Numbers in their shortest exact form (15, 15.5), empty as "".
-    QString text() const;
-    // Empty reads as 0; a text that is no number fails with
-    // "'%s' is not a valid floating point value".
-    double number() const;
-    // Needs the editing or inserting state. A number column takes a number
-    // or an empty text (stored as NULL) and refuses anything else.
-    void setText(const QString &text) const;
-    // Needs the editing or inserting state. Stores NULL (no value).
-    void clear() const;
-
-private:
-    friend class RecordSet;
-    Field(RecordSet *set, int index) : m_set(set), m_index(index) {}
-    RecordSet *m_set;
-    int m_index;
-};
+class Table;
 
 // A live, ordered view of the rows of one table with one cursor, an edit
 // buffer for the current row, and filter and sort texts. It holds the
@@ -107,8 +71,9 @@ public:
     int currentIndex() const { return m_pos; }
 
     int rowCount() const;
-    int columnCount() const { return int(m_columns.size()); }
-    const QStringList &fieldNames() const { return m_columns; }
+    int columnCount() const;
+    // The table's column names; empty while closed.
+    const QStringList &fieldNames() const;
     // -1 when the record set has no such column.
     int fieldIndex(const QString &name) const;
     Field field(const QString &name);
@@ -164,8 +129,6 @@ private:
 
     // Throws the message with this record set's name in front (once).
     [[noreturn]] void fail(const QString &message) const;
-    // The message for rows a save did not find: gone, or a damaged file.
-    QString missingRowsMessage(const QString &rows) const;
     void checkActive() const;
     void checkEditing() const;
     void checkBrowseMode();
@@ -184,14 +147,11 @@ private:
     void setBufferValue(int column, const QVariant &value);
     void insertRow();
     void updateRow();
-    void flushPending();
-    void saveOneByOne(int rows, const QVariantList &values);
-    SortKind sortKind(int column) const;
-    void readColumns(const QString &table);
+    // Writes the saves a batch holds back; on a failure the pages go, as
+    // they may show what was not written.
+    void flushQueued();
 
-    static constexpr int kPageSize = 256;    // rows read at a time
-    static constexpr size_t kMaxPages = 64;  // pages kept
-    static constexpr int kGroupRows = 32;    // saves of a batch written by one statement
+    static constexpr size_t kMaxPages = 64; // pages of rows kept
 
     Database *m_db;
     QString m_name;
@@ -201,13 +161,9 @@ private:
     QString m_sort;
 
     State m_state = State::Inactive;
-    QString m_table;
+    std::unique_ptr<Table> m_table;
     std::optional<Condition> m_where;
-    QStringList m_columns;
-    QVector<bool> m_numeric;
-    QVector<bool> m_integer;
-    int m_rowidColumn = -1; // the INTEGER PRIMARY KEY column, if the table has one
-    std::vector<qint64> m_ids;
+    std::vector<qint64> m_ids; // the visible rows, in order
     int m_pos = -1;
     bool m_eof = true;
     bool m_bof = true;
@@ -218,26 +174,14 @@ private:
     int m_returnPos = -1; // the row to go back to when an insert is cancelled
 
     // Column values of the visible rows, a page of positions at a time; only
-    // a bounded number of pages is kept.
-    // Only the columns asked for so far are read (m_wanted grows as others
-    // are asked for): a run reads four columns of every row, the grid all.
+    // a bounded number of pages is kept, and only the columns asked for so
+    // far are read (m_wanted grows as others are asked for): a run reads
+    // four columns of every row, the grid all.
     std::unordered_map<int, RowPage> m_pages;
     int m_lastPage = -1;
     RowPage *m_lastPagePointer = nullptr;
     quint64 m_wanted = 0;
-    std::unordered_map<quint64, Statement> m_pageStatements;
-    std::unordered_map<quint64, Statement> m_rangeStatements;
-    std::unordered_map<quint64, Statement> m_updateStatements;
-    QHash<QString, int> m_fieldIndex;
     bool m_batch = false;
-    // Saves of a batch, written a group at a time with one statement: a run
-    // over a district's children is bound by the cost per statement, not by
-    // the writing itself. Flushed before anything reads from or writes to
-    // the table, and before the batch is committed.
-    quint64 m_pendingMask = 0;
-    int m_pendingRows = 0;
-    QVariantList m_pendingValues; // per row: the id, then its changed values
-    std::unordered_map<quint64, Statement> m_groupStatements;
 };
 
 } // namespace store

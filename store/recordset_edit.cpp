@@ -1,12 +1,10 @@
 // The record set's edit buffer and saves, one row at a time or in batches.
 #include "recordset.h"
-#include "keptmessages.h"
 
 #include "database.h"
 #include "error.h"
-#include "schema.h"
-
-#include <QScopeGuard>
+#include "keptmessages.h"
+#include "table.h"
 
 namespace store {
 
@@ -67,173 +65,44 @@ void RecordSet::append()
 
 void RecordSet::insertRow()
 {
-    flushPending();
-    QStringList names, marks;
-    QVariantList values;
-    for (int i = 0; i < columnCount(); ++i) {
-        if (!m_changed.at(i))
-            continue;
-        names << schema::quoted(m_columns.at(i));
-        marks << QStringLiteral("?");
-        values << m_buffer.at(i);
-    }
-    const QString table = schema::quoted(m_table);
-    Statement query(m_db->handle(),
-                    names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-                                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                          .arg(table, names.join(QLatin1Char(',')), marks.join(QLatin1Char(','))));
-    for (int i = 0; i < values.size(); ++i)
-        query.bind(i, values.at(i));
-    query.run();
-    const qint64 id = m_db->lastInsertId();
+    flushQueued();
+    const qint64 id = m_table->insert(m_buffer, m_changed);
     m_ids.push_back(id);
     const int index = rowCount() - 1;
-    if (RowPage *page = cachedPage(index); page && page->slotCount() == index % kPageSize) {
+    // The new row joins the last page when that page is kept and ends just before it.
+    if (RowPage *page = cachedPage(index); page && page->slotCount() == index % Table::kPageRows) {
         Row saved = m_buffer;
-        if (m_rowidColumn >= 0)
-            saved[m_rowidColumn] = id;
+        if (m_table->rowidColumn() >= 0)
+            saved[m_table->rowidColumn()] = id;
         page->append(saved);
     }
 }
 
 void RecordSet::updateRow()
 {
-    quint64 mask = 0;
-    for (int i = 0; i < columnCount(); ++i) {
-        if (m_changed.at(i))
-            mask |= quint64(1) << (i % 64);
-    }
     const qint64 id = m_ids[size_t(m_pos)];
-    if (m_batch && columnCount() <= 64) {
-        if (m_pendingRows > 0 && mask != m_pendingMask)
-            flushPending();
-        m_pendingMask = mask;
-        m_pendingValues << id;
-        for (int i = 0; i < columnCount(); ++i) {
-            if (m_changed.at(i))
-                m_pendingValues << m_buffer.at(i);
-        }
-        if (++m_pendingRows == kGroupRows)
-            flushPending();
-    } else {
-        // Statements are kept per set of changed columns.
-        auto it = m_updateStatements.find(mask);
-        if (it == m_updateStatements.end() || columnCount() > 64) {
-            QStringList sets;
-            for (int i = 0; i < columnCount(); ++i) {
-                if (m_changed.at(i))
-                    sets << schema::quoted(m_columns.at(i)) + QStringLiteral(" = ?");
-            }
-            m_updateStatements.erase(mask);
-            it = m_updateStatements
-                     .emplace(mask, Statement(m_db->handle(), QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?")
-                                                                  .arg(schema::quoted(m_table), sets.join(QStringLiteral(", ")))))
-                     .first;
-        }
-        Statement &query = it->second;
-        int bound = 0;
-        for (int i = 0; i < columnCount(); ++i) {
-            if (m_changed.at(i))
-                query.bind(bound++, m_buffer.at(i));
-        }
-        query.bind(bound, id);
-        query.run();
-        query.reset();
-        if (query.changes() != 1)
-            throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(id)));
-    }
+    if (m_batch)
+        m_table->queueUpdate(id, m_buffer, m_changed);
+    else
+        m_table->update(id, m_buffer, m_changed);
     if (RowPage *page = cachedPage(m_pos)) {
         for (int i = 0; i < columnCount(); ++i) {
             if (m_changed.at(i))
-                page->setValue(m_pos % kPageSize, i, m_buffer.at(i));
+                page->setValue(m_pos % Table::kPageRows, i, m_buffer.at(i));
         }
     }
 }
 
-void RecordSet::flushPending()
+void RecordSet::flushQueued()
 {
-    if (m_pendingRows == 0)
-        return;
-    QStringList names, sets;
-    for (int i = 0; i < columnCount(); ++i) {
-        if (m_pendingMask & (quint64(1) << i)) {
-            names << QStringLiteral("c%1").arg(i);
-            sets << QStringLiteral("%1 = v.c%2").arg(schema::quoted(m_columns.at(i))).arg(i);
-        }
-    }
-    const auto build = [&](int rows) {
-        const QString tuple = QLatin1Char('(') + QStringLiteral("?,").repeated(names.size()) + QStringLiteral("?)");
-        return Statement(m_db->handle(),
-                         QStringLiteral("WITH v(id, %1) AS (VALUES %2) UPDATE %3 SET %4 FROM v WHERE %3.rowid = v.id")
-                             .arg(names.join(QLatin1Char(',')), (tuple + QLatin1Char(',')).repeated(rows - 1) + tuple,
-                                  schema::quoted(m_table), sets.join(QStringLiteral(", "))));
-    };
-    const int rows = m_pendingRows;
-    const QVariantList &values = m_pendingValues;
-    m_pendingRows = 0;
-    const auto emptied = qScopeGuard([this] { m_pendingValues.resize(0); });
     try {
-        std::optional<Statement> partial;
-        Statement *query = nullptr;
-        if (rows == kGroupRows) {
-            auto it = m_groupStatements.find(m_pendingMask);
-            if (it == m_groupStatements.end())
-                it = m_groupStatements.emplace(m_pendingMask, build(rows)).first;
-            query = &it->second;
-        } else {
-            partial.emplace(build(rows));
-            query = &*partial;
-        }
-        for (int i = 0; i < values.size(); ++i)
-            query->bind(i, values.at(i));
-        query->run();
-        query->reset();
-        if (query->changes() != rows)
-            throw Error(missingRowsMessage(QStringLiteral("%1 行").arg(rows)));
+        m_table->flush();
     } catch (const Error &e) {
-        // The group was not written: what the view shows must come from the file again.
+        // The group was not written (or only in part): what the view shows
+        // must come from the file again.
         dropPages();
-        // A failure that ended the transaction (a full disk) leaves nothing to save.
-        if (!m_db->transactionAlive())
-            fail(e.message());
-        // One refused row (a CHECK, a trigger, a row gone) fails its whole
-        // group: the rows before it are saved one by one, so that they keep
-        // what was saved for them, and the refused row is named.
-        saveOneByOne(rows, values);
         fail(e.message());
     }
-}
-
-void RecordSet::saveOneByOne(int rows, const QVariantList &values)
-{
-    QStringList sets;
-    for (int i = 0; i < columnCount(); ++i) {
-        if (m_pendingMask & (quint64(1) << i))
-            sets << schema::quoted(m_columns.at(i)) + QStringLiteral(" = ?");
-    }
-    Statement query(m_db->handle(), QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(schema::quoted(m_table), sets.join(QStringLiteral(", "))));
-    const int width = int(sets.size()) + 1;
-    for (int r = 0; r < rows; ++r) {
-        const qint64 id = values.at(r * width).toLongLong();
-        for (int c = 1; c < width; ++c)
-            query.bind(c - 1, values.at(r * width + c));
-        query.bind(width - 1, id);
-        try {
-            query.run();
-            query.reset();
-            if (query.changes() != 1)
-                throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(id)));
-        } catch (const Error &e) {
-            fail(QStringLiteral("%1（编号 %2 的记录没有保存）").arg(e.message()).arg(id));
-        }
-    }
-}
-
-QString RecordSet::missingRowsMessage(const QString &rows) const
-{
-    if (!m_db->isIntact())
-        return QStringLiteral("数据库文件已损坏，要保存的记录（%1）找不到了").arg(rows);
-    return QStringLiteral("找不到要保存的记录（%1），它们可能已被另一程序删除").arg(rows);
 }
 
 void RecordSet::post()
@@ -289,10 +158,8 @@ void RecordSet::remove()
     const int at = m_pos;
     const qint64 id = m_ids[size_t(at)];
     try {
-        flushPending();
-        Statement query(m_db->handle(), QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(schema::quoted(m_table)));
-        query.bind(0, id);
-        query.run();
+        flushQueued();
+        m_table->remove(id);
     } catch (const Error &e) {
         fail(e.message());
     }
@@ -341,7 +208,7 @@ void RecordSet::endBatch()
     // reported after that.
     std::optional<Error> unsaved;
     try {
-        flushPending();
+        flushQueued();
     } catch (const Error &e) {
         unsaved = e;
     }

@@ -374,6 +374,77 @@ private slots:
                  (QStringList{QStringLiteral("中十"), QStringLiteral("中十")}));
         QCOMPARE(changes.count(), 1);
     }
+
+    // Saves of a batch are written a group of rows at a time: every count
+    // around the group's size, and changed columns that differ from row to
+    // row, all arrive whole.
+    void batch_groupsOfSaves_acrossTheirBoundaries_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<int>("switchEvery"); // rows between changes of the changed columns; 0: never
+        for (const int rows : {1, 31, 32, 33, 64, 65, 100}) {
+            QTest::addRow("%d rows", rows) << rows << 0;
+            QTest::addRow("%d rows, other columns every 7th", rows) << rows << 7;
+        }
+    }
+    void batch_groupsOfSaves_acrossTheirBoundaries()
+    {
+        QFETCH(int, rows);
+        QFETCH(int, switchEvery);
+        QList<Child> children;
+        for (int i = 0; i < rows; ++i)
+            children << Child{QStringLiteral("小一班"), QStringLiteral("童%1").arg(i)};
+        openChildren(children);
+        m_set->beginBatch();
+        QStringList expected;
+        int i = 0;
+        for (m_set->first(); !m_set->atEnd(); m_set->next(), ++i) {
+            m_set->edit();
+            const bool other = switchEvery > 0 && i % switchEvery == 0;
+            m_set->field(QStringLiteral("体重评价")).setText(QStringLiteral("w%1").arg(i));
+            if (other)
+                m_set->field(QStringLiteral("身高评价")).setText(QStringLiteral("h%1").arg(i));
+            expected << QStringLiteral("w%1/%2").arg(i).arg(other ? QStringLiteral("h%1").arg(i) : QStringLiteral("-"));
+        }
+        m_set->endBatch();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重评价 || '/' || ifnull(身高评价, '-') FROM dat ORDER BY 编号")), expected);
+        // What the view shows agrees with the file.
+        QCOMPARE(m_set->value(rows - 1, m_set->fieldIndex(QStringLiteral("体重评价"))).toString(), QStringLiteral("w%1").arg(rows - 1));
+    }
+
+    // A table of more columns than a save's bit mask holds: every column
+    // reads and saves, one row at a time and in a batch.
+    void wideTable_moreThan64Columns()
+    {
+        TempDatabase file;
+        QStringList columns;
+        for (int c = 0; c < 70; ++c)
+            columns << QStringLiteral("c%1 TEXT").arg(c);
+        file.exec(QStringLiteral("CREATE TABLE wide (id INTEGER PRIMARY KEY, %1)").arg(columns.join(QStringLiteral(", "))));
+        file.exec(QStringLiteral("INSERT INTO wide (c1, c65, c69) VALUES ('a', 'b', 'c'), ('d', 'e', 'f')"));
+        store::Database db(file.path());
+        RecordSet set(&db, QStringLiteral("ADOQuery1"));
+        set.setSql(QStringLiteral("select * from wide"));
+        set.open();
+        QCOMPARE(set.columnCount(), 71);
+        QCOMPARE(set.field(QStringLiteral("c69")).text(), QStringLiteral("c"));
+        set.edit();
+        set.field(QStringLiteral("c66")).setText(QStringLiteral("x"));
+        set.field(QStringLiteral("c2")).setText(QStringLiteral("y"));
+        set.post();
+        set.beginBatch();
+        for (set.first(); !set.atEnd(); set.next()) {
+            set.edit();
+            set.field(QStringLiteral("c68")).setText(QStringLiteral("z"));
+        }
+        set.endBatch();
+        set.append();
+        set.field(QStringLiteral("c67")).setText(QStringLiteral("new"));
+        set.post();
+        QCOMPARE(file.texts(QStringLiteral("SELECT ifnull(c1, '-') || ifnull(c2, '-') || ifnull(c65, '-') || ifnull(c66, '-') "
+                                           "|| ifnull(c67, '-') || ifnull(c68, '-') || ifnull(c69, '-') FROM wide ORDER BY id")),
+                 (QStringList{QStringLiteral("aybx-zc"), QStringLiteral("d-e--zf"), QStringLiteral("----new--")}));
+    }
 };
 
 QTEST_GUILESS_MAIN(RecordSetTest)
