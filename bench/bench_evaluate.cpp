@@ -83,15 +83,27 @@ void setBasedUpdate(store::Database &db)
     db.commit();
 }
 
+// The floor: what writing both grades of every row costs in this file
+// format, one plain UPDATE in one transaction, nothing computed.
+void writeFloor(store::Database &db)
+{
+    db.begin();
+    db.exec(QStringLiteral("UPDATE dat SET 体重评价 = '中十', 身高评价 = '中上'"));
+    db.commit();
+}
+
 int measureOne(const QString &mode, const QString &path)
 {
     // Prints: seconds in all, seconds of the run alone (after opening), peak MB.
     QElapsedTimer timer;
     timer.start();
     double opened = 0;
-    if (mode == QLatin1String("sql")) {
+    if (mode == QLatin1String("sql") || mode == QLatin1String("floor")) {
         store::Database db(path);
-        setBasedUpdate(db);
+        if (mode == QLatin1String("sql"))
+            setBasedUpdate(db);
+        else
+            writeFloor(db);
     } else {
         store::Session session;
         session.open(path);
@@ -136,11 +148,12 @@ int main(int argc, char *argv[])
         QDir().mkpath(folder);
         QTextStream(stdout) << "Evaluation run, cut-off " << kCutoff << " (seconds, peak MB; each in its own process)\n\n";
         bench::printRow({QStringLiteral("children"), QStringLiteral("(a) program: open + run"), QStringLiteral("(a) run alone"),
-                         QStringLiteral("(b) literal"), QStringLiteral("(c) set-based UPDATE"), QStringLiteral("a/c"),
-                         QStringLiteral("b/a"), QStringLiteral("peak MB (a)"), QStringLiteral("grades a = c")});
-        bench::printRow({QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:"),
-                         QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:"),
-                         QStringLiteral("---")});
+                         QStringLiteral("(b) literal"), QStringLiteral("(c) set-based UPDATE"), QStringLiteral("(d) floor: plain UPDATE"),
+                         QStringLiteral("a/c"), QStringLiteral("a run alone/d"), QStringLiteral("b/a"), QStringLiteral("peak MB (a)"),
+                         QStringLiteral("grades a = c")});
+        QStringList alignment(10, QStringLiteral("---:"));
+        alignment << QStringLiteral("---");
+        bench::printRow(alignment);
         // The median of three runs of a contender, each on a fresh copy, in turns.
         const auto median = [](QList<QStringList> runs, int column) {
             QList<double> v;
@@ -152,14 +165,16 @@ int main(int argc, char *argv[])
         for (const int n : {10000, 100000, 1000000}) {
             const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
             bench::generate(base, n);
-            QList<QStringList> program, sql;
+            QList<QStringList> program, sql, floor;
             QString a, c;
             for (int round = 0; round < 3; ++round) {
                 a = bench::copyOf(base, QStringLiteral("a.db"));
                 program << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("program"), a});
+                const QString d = bench::copyOf(base, QStringLiteral("d.db"));
+                floor << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("floor"), d});
                 c = bench::copyOf(base, QStringLiteral("c.db"));
                 sql << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("sql"), c});
-                if (program.last().size() < 3 || sql.last().size() < 3)
+                if (program.last().size() < 3 || sql.last().size() < 3 || floor.last().size() < 3)
                     return 1;
             }
             QStringList literal;
@@ -167,12 +182,13 @@ int main(int argc, char *argv[])
                 const QString b = bench::copyOf(base, QStringLiteral("b.db"));
                 literal = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("literal"), b});
             }
-            const double ta = median(program, 0), tc = median(sql, 0);
+            const double ta = median(program, 0), tRun = median(program, 1), tc = median(sql, 0), td = median(floor, 0);
             const double tb = literal.isEmpty() ? 0 : literal.at(0).toDouble();
             const int diff = differences(a, c);
-            bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(median(program, 1), 'f', 3),
+            bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(tRun, 'f', 3),
                              literal.isEmpty() ? QStringLiteral("—") : QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
-                             QString::number(ta / tc, 'f', 2), literal.isEmpty() ? QStringLiteral("—") : QString::number(tb / ta, 'f', 0),
+                             QString::number(td, 'f', 3), QString::number(ta / tc, 'f', 2), QString::number(tRun / td, 'f', 2),
+                             literal.isEmpty() ? QStringLiteral("—") : QString::number(tb / ta, 'f', 0),
                              QString::number(median(program, 2), 'f', 0),
                              diff == 0 ? QStringLiteral("yes") : QStringLiteral("NO: %1 rows").arg(diff)});
         }

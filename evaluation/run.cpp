@@ -43,7 +43,10 @@ constexpr int kFirstAmbiguousYear = 10;
 
 bool missing(const QVariant &value)
 {
-    return value.isNull() || value.toString().trimmed().isEmpty();
+    if (value.isNull())
+        return true;
+    // Numbers are never missing; only a text can be blank.
+    return value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty();
 }
 
 class Evaluation
@@ -67,10 +70,16 @@ private:
         std::optional<store::Field> measureField;
         std::optional<store::Field> gradeField;
     };
+    // The age at the cut-off and its norm key.
+    struct ChildAge
+    {
+        Age age;
+        QString key;
+    };
     // False when the child has no such measure (its grade is then left empty).
-    bool step(Step &step, const Age &age, const QString &key);
+    bool step(Step &step, const ChildAge &child);
     void gradeChild(RunSummary &summary);
-    const Age &age(const QString &birthText);
+    const ChildAge &age(const QString &birthText);
     NormTable readNorms(const QString &table);
     QString describeChild();
     store::Field field(std::optional<store::Field> &slot, const QString &name);
@@ -81,7 +90,7 @@ private:
     std::optional<store::Field> m_birth, m_sex;
     // Ages by birth text: a district has a few hundred birth months, not a
     // million, and the cut-off is the same for every child.
-    QHash<QString, Age> m_ages;
+    QHash<QString, ChildAge> m_ages;
     Step m_steps[4] = {{s::kBoysWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
                        {s::kBoysHeight, s::kHeight, s::kHeightGrade, {}, {}, {}},
                        {s::kGirlsWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
@@ -113,7 +122,7 @@ NormTable Evaluation::readNorms(const QString &table)
     return result;
 }
 
-const Age &Evaluation::age(const QString &birthText)
+const Evaluation::ChildAge &Evaluation::age(const QString &birthText)
 {
     auto known = m_ages.constFind(birthText);
     if (known == m_ages.constEnd()) {
@@ -125,18 +134,21 @@ const Age &Evaluation::age(const QString &birthText)
                                                 ? QStringLiteral("出生年月为空")
                                                 : QStringLiteral("出生年月“%1”不是有效的年月，应写成“年-月”，如 2003-5").arg(birthText)};
         }
-        Age age;
-        ageBetween(birth, m_cutoff, age);
-        known = m_ages.insert(birthText, age);
+        ChildAge child;
+        ageBetween(birth, m_cutoff, child.age);
+        child.key = ageKey(child.age.years, child.age.months);
+        known = m_ages.insert(birthText, child);
     }
     return *known;
 }
 
-bool Evaluation::step(Step &step, const Age &age, const QString &key)
+bool Evaluation::step(Step &step, const ChildAge &child)
 {
-    const store::Field measure = field(step.measureField, step.measure);
+    const Age &age = child.age;
+    const QString &key = child.key;
     const store::Field gradeField = field(step.gradeField, step.grade);
-    if (missing(measure.value())) {
+    const QVariant measure = field(step.measureField, step.measure).value();
+    if (missing(measure)) {
         if (!gradeField.value().isNull()) {
             m_children.edit();
             gradeField.clear();
@@ -154,7 +166,7 @@ bool Evaluation::step(Step &step, const Age &age, const QString &key)
     const double sd = entry == step.norms->rows.constEnd() ? 0 : store::toFloat(entry->sd);
     double value = 0;
     try {
-        value = score(measure.number(), mean, sd);
+        value = score(store::toFloat(measure), mean, sd);
     } catch (const store::Error &e) {
         QString cause;
         if (age.years < 0)
@@ -172,8 +184,7 @@ bool Evaluation::step(Step &step, const Age &age, const QString &key)
 
 void Evaluation::gradeChild(RunSummary &summary)
 {
-    const Age &childAge = age(field(m_birth, s::kBirth).text());
-    const QString key = ageKey(childAge.years, childAge.months);
+    const ChildAge &childAge = age(field(m_birth, s::kBirth).text());
     // The steps write only grade columns, so the sex read once holds for both tests.
     const QString sex = field(m_sex, s::kSex).text();
     const int first = sex == s::kBoy ? 0 : sex == s::kGirl ? 2 : -1;
@@ -181,8 +192,8 @@ void Evaluation::gradeChild(RunSummary &summary)
         ++summary.otherSex;
         return;
     }
-    const bool weighed = step(m_steps[first], childAge, key);
-    const bool measured = step(m_steps[first + 1], childAge, key);
+    const bool weighed = step(m_steps[first], childAge);
+    const bool measured = step(m_steps[first + 1], childAge);
     if (weighed && measured)
         ++summary.graded;
     else

@@ -19,7 +19,8 @@ Statement::~Statement()
     sqlite3_finalize(m_stmt);
 }
 
-Statement::Statement(Statement &&other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt)
+Statement::Statement(Statement &&other) noexcept
+    : m_db(other.m_db), m_stmt(other.m_stmt), m_texts(std::move(other.m_texts))
 {
     other.m_stmt = nullptr;
 }
@@ -28,8 +29,41 @@ Statement &Statement::operator=(Statement &&other) noexcept
 {
     std::swap(m_db, other.m_db);
     std::swap(m_stmt, other.m_stmt);
+    std::swap(m_texts, other.m_texts);
     return *this;
 }
+
+namespace {
+
+// UTF-8 of text into out, reusing out's storage; a lone surrogate becomes U+FFFD.
+void toUtf8(QStringView text, std::string &out)
+{
+    out.clear();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        else if (QChar::isSurrogate(c))
+            c = 0xfffd;
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xc0 | (c >> 6));
+            out += char(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            out += char(0xe0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        } else {
+            out += char(0xf0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3f));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        }
+    }
+}
+
+} // namespace
 
 void Statement::fail(int code) const
 {
@@ -53,16 +87,15 @@ void Statement::bind(int index, const QVariant &value)
         case QMetaType::Bool:
             rc = sqlite3_bind_int64(m_stmt, index + 1, value.toLongLong());
             break;
-        case QMetaType::QString: {
-            // The variant outlives the step (callers keep their values until
-            // they reset), so SQLite may read the text where it is.
-            const auto *text = static_cast<const QString *>(value.constData());
-            rc = sqlite3_bind_text16(m_stmt, index + 1, text->utf16(), int(text->size() * 2), SQLITE_STATIC);
-            break;
-        }
         default: {
-            const QByteArray text = value.toString().toUtf8();
-            rc = sqlite3_bind_text(m_stmt, index + 1, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+            if (m_texts.size() <= size_t(index))
+                m_texts.resize(size_t(index) + 1);
+            std::string &utf8 = m_texts[size_t(index)];
+            if (value.typeId() == QMetaType::QString)
+                toUtf8(*static_cast<const QString *>(value.constData()), utf8);
+            else
+                toUtf8(value.toString(), utf8);
+            rc = sqlite3_bind_text(m_stmt, index + 1, utf8.data(), int(utf8.size()), SQLITE_STATIC);
             break;
         }
         }

@@ -4,6 +4,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <string>
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -23,8 +26,8 @@ public:
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
 
-    // index from 0; NULL, text, integer and double values. A text value is
-    // read in place: value must live until the statement is reset.
+    // index from 0; NULL, text, integer and double values. A text is kept
+    // as UTF-8 in a buffer of the statement's own until it is bound again.
     void bind(int index, const QVariant &value);
     void bind(int index, qint64 value);
     // Steps once: true while there is a row to read.
@@ -45,6 +48,9 @@ private:
     [[noreturn]] void fail(int code) const;
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    // The bound texts, one buffer per parameter, reused from bind to bind:
+    // a run binds two grades per child and should not allocate for them.
+    std::vector<std::string> m_texts;
 };
 
 } // namespace store
