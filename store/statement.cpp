@@ -12,6 +12,9 @@ Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db)
     const int rc = sqlite3_prepare16_v2(db, sql.utf16(), int(sql.size() * 2), &m_stmt, nullptr);
     if (rc != SQLITE_OK)
         fail(rc);
+    // Made once: SQLite keeps pointers into these buffers (short texts live
+    // inside the strings themselves), so the vector must never grow.
+    m_texts.resize(size_t(sqlite3_bind_parameter_count(m_stmt)));
 }
 
 Statement::~Statement()
@@ -88,8 +91,8 @@ void Statement::bind(int index, const QVariant &value)
             rc = sqlite3_bind_int64(m_stmt, index + 1, value.toLongLong());
             break;
         default: {
-            if (m_texts.size() <= size_t(index))
-                m_texts.resize(size_t(index) + 1);
+            if (size_t(index) >= m_texts.size())
+                fail(SQLITE_RANGE);
             std::string &utf8 = m_texts[size_t(index)];
             if (value.typeId() == QMetaType::QString)
                 toUtf8(*static_cast<const QString *>(value.constData()), utf8);
