@@ -103,14 +103,18 @@ QString usage()
         "  tavrisk import-access SOURCE.mdb --database FILE\n"
         "                                                 把旧版 Access 数据库导入新的数据库\n"
         "  tavrisk --help | --version\n"
-        "FILE 缺省为程序文件夹中的 dat.db。\n")
-        .arg(store::normSetNames().join(QLatin1Char('|')));
+        "FILE 缺省为程序文件夹中的 dat.db：%2\n")
+        .arg(store::normSetNames().join(QLatin1Char('|')), QDir::toNativeSeparators(defaultDatabase()));
 }
 
-Invocation parseArguments(const QStringList &arguments, const QString &defaultDatabase)
+QString defaultDatabase()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dat.db"));
+}
+
+Invocation parseArguments(const QStringList &arguments)
 {
     Invocation inv;
-    inv.database = defaultDatabase;
     inv.norms = store::normSetNames().first();
     QStringList positional;
     QList<QString> seen;
@@ -231,8 +235,11 @@ store::ImportSummary importInChildProcess(const QString &source, const QString &
     return {counts.value(0).toInt(), counts.value(1).toInt()};
 }
 
-int runCommand(const Invocation &inv, QTextStream &out, QTextStream &err)
+int runCommand(const Invocation &given, QTextStream &out, QTextStream &err)
 {
+    Invocation inv = given;
+    if (inv.database.isEmpty())
+        inv.database = defaultDatabase();
     const int code = runCommandOnce(inv, out, err);
     // What was written must have arrived: a full disk or a closed pipe is a failure.
     out.flush();
@@ -316,6 +323,10 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
     } catch (const store::Error &e) {
         out.flush();
         err << store::errorBoxText(e.message()) << '\n';
+        return 1;
+    } catch (const std::exception &e) {
+        out.flush();
+        err << store::errorBoxText(QString::fromLocal8Bit(e.what())) << '\n';
         return 1;
     }
     return 1;

@@ -15,7 +15,7 @@ struct Invocation
 {
     enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Help, Version };
     Command command = Command::Window;
-    QString database;       // --database, or the file of init
+    QString database;       // --database, or the file of init; empty: defaultDatabase()
     bool databaseGiven = false;
     QString norms;          // init --norms
     bool demo = false;      // init --demo
@@ -28,7 +28,12 @@ struct Invocation
 
 // Reads the arguments (without the program name). Throws UsageError on
 // wrong usage.
-Invocation parseArguments(const QStringList &arguments, const QString &defaultDatabase);
+Invocation parseArguments(const QStringList &arguments);
+
+// dat.db in the folder of the running program (where the program file
+// really lies, also when it was started through a link). Needs the
+// application object.
+QString defaultDatabase();
 
 struct UsageError
 {
@@ -41,8 +46,9 @@ QString usage();
 // store::setAccessImporter); a child that crashes is reported, not shared.
 store::ImportSummary importInChildProcess(const QString &source, const QString &target);
 
-// Runs a command other than Window; returns the exit code: 0 success,
-// 1 failure (the error box's message on err).
+// Runs a command other than Window, on defaultDatabase() when no database
+// was given; returns the exit code: 0 success, 1 failure (the error box's
+// message on err, also for a failure that is not the program's own).
 int runCommand(const Invocation &invocation, QTextStream &out, QTextStream &err);
 
 } // namespace app

@@ -3,8 +3,6 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QFileInfo>
 #include <QTextStream>
 
 #include <cstdio>
@@ -12,12 +10,6 @@
 #include <memory>
 
 namespace {
-
-// The program's folder, before any application object exists.
-QString programFolder(const char *argv0)
-{
-    return QFileInfo(QString::fromLocal8Bit(argv0)).absolutePath();
-}
 
 QString noDisplayMessage()
 {
@@ -64,8 +56,9 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
     app::Invocation invocation;
     try {
-        invocation = app::parseArguments(arguments, QDir(programFolder(argv[0])).filePath(QStringLiteral("dat.db")));
+        invocation = app::parseArguments(arguments);
     } catch (const app::UsageError &e) {
+        QCoreApplication application(argc, argv);
         err << e.message << "\n\n" << app::usage();
         return 2;
     }
@@ -84,9 +77,8 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     qInstallMessageHandler(g_previousHandler);
     ui::loadToolkitTranslations();
-    // The folder of the running program, as the platform reports it.
     if (!invocation.databaseGiven)
-        invocation.database = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dat.db"));
+        invocation.database = app::defaultDatabase();
     ui::MainWindow window(invocation.database);
     window.show();
     return application.exec();

@@ -30,7 +30,7 @@ NewDatabase::NewDatabase(const QString &path)
     Transaction transaction(*m_db);
     for (const QString &statement : schema::createStatements())
         m_db->exec(statement);
-    QSqlQuery meta = m_db->prepare(QStringLiteral("INSERT INTO meta (key, value) VALUES ('schema_version', ?)"));
+    QSqlQuery meta = m_db->prepare(QStringLiteral("INSERT INTO %1 (key, value) VALUES ('schema_version', ?)").arg(schema::kMeta));
     meta.bindValue(0, QString::number(schema::kVersion));
     m_db->exec(meta);
     transaction.commit();

@@ -109,7 +109,6 @@ public:
     // commit fails everything of the batch is rolled back and it throws.
     void beginBatch();
     void endBatch();
-    bool inBatch() const { return m_batch; }
 
 signals:
     // The current row or the data changed (for labels and navigators).

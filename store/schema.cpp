@@ -45,7 +45,7 @@ QStringList createStatements()
         statements << QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY, %3 TEXT, %4 REAL, %5 REAL)")
                           .arg(quoted(t), quoted(kId), quoted(kAgeKey), quoted(kMean), quoted(kSd));
     }
-    statements << QStringLiteral("CREATE TABLE meta (key TEXT PRIMARY KEY, value TEXT)");
+    statements << QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(kMeta);
     return statements;
 }
 

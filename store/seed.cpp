@@ -47,11 +47,6 @@ const QStringList &normSetNames()
     return names;
 }
 
-QString normsProvenance()
-{
-    return resource(QStringLiteral("README.md"));
-}
-
 QList<NormRow> bundledNorms(const QString &set, const QString &table)
 {
     if (!normSetNames().contains(set))

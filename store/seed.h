@@ -20,8 +20,6 @@ struct NormRow
 const QStringList &normSetNames();
 // The rows of one bundled table (bg, bz, gg or gz) in age order.
 QList<NormRow> bundledNorms(const QString &set, const QString &table);
-// The provenance of the bundled norms (their README), for --help and the user.
-QString normsProvenance();
 
 // Writes a new database file with the bundled norm set and, with demo, a few
 // dozen plausible children, aged 2 to 7 at today. Refuses an existing file;

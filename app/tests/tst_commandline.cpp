@@ -357,6 +357,31 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("reader"));
     }
 
+    // Started through a link on PATH from another folder, the program still
+    // takes dat.db from its own folder, not from the current one.
+    void defaultDatabase_isBesideTheProgram_alsoThroughALink()
+    {
+        QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+        QVERIFY(QFile::link(QStringLiteral(TAVRISK_BINARY), dir.filePath(QStringLiteral("bin/tavrisk"))));
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("work")));
+        QCOMPARE(run({QStringLiteral("init"), dir.filePath(QStringLiteral("work/dat.db"))}).code, 0);
+        QProcess p;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PATH"), dir.filePath(QStringLiteral("bin")) + QLatin1Char(':') + environment.value(QStringLiteral("PATH")));
+        p.setProcessEnvironment(environment);
+        p.setWorkingDirectory(dir.filePath(QStringLiteral("work")));
+        p.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("tavrisk --help && tavrisk list")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput()), err = QString::fromUtf8(p.readAllStandardError());
+        const QString beside = QDir(QFileInfo(QStringLiteral(TAVRISK_BINARY)).canonicalPath()).filePath(QStringLiteral("dat.db"));
+        QVERIFY2(out.contains(QStringLiteral("缺省为程序文件夹中的 dat.db：") + beside), qPrintable(out));
+        // list read the program's dat.db (or said it is missing), never work/dat.db.
+        QVERIFY2(!err.contains(dir.filePath(QStringLiteral("work"))), qPrintable(err));
+        if (p.exitCode() != 0)
+            QVERIFY2(err.contains(beside), qPrintable(err));
+    }
+
     void missingAndForeignDatabases()
     {
         QTemporaryDir dir;
