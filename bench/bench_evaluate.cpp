@@ -6,6 +6,7 @@
 // Every measurement runs in its own child process (peak memory is its own).
 
 #include "common.h"
+#include "store/schema.h"
 
 #include "evaluation/rules.h"
 #include "evaluation/run.h"
@@ -38,7 +39,7 @@ void literalRun(store::Session &session)
         const double birth = evaluation::parseDate(children.field(QStringLiteral("出生年月")).text() + QStringLiteral("-1"));
         evaluation::Age age;
         evaluation::ageBetween(birth, evaluation::parseDate(kCutoff), age);
-        const QString key = evaluation::ageKey(age.years, age.months);
+        const QString key = store::schema::ageKey(age.years, age.months);
         const QString sex = children.field(QStringLiteral("性别")).text();
         for (const Step &step : sex == QStringLiteral("男") ? boys : sex == QStringLiteral("女") ? girls : QList<Step>{}) {
             lookup.setSql(QStringLiteral("select * from %1 where 岁月='%2'").arg(step.table, key));

@@ -98,11 +98,6 @@ double ageBetween(DateTime earlier, DateTime later, Age &age)
     return later - earlier;
 }
 
-QString ageKey(int years, int months)
-{
-    return QString::number(years) + QString::number(months);
-}
-
 double score(double measurement, double mean, double sd)
 {
     if (sd == 0) {

@@ -38,9 +38,6 @@ struct Age
 // later - earlier.
 double ageBetween(DateTime earlier, DateTime later, Age &age);
 
-// Years then months in plain decimal, joined: 3y5m gives "35", 0y7m "07".
-QString ageKey(int years, int months);
-
 // (measurement - mean) / sd. An SD of 0 fails with "Floating point division
 // by zero", or "Invalid floating point operation" when measurement equals mean.
 double score(double measurement, double mean, double sd);

@@ -136,7 +136,7 @@ const Evaluation::ChildAge &Evaluation::age(const QString &birthText)
         }
         ChildAge child;
         ageBetween(birth, m_cutoff, child.age);
-        child.key = ageKey(child.age.years, child.age.months);
+        child.key = s::ageKey(child.age.years, child.age.months);
         known = m_ages.insert(birthText, child);
     }
     return *known;

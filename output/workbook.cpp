@@ -112,23 +112,12 @@ void copyToSpreadsheet(store::RecordSet &view, const QList<GridColumn> &columns,
 
 void exportWorkbook(store::RecordSet &view, const QList<GridColumn> &columns, const QString &path)
 {
-    const QFileInfo target(path);
-    if (!target.absoluteDir().exists())
-        throw store::Error(QStringLiteral("文件夹不存在：%1").arg(QDir::toNativeSeparators(target.absolutePath())));
-    // Written beside the target under another name, moved over it when complete.
-    store::removeStaleParts(path);
-    QTemporaryFile partial(target.absoluteDir().filePath(store::partTemplate(path)));
-    if (!partial.open())
-        throw store::Error(QStringLiteral("不能写入文件夹 %1：%2")
-                               .arg(QDir::toNativeSeparators(target.absolutePath()), partial.errorString()));
-    partial.close();
+    store::PartFile partial(path);
     bool written = false;
-    XlsxSpreadsheet workbook(partial.fileName(), [&](const QString &) { written = true; });
+    XlsxSpreadsheet workbook(partial.path(), [&](const QString &) { written = true; });
     copyToSpreadsheet(view, columns, workbook);
-    if (!written)
-        return;
-    store::moveIntoPlace(partial.fileName(), path, true);
-    partial.setAutoRemove(false);
+    if (written)
+        partial.putInPlace(true);
 }
 
 QList<GridColumn> childColumnsAsGrid()

@@ -67,6 +67,21 @@ bool sameFile(const QString &a, const QString &b)
     return std::filesystem::equivalent(fsPath(a), fsPath(b), error) && !error;
 }
 
+
+// Within one disk: the file at from becomes the ordinary file at to.
+void placeFile(const QString &from, const QString &to, bool replace)
+{
+    if (replace) {
+        std::error_code error;
+        std::filesystem::rename(fsPath(from), fsPath(to), error);
+        if (error)
+            throw cannotWrite(to, QString::fromLocal8Bit(error.message()));
+    } else {
+        renameNoReplace(from, to);
+    }
+    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+}
+
 } // namespace
 
 bool processRunning(qint64 pid)
@@ -79,33 +94,46 @@ bool processRunning(qint64 pid)
 #endif
 }
 
+PartFile::PartFile(const QString &target) : m_target(target)
+{
+    const QFileInfo info(target);
+    if (!info.absoluteDir().exists())
+        throw Error(QStringLiteral("文件夹不存在：%1").arg(native(info.absolutePath())));
+    removeStaleParts(target);
+    QTemporaryFile file(info.absoluteDir().filePath(
+        QStringLiteral(".%1.%2.XXXXXX.part").arg(info.fileName()).arg(QCoreApplication::applicationPid())));
+    file.setAutoRemove(false);
+    if (!file.open())
+        throw Error(QStringLiteral("不能在 %1 中新建文件：%2").arg(native(info.absolutePath()), file.errorString()));
+    m_path = file.fileName();
+}
+
+PartFile::~PartFile()
+{
+    if (!m_placed)
+        QFile::remove(m_path);
+}
+
+void PartFile::putInPlace(bool replace)
+{
+    placeFile(m_path, m_target, replace);
+    m_placed = true;
+}
+
 void moveIntoPlace(const QString &from, const QString &to, bool replace)
 {
-    QString source = from;
-    QTemporaryFile beside(QFileInfo(to).absoluteDir().filePath(partTemplate(to)));
-    if (!sameFile(QFileInfo(from).absolutePath(), QFileInfo(to).absolutePath())) {
-        // Another folder, maybe another disk: copy beside the target first,
-        // then move that over it.
-        if (!beside.open())
-            throw cannotWrite(to, beside.errorString());
-        beside.close();
-        QFile::remove(beside.fileName());
-        if (!QFile::copy(from, beside.fileName()))
-            throw cannotWrite(to, QStringLiteral("复制失败"));
-        source = beside.fileName();
+    if (sameFile(QFileInfo(from).absolutePath(), QFileInfo(to).absolutePath())) {
+        placeFile(from, to, replace);
+        return;
     }
-    if (replace) {
-        std::error_code error;
-        std::filesystem::rename(fsPath(source), fsPath(to), error);
-        if (error)
-            throw cannotWrite(to, QString::fromLocal8Bit(error.message()));
-    } else {
-        renameNoReplace(source, to);
-    }
-    beside.setAutoRemove(false);
-    if (source != from)
-        QFile::remove(from);
-    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    // Another folder, maybe another disk: a copy beside the target first,
+    // then that into place.
+    PartFile beside(to);
+    QFile::remove(beside.path());
+    if (!QFile::copy(from, beside.path()))
+        throw cannotWrite(to, QStringLiteral("复制失败"));
+    beside.putInPlace(replace);
+    QFile::remove(from);
 }
 
 QString checkOutputPath(const QString &path, const QStringList &readFiles)
@@ -133,11 +161,6 @@ QStringList filesReadWith(const QString &database)
     return {info.absoluteFilePath(), info.absoluteFilePath() + QStringLiteral("-journal"),
             info.absoluteFilePath() + QStringLiteral("-wal"), info.absoluteFilePath() + QStringLiteral("-shm"),
             info.absoluteDir().filePath(QStringLiteral("dat.mdb"))};
-}
-
-QString partTemplate(const QString &target)
-{
-    return QStringLiteral(".%1.%2.XXXXXX.part").arg(QFileInfo(target).fileName()).arg(QCoreApplication::applicationPid());
 }
 
 void removeStaleParts(const QString &target)

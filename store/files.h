@@ -24,10 +24,32 @@ QString checkOutputPath(const QString &path, const QStringList &readFiles);
 // file, its journals and the old program's dat.mdb beside it.
 QStringList filesReadWith(const QString &database);
 
-// The template of a temporary file beside target that holds its contents
-// until they are complete (for QTemporaryFile): hidden, named after the
-// target and this process, so that what a killed process left is known.
-QString partTemplate(const QString &target);
+// A new file's contents until they are complete: a temporary file beside
+// the target (hidden, named after it and after this process, so that what a
+// killed process left is known by removeStaleParts), moved into place only
+// when finished, so a failure or a kill never leaves a half-made file under
+// the target's name. Removed unless put in place.
+class PartFile
+{
+public:
+    // Creates the file (empty); throws store::Error when the folder is
+    // missing or not writable.
+    explicit PartFile(const QString &target);
+    ~PartFile();
+    PartFile(const PartFile &) = delete;
+    PartFile &operator=(const PartFile &) = delete;
+
+    const QString &path() const { return m_path; }
+    const QString &target() const { return m_target; }
+    // Moves the finished file to the target: over a file there with
+    // replace, else only where there is none (see moveIntoPlace).
+    void putInPlace(bool replace);
+
+private:
+    QString m_target;
+    QString m_path;
+    bool m_placed = false;
+};
 
 // Whether a process of this machine with that id still runs (where that
 // cannot be known: true, so that nothing of it is removed).

@@ -1,16 +1,15 @@
 #pragma once
 
 #include "database.h"
+#include "files.h"
 
-#include <QTemporaryFile>
 #include <memory>
 
 namespace store {
 
-// A new database file built under a temporary name in the target's folder
-// and moved into place by publish() only when complete, so a failure or a
-// kill part-way never leaves a half-made file under the real name. The
-// temporary file is removed unless published. An existing target is refused.
+// A new database file built in a PartFile beside the target and put in
+// place by publish() only when complete; an existing target is refused,
+// also one that appears meanwhile.
 class NewDatabase
 {
 public:
@@ -24,12 +23,11 @@ public:
     void publish();
 
 private:
-    QString m_path;
-    QTemporaryFile m_file;
+    PartFile m_file;
     std::unique_ptr<Database> m_db;
 };
 
-// Refuses a path where a file already exists.
-void checkNewPath(const QString &path);
+// Refuses a path where a file already exists; returns the path.
+const QString &checkNewPath(const QString &path);
 
 } // namespace store

@@ -25,6 +25,11 @@ const QStringList &classNames()
     return names;
 }
 
+QString ageKey(int years, int months)
+{
+    return QString::number(years) + QString::number(months);
+}
+
 QString quoted(const QString &identifier)
 {
     QString inner = identifier;

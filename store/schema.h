@@ -38,6 +38,11 @@ inline const QString kSd = QStringLiteral("SD");
 
 const QStringList &normTables();
 
+// The key of an age in the norm tables' 岁月 column: years then months in
+// plain decimal, joined (3y5m gives "35", 0y7m "07"). Ambiguous from ten
+// years on (11y0m gives "110", as 1y10m does).
+QString ageKey(int years, int months);
+
 inline const QString kBoy = QStringLiteral("男");
 inline const QString kGirl = QStringLiteral("女");
 

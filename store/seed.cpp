@@ -106,7 +106,7 @@ void insertDemoChildren(Database &db, const QString &normSet)
             const bool boy = random.bounded(2) == 0;
             const int months = 30 + level * 14 + int(random.bounded(20));
             const QDate birth = today.addMonths(-months);
-            const QString key = QString::number(months / 12) + QString::number(months % 12);
+            const QString key = schema::ageKey(months / 12, months % 12);
             const NormRow weight = norms[boy ? 1 : 3].value(key);
             const NormRow height = norms[boy ? 0 : 2].value(key);
             const double kg = std::round((weight.mean + normal(random) * weight.sd) * 10) / 10;

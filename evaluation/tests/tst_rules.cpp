@@ -1,4 +1,5 @@
 #include "evaluation/rules.h"
+#include "store/schema.h"
 #include "store/error.h"
 
 #include <QTest>
@@ -105,7 +106,7 @@ private slots:
         QFETCH(int, years);
         QFETCH(int, months);
         QFETCH(QString, key);
-        QCOMPARE(evaluation::ageKey(years, months), key);
+        QCOMPARE(store::schema::ageKey(years, months), key);
     }
 
     void scoreAndGrade_data()
