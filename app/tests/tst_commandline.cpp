@@ -401,7 +401,7 @@ private slots:
     void importAccess_andLegacyBesideDefault()
     {
         QTemporaryDir dir;
-        const QString mdb = QDir::cleanPath(QStringLiteral(TAVRISK_TEST_DATA "/../../../store/tests/data/dat.mdb"));
+        const QString mdb = QStringLiteral(TAVRISK_FIXTURES "/dat.mdb");
         const QString db = dir.filePath(QStringLiteral("new.db"));
         Result r = run({QStringLiteral("import-access"), mdb, QStringLiteral("--database"), db});
         QCOMPARE(r.code, 0);

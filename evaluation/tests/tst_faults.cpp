@@ -241,7 +241,7 @@ private slots:
             }
         }
 
-        const QString mdb = QDir::cleanPath(QStringLiteral(TAVRISK_TEST_DATA "/../../../store/tests/data/dat.mdb"));
+        const QString mdb = QStringLiteral(TAVRISK_FIXTURES "/dat.mdb");
         for (int round = 0; round < 8; ++round) {
             const QString target = dir.filePath(QStringLiteral("imported.db"));
             QFile::remove(target);

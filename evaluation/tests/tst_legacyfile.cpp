@@ -22,7 +22,7 @@ private slots:
     void initTestCase()
     {
         m_pristine = m_dir.filePath(QStringLiteral("pristine.db"));
-        store::importAccess(QDir::cleanPath(QStringLiteral(TAVRISK_TEST_DATA "/../../../store/tests/data/dat.mdb")), m_pristine);
+        store::importAccess(QStringLiteral(TAVRISK_FIXTURES "/dat.mdb"), m_pristine);
     }
 
     void classByClass_data()

@@ -18,11 +18,19 @@ namespace {
 
 const QString kHeader = QStringLiteral("班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素,体重评价,身高评价\n");
 
+// Whether the workbook reader (python3 with openpyxl) is there.
+bool haveReader()
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
 // A workbook as a real reader sees it: {"sheets": [...], "rows": [[...], ...]} of the first sheet.
 QJsonObject readBack(const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
+    python.start(QStringLiteral("python3"),
                  {QStringLiteral("-c"),
                   QStringLiteral("import json, sys, openpyxl\n"
                                  "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
@@ -68,7 +76,14 @@ class OutputTest : public QObject
         return text;
     }
 
+    bool m_reader = false;
+
 private slots:
+    void initTestCase()
+    {
+        m_reader = haveReader();
+    }
+
     void cleanup()
     {
         m_children.reset();
@@ -140,6 +155,8 @@ private slots:
 
     void workbook_readsBackWithARealReader()
     {
+        if (!m_reader)
+            QSKIP("python3 with openpyxl is missing (scripts/setup installs it): the workbooks cannot be read back");
         store::RecordSet &set = view({{QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2003-5"), 15.0, 100.5},
                                       {QStringLiteral("小一班"), QStringLiteral("李"), QStringLiteral("女"), QStringLiteral("2003-6"), QVariant(), 99.0},
                                       {QStringLiteral("中一班"), QStringLiteral("刘\"贝贝\""), QStringLiteral("女"), QString(), 16.25, QVariant()}});
@@ -162,6 +179,8 @@ private slots:
 
     void workbook_emptyAndFilteredViews()
     {
+        if (!m_reader)
+            QSKIP("python3 with openpyxl is missing (scripts/setup installs it): the workbooks cannot be read back");
         store::RecordSet &set = view({{QStringLiteral("大一班"), QStringLiteral("甲")}, {QStringLiteral("小一班"), QStringLiteral("乙")}});
         set.setFilter(QStringLiteral("班级='托班'"));
         set.setFiltered(true);

@@ -11,7 +11,7 @@ using namespace testsupport;
 
 namespace {
 
-const QString kData = QStringLiteral(TAVRISK_TEST_DATA);
+const QString kData = QStringLiteral(TAVRISK_FIXTURES);
 
 
 // The rows of an mdb-export CSV: quoted texts, bare numbers, "" for an inner quote.

@@ -185,7 +185,7 @@ private slots:
     void startUp_withOnlyLegacyFile_importsAndTellsOnce()
     {
         QTemporaryDir dir;
-        QVERIFY(QFile::copy(QDir::cleanPath(QStringLiteral(TAVRISK_TEST_DATA "/../../../store/tests/data/dat.mdb")),
+        QVERIFY(QFile::copy(QStringLiteral(TAVRISK_FIXTURES "/dat.mdb"),
                             dir.filePath(QStringLiteral("dat.mdb"))));
         RecordingDialogs dialogs;
         {
@@ -617,6 +617,17 @@ private slots:
         children.remove();
         children.setFiltered(false);
         QCOMPARE(grid()->model()->rowCount(), 5);
+        // The norm grids' models, through opening, paging and closing.
+        m_file->addNorm(QStringLiteral("bz"), QStringLiteral("311"), 15, 2);
+        for (int table = 0; table < 4; ++table) {
+            QAbstractItemModelTester norms(w.normGrid(table)->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+            store::RecordSet &set = w.session().query(table + 1);
+            set.refresh();
+            set.last();
+            set.close();
+            set.open();
+        }
+        QCOMPARE(w.normGrid(1)->model()->rowCount(), 1);
     }
 
     void screenshot_ofDemoData()
@@ -631,9 +642,11 @@ private slots:
         w.cutoffEdit()->setText(QStringLiteral("2026-9-1"));
         w.evaluateButton()->click();
         clickTitle(0, w.childrenGrid());
-        QVERIFY(w.grab().save(QStringLiteral("mainwindow.png")));
+        // Into the build folder (beside the test), never the working folder.
+        const QDir folder(QCoreApplication::applicationDirPath());
+        QVERIFY(w.grab().save(folder.filePath(QStringLiteral("mainwindow.png"))));
         w.popupMenu()->popup(w.childrenGrid()->mapToGlobal(QPoint(200, 100)));
-        QVERIFY(w.popupMenu()->grab().save(QStringLiteral("popupmenu.png")));
+        QVERIFY(w.popupMenu()->grab().save(folder.filePath(QStringLiteral("popupmenu.png"))));
         QVERIFY(dialogs.errors.isEmpty());
     }
 };
