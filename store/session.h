@@ -8,10 +8,11 @@
 
 namespace store {
 
-// The database and the six record sets the program works with, named and
-// numbered as the window knows them: ADOQuery1 to ADOQuery4 show the norm
-// tables bg, bz, gg, gz; ADOQuery5 is the children view; ADOQuery6 is the
-// lookup record set of the evaluation run.
+// The database and the six record sets the program works with: the four
+// norm tables as the window shows them (bg, bz, gg, gz, in
+// schema::normTables() order), the children view, and the lookup record set
+// of the evaluation run. Their names in messages are the old program's
+// (see keptmessages.h).
 class Session
 {
 public:
@@ -24,10 +25,10 @@ public:
     void open(const QString &path, bool readOnly = false);
 
     Database *database() const { return m_db.get(); }
-    // n from 1 to 6.
-    RecordSet &query(int n) { return *m_queries.at(size_t(n - 1)); }
-    RecordSet &children() { return query(5); }
-    RecordSet &lookup() { return query(6); }
+    // table from 0 to 3.
+    RecordSet &norms(int table) { return *m_queries.at(size_t(table)); }
+    RecordSet &children() { return *m_queries[4]; }
+    RecordSet &lookup() { return *m_queries[5]; }
 
 private:
     std::unique_ptr<Database> m_db;

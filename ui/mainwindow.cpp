@@ -94,7 +94,7 @@ QWidget *MainWindow::buildNormPage(int table)
     const int n = table + 1; // the widgets keep the numbers users and tests know them by
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("TabSheet%1").arg(n));
-    store::RecordSet &set = m_session.query(n);
+    store::RecordSet &set = m_session.norms(table);
     m_models[table] = new RecordSetModel(&set, {}, false, this);
     auto *navigator = new Navigator(&set, m_dialogs, page);
     navigator->setObjectName(QStringLiteral("DBNavigator%1").arg(n));

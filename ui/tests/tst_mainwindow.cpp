@@ -621,7 +621,7 @@ private slots:
         m_file->addNorm(QStringLiteral("bz"), QStringLiteral("311"), 15, 2);
         for (int table = 0; table < 4; ++table) {
             QAbstractItemModelTester norms(w.normGrid(table)->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
-            store::RecordSet &set = w.session().query(table + 1);
+            store::RecordSet &set = w.session().norms(table);
             set.refresh();
             set.last();
             set.close();
