@@ -37,9 +37,34 @@ void insertNorms(Database &db, const QString &set)
             db.exec(insert);
         }
     }
+    QSqlQuery meta = db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('norms', ?)").arg(schema::kMeta));
+    meta.bindValue(0, set);
+    db.exec(meta);
 }
 
 } // namespace
+
+QString normSetDescription(const QString &set)
+{
+    if (set == QLatin1String("cn2009"))
+        return QStringLiteral("cn2009：中国 7 岁以下儿童生长参照标准（2009 年）");
+    if (set == QLatin1String("who2006-2007"))
+        return QStringLiteral("who2006-2007：世界卫生组织儿童生长标准（2006 年）及参考值（2007 年）");
+    if (set.isEmpty())
+        return QStringLiteral("未记录（数据库来自旧版程序，或由更早的版本建立）");
+    return set;
+}
+
+QString normSetOf(Database &db)
+{
+    try {
+        QSqlQuery query = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = 'norms'").arg(schema::kMeta));
+        db.exec(query);
+        return query.next() ? query.value(0).toString() : QString();
+    } catch (const Error &) {
+        return QString(); // a file without the table: not recorded
+    }
+}
 
 const QStringList &normSetNames()
 {

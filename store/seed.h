@@ -18,6 +18,11 @@ struct NormRow
 
 // The norm sets bundled with the program; the first is the default.
 const QStringList &normSetNames();
+// The norm set a database was made with (kept in its meta table), empty
+// where it was not recorded (a database imported from the old program).
+QString normSetOf(Database &db);
+// What a norm set is, in the user's words, with its year.
+QString normSetDescription(const QString &set);
 // The rows of one bundled table (bg, bz, gg or gz) in age order.
 QList<NormRow> bundledNorms(const QString &set, const QString &table);
 

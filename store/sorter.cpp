@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include <QHash>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <tuple>
@@ -46,7 +47,9 @@ Key keyOf(const QVariant &value, SortKind kind, const Collator &collator)
         return key;
     const bool isNumber = value.typeId() == QMetaType::Double || value.typeId() == QMetaType::LongLong;
     if (kind == SortKind::Number) {
-        // SQLite's order: NULL, numbers, texts.
+        // SQLite's order: NULL (and blank texts with it), numbers, texts.
+        if (!isNumber && value.toString().trimmed().isEmpty())
+            return key;
         if (isNumber) {
             key.group = 1;
             key.number = value.toDouble();
@@ -72,7 +75,11 @@ Key keyOf(const QVariant &value, SortKind kind, const Collator &collator)
         key.number = double(leadingNumber(text));
         const qsizetype dash = text.indexOf(QLatin1Char('-'));
         key.second = dash < 0 ? 0 : leadingNumber(QStringView(text).sliced(dash + 1));
-        key.text = text.toUtf8();
+        // A plain year-month is its month however it is written (2003-5,
+        // 2003-05); anything else is also told apart by its text.
+        static const QRegularExpression plain(QStringLiteral("^\\d{1,9}-\\d{1,9}$"));
+        if (!plain.match(text).hasMatch())
+            key.text = text.toUtf8();
         break;
     }
     case SortKind::Text:

@@ -76,7 +76,27 @@ bool DataGrid::offerEditorText(const QModelIndex &index)
     // Thrown away at the user's word: the cell shows the row's value again.
     static_cast<GridDelegate *>(itemDelegate())->m_refusedText = QString();
     QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    emit editingChanged();
     return true;
+}
+
+void DataGrid::discardEditor()
+{
+    QWidget *editor = currentIndex().isValid() ? indexWidget(currentIndex()) : nullptr;
+    if (!editor)
+        return;
+    static_cast<GridDelegate *>(itemDelegate())->m_refusedText = QString();
+    m_refused = false;
+    QTableView::closeEditor(editor, QAbstractItemDelegate::RevertModelCache);
+    emit editingChanged();
+}
+
+bool DataGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    const bool opened = QTableView::edit(index, trigger, event);
+    if (opened)
+        emit editingChanged();
+    return opened;
 }
 
 bool DataGrid::commitEditor()
@@ -84,8 +104,10 @@ bool DataGrid::commitEditor()
     const QModelIndex index = currentIndex();
     if (!offerEditorText(index))
         return false;
-    if (QWidget *editor = index.isValid() ? indexWidget(index) : nullptr)
+    if (QWidget *editor = index.isValid() ? indexWidget(index) : nullptr) {
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        emit editingChanged();
+    }
     return true;
 }
 
@@ -117,6 +139,10 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         enter(nullptr);
         return;
     }
+    if (event->key() == Qt::Key_Delete && !isEditing() && event->modifiers() == Qt::NoModifier) {
+        emit deletePressed();
+        return;
+    }
     QTableView::keyPressEvent(event);
 }
 
@@ -130,6 +156,7 @@ void DataGrid::enter(QWidget *editor)
             return;
         }
         QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        emit editingChanged();
     }
     emit enterPressed();
     if (!editor && currentIndex().isValid())
@@ -144,6 +171,7 @@ void DataGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint h
         return;
     }
     QTableView::closeEditor(editor, hint);
+    emit editingChanged();
 }
 
 void GridDelegate::setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const

@@ -23,6 +23,7 @@ class DataGrid : public QTableView
 public:
     DataGrid(RecordSetModel *model, QWidget *parent = nullptr);
 
+    using QTableView::edit;
     RecordSetModel *recordSetModel() const { return m_model; }
     int selectedColumn() const;
     bool isEditing() const { return state() == EditingState; }
@@ -34,12 +35,18 @@ public:
     // setDiscardQuestion decides whether it is thrown away (true, the editor
     // closes) or kept (false, the editor stays open with it).
     bool commitEditor();
+    // Closes an open cell editor, throwing its text away.
+    void discardEditor();
     // Asked with the column's title and the refused text; without one, a
     // refused text is always kept.
     void setDiscardQuestion(std::function<bool(const QString &column, const QString &text)> ask);
 
 signals:
     void enterPressed();
+    // The Delete key, while no cell editor is open.
+    void deletePressed();
+    // A cell editor opened or closed.
+    void editingChanged();
     void titleClicked(int column);
     void failed(const QString &message);
 
@@ -47,6 +54,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
 
 private:
     friend class GridDelegate;

@@ -8,6 +8,7 @@
 #include "store/schema.h"
 
 #include <QGuiApplication>
+#include <QActionGroup>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,13 @@
 namespace ui {
 
 namespace s = store::schema;
+
+QString gradeBands()
+{
+    return QStringLiteral("评价按（测量值 − 均值）÷ 标准差 分六档：\n"
+                          "下：低于 −2\n中下：−2 至 −1（不含 −1）\n中一：−1 至 0（不含 0）\n"
+                          "中十：0 至 +1\n中上：+1 至 +2（不含 +1）\n上：高于 +2");
+}
 
 QFont songFont(int pixelSize, bool bold)
 {
@@ -121,11 +129,13 @@ QWidget *MainWindow::buildEntryPage()
     grid->setObjectName(QStringLiteral("DBGrid5"));
     grid->setGeometry(8, 31, 795, 455);
     grid->horizontalHeader()->setFont(songFont(12));
-    const int widths[11] = {84, -1, 36, 71, 71, 72, 67, 69, 78, 69, 67};
-    for (int c = 0; c < 11; ++c) {
-        if (widths[c] > 0)
-            grid->setColumnWidth(c, widths[c]);
-    }
+    // 姓名 has the toolkit's default width of the old program, 64 px: all eleven columns fit.
+    const int widths[11] = {84, 64, 36, 71, 71, 72, 67, 69, 78, 69, 67};
+    for (int c = 0; c < 11; ++c)
+        grid->setColumnWidth(c, widths[c]);
+    const QString bands = gradeBands();
+    m_models[kChildren]->setTitleToolTip(int(s::childColumns().indexOf(s::kWeightGrade)), bands);
+    m_models[kChildren]->setTitleToolTip(int(s::childColumns().indexOf(s::kHeightGrade)), bands);
     grid->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid, &QWidget::customContextMenuRequested, this,
             [this, grid](const QPoint &at) { m_popup->popup(grid->viewport()->mapToGlobal(at)); });
@@ -133,6 +143,7 @@ QWidget *MainWindow::buildEntryPage()
         return m_dialogs->confirm(this, discardQuestion(column, text));
     });
     connect(grid, &DataGrid::enterPressed, this, &MainWindow::enterPressed);
+    connect(grid, &DataGrid::deletePressed, this, [this] { m_navigators[kChildren]->click(Navigator::Delete); });
     connect(grid, &DataGrid::titleClicked, this, &MainWindow::sortByColumn);
     connect(grid, &DataGrid::failed, this, &MainWindow::showError);
     connect(m_models[kChildren], &RecordSetModel::failed, this, &MainWindow::showError);
@@ -143,6 +154,7 @@ QWidget *MainWindow::buildEntryPage()
     navigator->setObjectName(QStringLiteral("DBNavigator5"));
     navigator->setGeometry(8, 8, 240, 25);
     connect(navigator, &Navigator::failed, this, &MainWindow::showError);
+    navigator->setGrid(grid);
     m_navigators[kChildren] = navigator;
 
     m_countLabel = new QLabel(QStringLiteral("总人数："), page);
@@ -159,6 +171,8 @@ QWidget *MainWindow::buildEntryPage()
     m_evaluateButton->setObjectName(QStringLiteral("Button1"));
     m_evaluateButton->setGeometry(729, 3, 75, 25);
     connect(m_evaluateButton, &QPushButton::clicked, this, &MainWindow::evaluate);
+    // Enter in the date box runs the evaluation, as the button does.
+    connect(m_cutoffEdit, &QLineEdit::returnPressed, this, &MainWindow::evaluate);
     m_runSummary = new QLabel(page);
     m_runSummary->setObjectName(QStringLiteral("RunSummary"));
     m_runSummary->setGeometry(8, 488, 795, 16);
@@ -178,9 +192,8 @@ QWidget *MainWindow::buildOutputPage()
     auto *strip = new QLabel(QStringLiteral("将以下生成的数据复制到Excel中，点数据，分列，转换为表格即可排版打印"), page);
     strip->setObjectName(QStringLiteral("Panel2"));
     strip->setFont(songFont(16, true));
-    QPalette blue = strip->palette();
-    blue.setColor(QPalette::WindowText, Qt::blue);
-    strip->setPalette(blue);
+    // A style sheet: the label's own palette loses to the tab page's under the styles here.
+    strip->setStyleSheet(QStringLiteral("color: blue;"));
     strip->setAlignment(Qt::AlignCenter);
     strip->setGeometry(0, 0, 815, 33);
     m_listingText = new QPlainTextEdit(QStringLiteral("Memo1"), page);
@@ -216,8 +229,13 @@ void MainWindow::buildPopupMenu()
     filters->setSeparatorsCollapsible(false);
     connect(filters->addAction(QStringLiteral("显示全部班级")), &QAction::triggered, this, &MainWindow::showAllClasses);
     filters->addSeparator();
+    // The class in force is checked.
+    m_filterItems = new QActionGroup(this);
+    m_filterItems->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const QString &name : s::classNames()) {
         QAction *item = filters->addAction(name);
+        item->setCheckable(true);
+        m_filterItems->addAction(item);
         connect(item, &QAction::triggered, this, [this, name] { filterClass(name); });
     }
 }

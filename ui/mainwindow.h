@@ -6,6 +6,7 @@
 #include <memory>
 
 class QAction;
+class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -74,6 +75,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     // The commands of the window; each reports its own failure.
@@ -92,6 +94,8 @@ private:
     static constexpr int kChildren = 4;
 
     void openDatabase();
+    // Checks the class in force in the 筛选班级 menu and names it by the count.
+    void markFilter();
     void buildWindow();
     QWidget *buildNormPage(int table);
     QWidget *buildEntryPage();
@@ -116,8 +120,13 @@ private:
     QLabel *m_runSummary = nullptr;
     QPlainTextEdit *m_listingText = nullptr;
     QMenu *m_popup = nullptr;
+    QActionGroup *m_filterItems = nullptr;
+    QString m_filterClass; // the class shown, empty for all
     QWidget *m_outputPage = nullptr;
 };
+
+// The six grades and the score bands they stand for.
+QString gradeBands();
 
 // The question asked before a text a cell refused is thrown away.
 QString discardQuestion(const QString &column, const QString &text);

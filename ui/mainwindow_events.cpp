@@ -13,8 +13,10 @@
 #include "store/files.h"
 #include "store/querytext.h"
 #include "store/schema.h"
+#include "store/seed.h"
 
 #include <QApplication>
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
@@ -60,6 +62,11 @@ void MainWindow::openDatabase()
         return;
     }
     showCount();
+    // Which norms the four norm pages show, as the database records it.
+    const QString norms = store::normSetDescription(store::normSetOf(*m_session.database()));
+    const QString shown[4] = {QStringLiteral("男童身高"), QStringLiteral("男童体重"), QStringLiteral("女童身高"), QStringLiteral("女童体重")};
+    for (int table = 0; table < 4; ++table)
+        m_pages->setTabToolTip(table, QStringLiteral("%1（表 %2）\n标准：%3").arg(shown[table], s::normTables().at(table), norms));
 }
 
 void MainWindow::evaluate()
@@ -139,6 +146,8 @@ void MainWindow::sortByColumn(int column)
 void MainWindow::showCount()
 {
     m_countLabel->setText(QStringLiteral("总人数：%1").arg(m_session.children().rowCount()));
+    m_countLabel->setToolTip(m_filterClass.isEmpty() ? QStringLiteral("显示全部班级")
+                                                     : QStringLiteral("只显示%1（筛选班级）").arg(m_filterClass));
 }
 
 void MainWindow::setClass(const QString &name)
@@ -157,12 +166,18 @@ void MainWindow::filterClass(const QString &name)
         store::RecordSet &children = m_session.children();
         children.setFilter(store::filterText(s::kClass, name));
         children.setFiltered(true);
+        m_filterClass = name;
     });
+    markFilter();
 }
 
 void MainWindow::showAllClasses()
 {
-    guarded([this] { m_session.children().setFiltered(false); });
+    guarded([this] {
+        m_session.children().setFiltered(false);
+        m_filterClass.clear();
+    });
+    markFilter();
 }
 
 void MainWindow::fillListing()
@@ -233,6 +248,21 @@ void MainWindow::selectListing()
 QString discardQuestion(const QString &column, const QString &text)
 {
     return QStringLiteral("“%1”一栏中输入的“%2”不能保存。\n放弃这个输入吗？（选“取消”回到这一格修改）").arg(column, text);
+}
+
+void MainWindow::markFilter()
+{
+    for (QAction *item : m_filterItems->actions())
+        item->setChecked(item->text() == m_filterClass);
+    showCount();
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    // Typing starts in the grid, the first in the page's focus order.
+    if (!event->spontaneous())
+        m_grids[kChildren]->setFocus();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

@@ -1,7 +1,8 @@
 #include "navigator.h"
-#include "store/keptmessages.h"
 
+#include "datagrid.h"
 #include "dialogs.h"
+#include "store/keptmessages.h"
 #include "store/error.h"
 #include "store/recordset.h"
 
@@ -60,14 +61,28 @@ void Navigator::click(Button which)
                 m_set->remove();
             break;
         case Edit: m_set->edit(); break;
-        case Post: m_set->post(); break;
-        case Cancel: m_set->cancel(); break;
+        case Post:
+            if (!m_grid || m_grid->commitEditor())
+                m_set->post();
+            break;
+        case Cancel:
+            if (m_grid)
+                m_grid->discardEditor();
+            m_set->cancel();
+            break;
         case Refresh: m_set->refresh(); break;
         case ButtonCount: break;
         }
     } catch (const store::Error &e) {
         emit failed(e.message());
     }
+    updateButtons();
+}
+
+void Navigator::setGrid(DataGrid *grid)
+{
+    m_grid = grid;
+    connect(grid, &DataGrid::editingChanged, this, &Navigator::updateButtons);
     updateButtons();
 }
 
@@ -82,7 +97,7 @@ void Navigator::updateButtons()
 {
     using State = store::RecordSet::State;
     const bool active = isEnabled() && m_set->isActive();
-    const bool editing = m_set->state() == State::Edit || m_set->state() == State::Insert;
+    const bool editing = m_set->state() == State::Edit || m_set->state() == State::Insert || (m_grid && m_grid->isEditing());
     const bool browsing = active && !editing;
     const bool rows = m_set->rowCount() > 0;
     const bool atFirst = m_set->currentIndex() <= 0;

@@ -10,6 +10,7 @@ class RecordSet;
 
 namespace ui {
 
+class DataGrid;
 class Dialogs;
 
 // A data-set navigator bar: first, prior, next, last, insert, delete, edit,
@@ -28,6 +29,10 @@ public:
     QToolButton *button(Button which) const { return m_buttons[which]; }
     // Runs a button's action as a click does.
     void click(Button which);
+    // The grid showing the record set: while its cell editor is open, save
+    // and cancel are enabled; save hands the editor's text to the row first,
+    // cancel throws it away.
+    void setGrid(DataGrid *grid);
 
 signals:
     void failed(const QString &message);
@@ -40,6 +45,7 @@ private:
 
     store::RecordSet *m_set;
     Dialogs *m_dialogs;
+    DataGrid *m_grid = nullptr;
     QToolButton *m_buttons[ButtonCount] = {};
 };
 

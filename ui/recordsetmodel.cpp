@@ -120,6 +120,10 @@ QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, in
         return fieldName(section);
     case Qt::ForegroundRole:
         return QBrush(isMarked(section) ? Qt::red : Qt::black);
+    case Qt::ToolTipRole:
+        if (const auto it = m_titleToolTips.constFind(section); it != m_titleToolTips.constEnd())
+            return *it;
+        return {};
     case Qt::FontRole: {
         QFont font;
         font.setBold(isMarked(section));
@@ -128,6 +132,12 @@ QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, in
     default:
         return {};
     }
+}
+
+void RecordSetModel::setTitleToolTip(int column, const QString &text)
+{
+    m_titleToolTips.insert(column, text);
+    emit headerDataChanged(Qt::Horizontal, column, column);
 }
 
 void RecordSetModel::setMarked(int column, bool marked)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QStringList>
 
 namespace store {
@@ -38,6 +39,8 @@ public:
 
     bool isMarked(int column) const { return m_marked.value(column); }
     void setMarked(int column, bool marked);
+    // The tooltip of a column's title.
+    void setTitleToolTip(int column, const QString &text);
 
 signals:
     void failed(const QString &message);
@@ -53,6 +56,7 @@ private:
     QStringList m_shown;
     QVector<int> m_fieldIndex;
     QVector<bool> m_marked;
+    QHash<int, QString> m_titleToolTips;
 };
 
 } // namespace ui

@@ -306,6 +306,34 @@ private slots:
         QCOMPARE(walk(*m_set), names);
     }
 
+    // A month written with a leading zero is the same month; a blank text in
+    // a number column sorts with the empty values.
+    void sort_sameMonthWrittenTwoWays_andBlankNumbers_data()
+    {
+        QTest::addColumn<QString>("sort");
+        QTest::addColumn<QStringList>("names");
+        // Rows: 1 甲 2003-05 '';  2 乙 2003-5 15;  3 丙 2003-4 NULL;  4 丁 2003-5 'abc'
+        QTest::newRow("birth asc") << QStringLiteral("出生年月 ASC")
+                                   << QStringList{QStringLiteral("丙"), QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丁")};
+        QTest::newRow("birth desc, ties still by id") << QStringLiteral("出生年月 DESC")
+                                                      << QStringList{QStringLiteral("甲"), QStringLiteral("乙"), QStringLiteral("丁"), QStringLiteral("丙")};
+        QTest::newRow("weight asc") << QStringLiteral("体重 ASC")
+                                    << QStringList{QStringLiteral("甲"), QStringLiteral("丙"), QStringLiteral("乙"), QStringLiteral("丁")};
+        QTest::newRow("weight desc") << QStringLiteral("体重 DESC")
+                                     << QStringList{QStringLiteral("丁"), QStringLiteral("乙"), QStringLiteral("甲"), QStringLiteral("丙")};
+    }
+    void sort_sameMonthWrittenTwoWays_andBlankNumbers()
+    {
+        QFETCH(QString, sort);
+        QFETCH(QStringList, names);
+        openChildren({{QVariant(), QStringLiteral("甲"), QVariant(), QStringLiteral("2003-05"), QStringLiteral("")},
+                      {QVariant(), QStringLiteral("乙"), QVariant(), QStringLiteral("2003-5"), 15.0},
+                      {QVariant(), QStringLiteral("丙"), QVariant(), QStringLiteral("2003-4"), QVariant()},
+                      {QVariant(), QStringLiteral("丁"), QVariant(), QStringLiteral("2003-5"), QStringLiteral("abc")}});
+        m_set->setSort(sort);
+        QCOMPARE(walk(*m_set), names);
+    }
+
     void sort_badTexts_failClearly_andKeepOrder()
     {
         openChildren({{QVariant(), QStringLiteral("乙")}, {QVariant(), QStringLiteral("甲")}});

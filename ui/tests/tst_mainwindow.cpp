@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -99,6 +100,20 @@ class MainWindowTest : public QObject
     QString cell(int row, const QString &column)
     {
         return m_window->session().children().value(row, m_window->session().children().fieldIndex(column)).toString();
+    }
+
+    // The open cell editor of a cell, with text typed into it.
+    QLineEdit *typeInto(int row, int column, const QString &text)
+    {
+        grid()->setFocus();
+        grid()->setCurrentIndex(grid()->model()->index(row, column));
+        grid()->edit(grid()->currentIndex());
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        if (!editor)
+            return nullptr;
+        editor->selectAll();
+        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, text, Qt::NoModifier);
+        return editor;
     }
 
 private slots:
@@ -385,20 +400,6 @@ private slots:
         QCOMPARE(children.state(), store::RecordSet::State::Edit);
     }
 
-    // The cell editor of the 姓名 column of row 0, with text typed into it.
-    QLineEdit *typeInto(int row, int column, const QString &text)
-    {
-        grid()->setFocus();
-        grid()->setCurrentIndex(grid()->model()->index(row, column));
-        grid()->edit(grid()->currentIndex());
-        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        if (!editor)
-            return nullptr;
-        editor->selectAll();
-        QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, text, Qt::NoModifier);
-        return editor;
-    }
-
     void closing_commitsTheOpenEditorFirst()
     {
         ui::MainWindow &w = open(classOf(2));
@@ -461,6 +462,124 @@ private slots:
         QCOMPARE(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
         QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
         QCOMPARE(QCoreApplication::translate("QFileDialog", "Look in:"), QStringLiteral("查找范围："));
+    }
+
+    // The output page's strip speaks in blue, as the old program's did.
+    void outputStrip_isBlue()
+    {
+        ui::MainWindow &w = open({});
+        w.pages()->setCurrentIndex(5);
+        auto *strip = w.findChild<QLabel *>(QStringLiteral("Panel2"));
+        const QImage image = strip->grab().toImage();
+        int blue = 0, dark = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.blue() > 150 && c.red() < 100 && c.green() < 100)
+                    ++blue;
+                else if (c.blue() < 80 && c.red() < 80 && c.green() < 80)
+                    ++dark;
+            }
+        }
+        QVERIFY2(blue > 50 && dark < blue / 10, qPrintable(QStringLiteral("blue %1, dark %2").arg(blue).arg(dark)));
+    }
+
+    // All eleven columns fit the grid: no horizontal scrolling on a page of children.
+    void allColumnsFit_withoutScrolling()
+    {
+        ui::MainWindow &w = open(classOf(40));
+        QCOMPARE(grid()->columnWidth(1), 64);
+        QVERIFY(!grid()->horizontalScrollBar()->isVisible());
+        int right = 0;
+        for (int c = 0; c < 11; ++c)
+            right = std::max(right, grid()->columnViewportPosition(c) + grid()->columnWidth(c));
+        QVERIFY(right <= grid()->viewport()->width());
+        Q_UNUSED(w);
+    }
+
+    // The keyboard: typing starts in the grid, Enter in the date box runs the
+    // evaluation, Delete deletes the child after the question.
+    void keyboard_focusEnterAndDelete()
+    {
+        ui::MainWindow &w = open(classOf(3));
+        m_file->addNorm(QStringLiteral("bz"), QStringLiteral("311"), 15, 2);
+        m_file->addNorm(QStringLiteral("bg"), QStringLiteral("311"), 100, 4);
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+        QCOMPARE(QApplication::focusWidget(), grid());
+
+        w.cutoffEdit()->setFocus();
+        QTest::keyClicks(w.cutoffEdit(), QStringLiteral("2007-4-1"));
+        QTest::keyClick(w.cutoffEdit(), Qt::Key_Return);
+        QVERIFY(m_dialogs.errors.isEmpty());
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重评价 FROM dat WHERE 编号 = 1")), QStringList{QStringLiteral("中十")});
+        QCOMPARE(w.runSummary()->text(), QStringLiteral("已评价 3 名儿童。"));
+
+        grid()->setFocus();
+        w.session().children().moveTo(1);
+        m_dialogs.answer = false;
+        QTest::keyClick(grid(), Qt::Key_Delete);
+        QCOMPARE(m_dialogs.questions, QStringList{QStringLiteral("Delete record?")});
+        QCOMPARE(w.session().children().rowCount(), 3);
+        m_dialogs.answer = true;
+        QTest::keyClick(grid(), Qt::Key_Delete);
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 姓名 FROM dat ORDER BY 编号")), (QStringList{QStringLiteral("童0"), QStringLiteral("童2")}));
+        QCOMPARE(w.countLabel()->text(), QStringLiteral("总人数：2"));
+    }
+
+    // While a cell editor is open, the navigator's save and cancel act on it.
+    void navigator_saveAndCancel_actOnTheOpenEditor_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("save") << true;
+        QTest::newRow("cancel") << false;
+    }
+    void navigator_saveAndCancel_actOnTheOpenEditor()
+    {
+        QFETCH(bool, save);
+        ui::MainWindow &w = open(classOf(2));
+        ui::Navigator *navigator = w.childrenNavigator();
+        QVERIFY(!navigator->button(ui::Navigator::Post)->isEnabled());
+        QVERIFY(typeInto(0, 1, QStringLiteral("新名字")));
+        QVERIFY(navigator->button(ui::Navigator::Post)->isEnabled());
+        QVERIFY(navigator->button(ui::Navigator::Cancel)->isEnabled());
+        navigator->click(save ? ui::Navigator::Post : ui::Navigator::Cancel);
+        QVERIFY(!grid()->isEditing());
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 姓名 FROM dat WHERE 编号 = 1")),
+                 QStringList{save ? QStringLiteral("新名字") : QStringLiteral("童0")});
+        QCOMPARE(cell(0, QStringLiteral("姓名")), save ? QStringLiteral("新名字") : QStringLiteral("童0"));
+        QVERIFY(!navigator->button(ui::Navigator::Post)->isEnabled());
+    }
+
+    // What the screen says: the class in force, what the grades mean, which norms.
+    void screenTexts_filterGradesAndNorms()
+    {
+        ui::MainWindow &w = open(classOf(2));
+        QAction *big = w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("大一班")});
+        QAction *small = w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("小一班")});
+        QVERIFY(!big->isChecked() && !small->isChecked());
+        small->trigger();
+        QVERIFY(small->isChecked() && !big->isChecked());
+        QCOMPARE(w.countLabel()->text(), QStringLiteral("总人数：2"));
+        QCOMPARE(w.countLabel()->toolTip(), QStringLiteral("只显示小一班（筛选班级）"));
+        big->trigger();
+        QVERIFY(big->isChecked() && !small->isChecked());
+        w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("显示全部班级")})->trigger();
+        QVERIFY(!big->isChecked() && !small->isChecked());
+        QCOMPARE(w.countLabel()->toolTip(), QStringLiteral("显示全部班级"));
+
+        const QString bands = grid()->model()->headerData(9, Qt::Horizontal, Qt::ToolTipRole).toString();
+        for (const QString &grade : {QStringLiteral("下："), QStringLiteral("中下："), QStringLiteral("中一："), QStringLiteral("中十："),
+                                     QStringLiteral("中上："), QStringLiteral("上：")})
+            QVERIFY2(bands.contains(grade), qPrintable(bands));
+        QCOMPARE(grid()->model()->headerData(10, Qt::Horizontal, Qt::ToolTipRole).toString(), bands);
+        QVERIFY(grid()->model()->headerData(1, Qt::Horizontal, Qt::ToolTipRole).isNull());
+        // The test database records no norm set; a new one does.
+        QVERIFY(w.pages()->tabToolTip(1).contains(QStringLiteral("未记录")));
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        store::createDatabase(path, QStringLiteral("who2006-2007"), false);
+        ui::MainWindow who(path, &m_dialogs);
+        QCOMPARE(who.pages()->tabToolTip(0), QStringLiteral("男童身高（表 bg）\n标准：who2006-2007：世界卫生组织儿童生长标准（2006 年）及参考值（2007 年）"));
     }
 
     void listing_fillsOutputPage()
