@@ -21,8 +21,10 @@ QString listingField(const QString &text)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-void textListing(store::RecordSet &view, const QStringList &header, QString &text, const std::function<void()> &afterFirstRow)
+void textListing(store::RecordSet &view, const QStringList &header, QString &text, const std::function<void()> &afterFirstRow,
+                 const Progress &progress)
 {
+    const store::QuietWalk walk(view);
     for (qsizetype i = 0; i < header.size(); ++i) {
         if (i)
             text += QLatin1Char(',');
@@ -35,7 +37,10 @@ void textListing(store::RecordSet &view, const QStringList &header, QString &tex
     for (const QString &name : header)
         fields << view.field(name);
     bool first = true;
-    for (view.first(); !view.atEnd(); view.next()) {
+    int done = 0;
+    for (view.first(); !view.atEnd(); view.next(), ++done) {
+        if (progress && done % kProgressRows == 0 && !progress(done, view.rowCount()))
+            return;
         for (qsizetype i = 0; i < fields.size(); ++i) {
             if (i)
                 text += QLatin1Char(',');
@@ -47,6 +52,8 @@ void textListing(store::RecordSet &view, const QStringList &header, QString &tex
             afterFirstRow();
         }
     }
+    if (progress)
+        progress(done, view.rowCount());
 }
 
 } // namespace output

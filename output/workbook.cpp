@@ -84,7 +84,8 @@ int XlsxSpreadsheet::rowLimit() const
     return LXW_ROW_MAX;
 }
 
-void copyToSpreadsheet(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application)
+void copyToSpreadsheet(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application,
+                       const Progress &progress)
 {
     static const QString sheet = QStringLiteral("测试工作薄");
     application.addWorkbook();
@@ -96,6 +97,7 @@ void copyToSpreadsheet(store::RecordSet &view, const QList<GridColumn> &columns,
                                .arg(view.rowCount())
                                .arg(application.rowLimit()));
     }
+    const store::QuietWalk walk(view);
     view.first();
     for (int i = 0; i < columns.size(); ++i)
         application.setCell(1, i + 1, columns.at(i).title);
@@ -103,10 +105,14 @@ void copyToSpreadsheet(store::RecordSet &view, const QList<GridColumn> &columns,
     for (const GridColumn &c : columns)
         fields << view.field(c.field);
     for (int r = 1; !view.atEnd(); view.next()) {
+        if (progress && (r - 1) % kProgressRows == 0 && !progress(r - 1, view.rowCount()))
+            return;
         ++r;
         for (int j = 0; j < fields.size(); ++j)
             application.setCell(r, j + 1, fields.at(j).text());
     }
+    if (progress)
+        progress(view.rowCount(), view.rowCount());
     application.finish();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "listing.h"
+
 #include <QList>
 #include <QString>
 #include <functional>
@@ -61,8 +63,10 @@ struct GridColumn
 
 // Copies the rows the view shows, in its order, into a new workbook: the
 // sheet "测试工作薄", row 1 the column titles, then a row per child. Does
-// nothing if the view is closed. The view is left on its last row.
-void copyToSpreadsheet(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application);
+// nothing if the view is closed. The view is left on its last row. When
+// progress stops it, the workbook is not finished (and so not handed on).
+void copyToSpreadsheet(store::RecordSet &view, const QList<GridColumn> &columns, Spreadsheet &application,
+                       const Progress &progress = {});
 
 // Writes the workbook of the view to path, replacing a file there only once
 // the new one is complete. The caller has checked path (see

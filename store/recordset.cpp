@@ -37,22 +37,40 @@ void RecordSet::checkEditing() const
         fail(kept::notEditing());
 }
 
+bool RecordSet::quiet() const
+{
+    return m_batch || m_quietWalks > 0;
+}
+
 void RecordSet::notify()
 {
-    if (!m_batch)
+    if (!quiet())
         emit dataChange();
 }
 
 void RecordSet::emitRowChanged(int index)
 {
-    if (!m_batch)
+    if (!quiet())
         emit rowChanged(index);
 }
 
 void RecordSet::emitCurrentChanged()
 {
-    if (!m_batch)
+    if (!quiet())
         emit currentChanged(m_pos);
+}
+
+void RecordSet::beginQuietWalk()
+{
+    ++m_quietWalks;
+}
+
+void RecordSet::endQuietWalk()
+{
+    if (m_quietWalks > 0 && --m_quietWalks == 0 && !m_batch) {
+        emit currentChanged(m_pos);
+        emit dataChange();
+    }
 }
 
 void RecordSet::setDatabase(Database *db)

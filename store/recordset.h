@@ -110,6 +110,12 @@ public:
     void beginBatch();
     void endBatch();
 
+    // A pass that walks the rows (a listing, an export) holds back the
+    // per-row notifications, so that no view follows it row by row; the end
+    // of the walk tells the views once where the cursor stands. Nests.
+    void beginQuietWalk();
+    void endQuietWalk();
+
 signals:
     // The current row or the data changed (for labels and navigators).
     void dataChange();
@@ -138,6 +144,7 @@ private:
     RowPage *cachedPage(int index);
     RowPage &loadPage(int page);
     void dropPages();
+    bool quiet() const;
     void notify();
     void emitRowChanged(int index);
     void emitCurrentChanged();
@@ -181,6 +188,20 @@ private:
     RowPage *m_lastPagePointer = nullptr;
     quint64 m_wanted = 0;
     bool m_batch = false;
+    int m_quietWalks = 0;
+};
+
+// beginQuietWalk for the life of the object.
+class QuietWalk
+{
+public:
+    explicit QuietWalk(RecordSet &set) : m_set(set) { m_set.beginQuietWalk(); }
+    ~QuietWalk() { m_set.endQuietWalk(); }
+    QuietWalk(const QuietWalk &) = delete;
+    QuietWalk &operator=(const QuietWalk &) = delete;
+
+private:
+    RecordSet &m_set;
 };
 
 } // namespace store

@@ -7,6 +7,7 @@
 #include "evaluation/run.h"
 #include "output/listing.h"
 #include "output/workbook.h"
+#include "progress.h"
 #include "recordsetmodel.h"
 #include "store/accessimport.h"
 #include "store/error.h"
@@ -24,8 +25,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QElapsedTimer>
-#include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTabWidget>
 
@@ -78,25 +77,11 @@ void MainWindow::evaluate()
         }
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-        // A long run shows its progress; the dialog is modal, so nothing
-        // else of the window can be used while it works.
-        std::unique_ptr<QProgressDialog> progress;
-        QElapsedTimer started;
-        started.start();
-        const auto report = [&](int done, int total) {
-            if (!progress && started.elapsed() < 500)
-                return;
-            if (!progress) {
-                progress = std::make_unique<QProgressDialog>(QStringLiteral("正在评价……"), QString(), 0, total, this);
-                progress->setWindowTitle(windowTitle());
-                progress->setWindowModality(Qt::WindowModal);
-                progress->setMinimumDuration(0);
-            }
-            progress->setValue(done);
-        };
+        DelayedProgress progress(this, QStringLiteral("正在评价……"), false);
         m_runSummary->clear();
         const evaluation::RunSummary summary =
-            evaluation::evaluateChildren(m_session.children(), m_session.lookup(), m_cutoffEdit->text(), report);
+            evaluation::evaluateChildren(m_session.children(), m_session.lookup(), m_cutoffEdit->text(),
+                                         [&](int done, int total) { progress(done, total); });
         m_runSummary->setText(evaluation::summaryText(summary));
     });
 }
@@ -183,59 +168,63 @@ void MainWindow::showAllClasses()
 void MainWindow::fillListing()
 {
     guarded([this] {
-    QStringList header;
-    for (int c = 0; c < m_models[kChildren]->columnCount(); ++c)
-        header << m_models[kChildren]->fieldName(c);
-    QString text;
-    // The text goes into the memo in one piece, also when the listing stops
-    // part-way: a hundred thousand lines added one by one would freeze the window.
-    const auto fill = qScopeGuard([&] {
-        m_listingText->setPlainText(text);
-        if (m_pages->currentWidget() == m_outputPage)
-            m_listingText->selectAll();
-    });
-    output::textListing(m_session.children(), header, text, [this] { m_pages->setCurrentWidget(m_outputPage); });
+        QStringList header;
+        for (int c = 0; c < m_models[kChildren]->columnCount(); ++c)
+            header << m_models[kChildren]->fieldName(c);
+        QString text;
+        // The text goes into the memo in one piece, also when the listing stops
+        // part-way: a hundred thousand lines added one by one would freeze the window.
+        const auto fill = qScopeGuard([&] {
+            m_listingText->setPlainText(text);
+            if (m_pages->currentWidget() == m_outputPage)
+                m_listingText->selectAll();
+        });
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        DelayedProgress progress(this, QStringLiteral("正在生成可导入格式……"), false);
+        output::textListing(m_session.children(), header, text, [this] { m_pages->setCurrentWidget(m_outputPage); }, std::ref(progress));
     });
 }
 
 void MainWindow::exportWorkbook()
 {
     guarded([this] {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    QList<output::GridColumn> columns;
-    for (int c = 0; c < m_models[kChildren]->columnCount(); ++c) {
-        const QString field = m_models[kChildren]->fieldName(c);
-        columns << output::GridColumn{m_models[kChildren]->headerData(c, Qt::Horizontal).toString(), field};
-    }
-    // A new file in a folder of the user's own, opened with the desktop's
-    // program for spreadsheets; where there is none, the user may save it instead.
-    const QString path = QDir(m_workbooks.folder())
-                             .filePath(QStringLiteral("儿童名单-%1.xlsx")
-                                           .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
-    QFile privateFile(path);
-    if (!privateFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || !privateFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
-        throw store::Error(QStringLiteral("不能新建 Excel 文件 %1：%2").arg(QDir::toNativeSeparators(path), privateFile.errorString()));
-    privateFile.close();
-    output::XlsxSpreadsheet application(path, [this](const QString &written) {
-        if (m_dialogs->openDocument(written))
-            return;
-        QApplication::restoreOverrideCursor();
-        const QString target = m_dialogs->saveFileName(this, QStringLiteral("儿童名单.xlsx"));
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        if (target.isEmpty()) {
-            QFile::remove(written);
-            return;
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        QList<output::GridColumn> columns;
+        for (int c = 0; c < m_models[kChildren]->columnCount(); ++c) {
+            const QString field = m_models[kChildren]->fieldName(c);
+            columns << output::GridColumn{m_models[kChildren]->headerData(c, Qt::Horizontal).toString(), field};
         }
-        try {
-            store::moveIntoPlace(written, store::checkOutputPath(target, store::filesReadWith(m_databasePath)), true);
-        } catch (...) {
-            QFile::remove(written);
-            throw;
-        }
-    });
-    output::copyToSpreadsheet(m_session.children(), columns, application);
+        // A new file in a folder of the user's own, opened with the desktop's
+        // program for spreadsheets; where there is none, the user may save it instead.
+        const QString path = QDir(m_workbooks.folder())
+                                 .filePath(QStringLiteral("儿童名单-%1.xlsx")
+                                               .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"))));
+        QFile privateFile(path);
+        if (!privateFile.open(QIODevice::WriteOnly | QIODevice::NewOnly)
+            || !privateFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            throw store::Error(QStringLiteral("不能新建 Excel 文件 %1：%2").arg(QDir::toNativeSeparators(path), privateFile.errorString()));
+        privateFile.close();
+        output::XlsxSpreadsheet application(path, [this](const QString &written) {
+            if (m_dialogs->openDocument(written))
+                return;
+            QApplication::restoreOverrideCursor();
+            const QString target = m_dialogs->saveFileName(this, QStringLiteral("儿童名单.xlsx"));
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            if (target.isEmpty()) {
+                QFile::remove(written);
+                return;
+            }
+            try {
+                store::moveIntoPlace(written, store::checkOutputPath(target, store::filesReadWith(m_databasePath)), true);
+            } catch (...) {
+                QFile::remove(written);
+                throw;
+            }
+        });
+        DelayedProgress progress(this, QStringLiteral("正在输出 Excel 文件……"), true);
+        output::copyToSpreadsheet(m_session.children(), columns, application, std::ref(progress));
     });
 }
 

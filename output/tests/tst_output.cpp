@@ -228,6 +228,15 @@ private slots:
         output::copyToSpreadsheet(set, {{QStringLiteral("名字"), QStringLiteral("姓名")}}, recorder);
         QCOMPARE(recorder.calls, (QStringList{QStringLiteral("add"), QStringLiteral("name 测试工作薄"), QStringLiteral("1,1 名字"),
                                               QStringLiteral("2,1 甲"), QStringLiteral("3,1 乙"), QStringLiteral("finish")}));
+        // Stopped by its progress (the user cancelled): never finished, so never handed on.
+        recorder.calls.clear();
+        QList<int> reported;
+        output::copyToSpreadsheet(set, {{QStringLiteral("名字"), QStringLiteral("姓名")}}, recorder, [&](int done, int total) {
+            reported << done << total;
+            return false;
+        });
+        QCOMPARE(reported, (QList<int>{0, 2}));
+        QVERIFY(!recorder.calls.contains(QStringLiteral("finish")));
         recorder.limit = 2;
         QVERIFY_THROWS_EXCEPTION(store::Error, output::copyToSpreadsheet(set, output::childColumnsAsGrid(), recorder));
     }

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -593,6 +594,27 @@ private slots:
                                 "中一班,李,女,2003-6,,,15.5,99,,,\n"));
         QCOMPARE(w.pages()->currentIndex(), 5);
         QCOMPARE(w.listingText()->textCursor().selectedText().size(), w.listingText()->toPlainText().size());
+    }
+
+    // The list and the workbook walk the children without the grid following
+    // row by row (which froze the window on a district's children); the grid
+    // ends on the last row, told once.
+    void listAndWorkbook_walkWithoutTheGridFollowing_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("list") << QStringLiteral("输出可导入格式");
+        QTest::newRow("workbook") << QStringLiteral("直接输出为Excel文件（反应较慢）");
+    }
+    void listAndWorkbook_walkWithoutTheGridFollowing()
+    {
+        QFETCH(QString, command);
+        ui::MainWindow &w = open(classOf(300));
+        QSignalSpy moves(&w.session().children(), &store::RecordSet::currentChanged);
+        w.menuItem({command})->trigger();
+        QVERIFY(m_dialogs.errors.isEmpty());
+        QVERIFY2(moves.count() <= 2, qPrintable(QString::number(moves.count())));
+        QCOMPARE(w.session().children().currentIndex(), 299);
+        QCOMPARE(grid()->currentIndex().row(), 299);
     }
 
     void workbook_opensOrOffersToSave_cursorRestored()
