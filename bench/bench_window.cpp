@@ -1,5 +1,7 @@
 // The window on a district's data: opening until the first rows show, a title
-// click (sort), a class filter, going to the last row, and memory.
+// click (sort), a class filter, going to the last row, and memory; then the
+// list and the workbook made in the window beside the same made by the
+// commands (from the start of the command to its end).
 //
 //   bench_window [--dir FOLDER]
 //
@@ -7,8 +9,12 @@
 
 #include "common.h"
 
+#include "output/listing.h"
+#include "output/workbook.h"
+#include "store/schema.h"
 #include "store/session.h"
 #include "ui/datagrid.h"
+#include "ui/dialogs.h"
 #include "ui/mainwindow.h"
 
 #include <QAction>
@@ -16,6 +22,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTextStream>
 
@@ -62,6 +70,53 @@ int measureOne(const QString &path)
     return 0;
 }
 
+// The window's boxes, answered at once; the workbook counts as opened.
+struct QuietDialogs : ui::Dialogs
+{
+    void error(QWidget *, const QString &message) override { QTextStream(stderr) << message << '\n'; }
+    void information(QWidget *, const QString &) override {}
+    bool confirm(QWidget *, const QString &) override { return true; }
+    bool openDocument(const QString &) override { return true; }
+    QString saveFileName(QWidget *, const QString &) override { return {}; }
+};
+
+// One output made one way; prints its seconds and the peak MB.
+int measureOutput(const QString &what, const QString &path)
+{
+    QElapsedTimer timer;
+    double seconds = 0;
+    if (what.endsWith(QLatin1String("window"))) {
+        QuietDialogs dialogs;
+        ui::MainWindow window(path, &dialogs);
+        window.show();
+        show(window);
+        const QString command = what.startsWith(QLatin1String("list")) ? QStringLiteral("输出可导入格式")
+                                                                       : QStringLiteral("直接输出为Excel文件（反应较慢）");
+        timer.start();
+        window.menuItem({command})->trigger();
+        show(window);
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+    } else {
+        timer.start();
+        store::Session session;
+        session.open(path, true);
+        if (what.startsWith(QLatin1String("list"))) {
+            QString text;
+            output::textListing(session.children(), store::schema::childColumns(), text);
+            QFile null(QStringLiteral("/dev/null"));
+            null.open(QIODevice::WriteOnly);
+            null.write(text.toUtf8());
+        } else {
+            const QString target = QFileInfo(path).absoluteDir().filePath(QStringLiteral("command.xlsx"));
+            QFile::remove(target);
+            output::exportWorkbook(session.children(), output::childColumnsAsGrid(), target);
+        }
+        seconds = double(timer.nsecsElapsed()) / 1e9;
+    }
+    QTextStream(stdout) << seconds << ' ' << bench::peakMb() << '\n';
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -71,6 +126,8 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     if (args.size() == 3 && args.at(1) == QLatin1String("--one"))
         return measureOne(args.at(2));
+    if (args.size() == 4 && args.at(1) == QLatin1String("--output"))
+        return measureOutput(args.at(2), args.at(3));
     const QString folder = args.size() == 3 && args.at(1) == QLatin1String("--dir") ? args.at(2)
                                                                                       : QDir::temp().filePath(QStringLiteral("tavrisk-bench"));
     QDir().mkpath(folder);
@@ -90,6 +147,27 @@ int main(int argc, char *argv[])
             row << QString::number(figures.at(i).toDouble(), 'f', 3);
         row << QString::number(figures.at(6).toDouble(), 'f', 0);
         bench::printRow(row);
+    }
+
+    QTextStream(stdout) << "\nThe list and the workbook: in the window (from the click until it is painted) and by the "
+                           "command (from its start, with opening the database); seconds, peak MB, each in its own process\n\n";
+    bench::printRow({QStringLiteral("children"), QStringLiteral("list: window"), QStringLiteral("list: command"), QStringLiteral("window/command"),
+                     QStringLiteral("workbook: window"), QStringLiteral("workbook: command"), QStringLiteral("window/command"),
+                     QStringLiteral("peak MB window workbook"), QStringLiteral("peak MB command workbook")});
+    bench::printRow(QStringList(9, QStringLiteral("---:")));
+    for (const int n : {100000, 1000000}) {
+        const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
+        QList<double> f;
+        for (const QString &what : {QStringLiteral("list-window"), QStringLiteral("list-command"), QStringLiteral("workbook-window"),
+                                    QStringLiteral("workbook-command")}) {
+            const QStringList figures = bench::measureInChild({QStringLiteral("--output"), what, base});
+            if (figures.size() < 2)
+                return 1;
+            f << figures.at(0).toDouble() << figures.at(1).toDouble();
+        }
+        bench::printRow({QString::number(n), QString::number(f[0], 'f', 3), QString::number(f[2], 'f', 3), QString::number(f[0] / f[2], 'f', 2),
+                         QString::number(f[4], 'f', 3), QString::number(f[6], 'f', 3), QString::number(f[4] / f[6], 'f', 2),
+                         QString::number(f[5], 'f', 0), QString::number(f[7], 'f', 0)});
     }
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 
 #include "datagrid.h"
+#include "listingview.h"
 #include "dialogs.h"
 #include "navigator.h"
 #include "recordsetmodel.h"
@@ -13,7 +14,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -196,9 +196,9 @@ QWidget *MainWindow::buildOutputPage()
     strip->setStyleSheet(QStringLiteral("color: blue;"));
     strip->setAlignment(Qt::AlignCenter);
     strip->setGeometry(0, 0, 815, 33);
-    m_listingText = new QPlainTextEdit(QStringLiteral("Memo1"), page);
+    m_listingText = new ListingView(page);
+    m_listingText->setText(QStringLiteral("Memo1"));
     m_listingText->setObjectName(QStringLiteral("Memo1"));
-    m_listingText->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_listingText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_listingText->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_listingText->setGeometry(0, 33, 815, 472);

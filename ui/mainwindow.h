@@ -10,13 +10,13 @@ class QActionGroup;
 class QLabel;
 class QLineEdit;
 class QMenu;
-class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
 namespace ui {
 
 class DataGrid;
+class ListingView;
 
 // The folder of the workbooks this program writes for viewing: the user's
 // own (mode 0700), one per running program. Made when first asked for and
@@ -68,7 +68,7 @@ public:
     // What the last evaluation run did, under the grid.
     QLabel *runSummary() const { return m_runSummary; }
     // The output page's text: the listing for pasting.
-    QPlainTextEdit *listingText() const { return m_listingText; }
+    ListingView *listingText() const { return m_listingText; }
     QMenu *popupMenu() const { return m_popup; }
     // A pop-up menu item by its caption path, e.g. {"设定班级", "中二班"}.
     QAction *menuItem(const QStringList &path) const;
@@ -118,7 +118,7 @@ private:
     QPushButton *m_evaluateButton = nullptr;
     QLabel *m_countLabel = nullptr;
     QLabel *m_runSummary = nullptr;
-    QPlainTextEdit *m_listingText = nullptr;
+    ListingView *m_listingText = nullptr;
     QMenu *m_popup = nullptr;
     QActionGroup *m_filterItems = nullptr;
     QString m_filterClass; // the class shown, empty for all

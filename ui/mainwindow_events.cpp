@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 
 #include "datagrid.h"
+#include "listingview.h"
 #include "dialogs.h"
 #include "evaluation/rules.h"
 #include "evaluation/run.h"
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTabWidget>
 
@@ -175,7 +175,7 @@ void MainWindow::fillListing()
         // The text goes into the memo in one piece, also when the listing stops
         // part-way: a hundred thousand lines added one by one would freeze the window.
         const auto fill = qScopeGuard([&] {
-            m_listingText->setPlainText(text);
+            m_listingText->setText(text);
             if (m_pages->currentWidget() == m_outputPage)
                 m_listingText->selectAll();
         });

@@ -4,12 +4,15 @@
 #include "store/seed.h"
 #include "ui/datagrid.h"
 #include "ui/dialogs.h"
+#include "ui/listingview.h"
 #include "ui/mainwindow.h"
 #include "ui/navigator.h"
 #include "ui/recordsetmodel.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
+#include <QClipboard>
+#include <QMouseEvent>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -19,7 +22,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -158,7 +160,7 @@ private slots:
             QVERIFY(!w.findChild<ui::Navigator *>(QStringLiteral("DBNavigator%1").arg(table + 1))->isEnabled());
             QCOMPARE(w.normGrid(table)->editTriggers(), QAbstractItemView::NoEditTriggers);
         }
-        QCOMPARE(w.listingText()->toPlainText(), QStringLiteral("Memo1"));
+        QCOMPARE(w.listingText()->text(), QStringLiteral("Memo1"));
         QCOMPARE(label(w), QStringLiteral("总人数：3"));
         // Focus order on the data-entry page.
         QList<QWidget *> order;
@@ -588,12 +590,46 @@ private slots:
         ui::MainWindow &w = open({{QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100.5},
                                   {QStringLiteral("中一班"), QStringLiteral("李"), QStringLiteral("女"), QStringLiteral("2003-6"), 15.5, 99}});
         w.menuItem({QStringLiteral("输出可导入格式")})->trigger();
-        QCOMPARE(w.listingText()->toPlainText(),
+        QCOMPARE(w.listingText()->text(),
                  QStringLiteral("班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素,体重评价,身高评价\n"
                                 "中一班,\"王,小明\",男,2003-5,,,15,100.5,,,\n"
                                 "中一班,李,女,2003-6,,,15.5,99,,,\n"));
         QCOMPARE(w.pages()->currentIndex(), 5);
-        QCOMPARE(w.listingText()->textCursor().selectedText().size(), w.listingText()->toPlainText().size());
+        QCOMPARE(w.listingText()->selectedText().size(), w.listingText()->text().size());
+    }
+
+    // The output page's text: whole lines selected, copied to the clipboard.
+    void listingView_selectsAndCopiesWholeLines_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QString>("secondAndThird");
+        QTest::newRow("ending with a line break") << QStringLiteral("班级,姓名\n甲\n乙\n丙\n") << 4 << QStringLiteral("甲\n乙\n");
+        QTest::newRow("without a last line break") << QStringLiteral("a\nb\nc") << 3 << QStringLiteral("b\nc");
+    }
+    void listingView_selectsAndCopiesWholeLines()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QFETCH(QString, secondAndThird);
+        ui::ListingView view;
+        view.resize(300, 200);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.setText(text);
+        QCOMPARE(view.lineCount(), lines);
+        QVERIFY(!view.hasSelection());
+        QTest::keyClick(&view, Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(view.selectedText(), text);
+        const int height = view.fontMetrics().lineSpacing();
+        QTest::mousePress(view.viewport(), Qt::LeftButton, {}, QPoint(10, 3 + height + height / 2));
+        QMouseEvent drag(QEvent::MouseMove, QPointF(10, 3 + 2 * height + height / 2), view.viewport()->mapToGlobal(QPointF(10, 3 + 2 * height + height / 2)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view.viewport(), &drag);
+        QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, QPoint(10, 3 + 2 * height + height / 2));
+        QCOMPARE(view.selectedText(), secondAndThird);
+        QTest::keyClick(&view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), secondAndThird);
     }
 
     // The list and the workbook walk the children without the grid following
@@ -788,6 +824,9 @@ private slots:
         QVERIFY(w.grab().save(folder.filePath(QStringLiteral("mainwindow.png"))));
         w.popupMenu()->popup(w.childrenGrid()->mapToGlobal(QPoint(200, 100)));
         QVERIFY(w.popupMenu()->grab().save(folder.filePath(QStringLiteral("popupmenu.png"))));
+        w.popupMenu()->hide();
+        w.menuItem({QStringLiteral("输出可导入格式")})->trigger();
+        QVERIFY(w.grab().save(folder.filePath(QStringLiteral("listing.png"))));
         QVERIFY(dialogs.errors.isEmpty());
     }
 };
