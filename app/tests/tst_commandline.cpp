@@ -32,6 +32,16 @@ Result run(const QStringList &arguments, const QString &stdoutFile = QString(),
             QString::fromUtf8(p.readAllStandardError())};
 }
 
+// dat.db with the demo children, made by the program in dir.
+QString demoDatabase(const QTemporaryDir &dir)
+{
+    const QString db = dir.filePath(QStringLiteral("dat.db"));
+    const Result made = run({QStringLiteral("init"), db, QStringLiteral("--demo")});
+    if (made.code != 0)
+        qFatal("init failed: %s", qPrintable(made.err));
+    return db;
+}
+
 } // namespace
 
 class CommandLineTest : public QObject
@@ -121,8 +131,7 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(QString, message);
         QTemporaryDir dir;
-        const QString db = dir.filePath(QStringLiteral("dat.db"));
-        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        const QString db = demoDatabase(dir);
         const Result r = run(arguments + QStringList{QStringLiteral("--database"), db});
         if (message.isEmpty()) {
             QCOMPARE(r.code, 0);
@@ -179,8 +188,7 @@ private slots:
         if (!QFileInfo::exists(QStringLiteral("/dev/full")))
             QSKIP("no /dev/full here");
         QTemporaryDir dir;
-        const QString db = dir.filePath(QStringLiteral("dat.db"));
-        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        const QString db = demoDatabase(dir);
         const Result r = run(arguments + QStringList{QStringLiteral("--database"), db}, QStringLiteral("/dev/full"));
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("不能写出结果")), qPrintable(r.err));
@@ -204,8 +212,7 @@ private slots:
         QFETCH(QString, output);
         QFETCH(QString, message);
         QTemporaryDir dir;
-        const QString db = dir.filePath(QStringLiteral("dat.db"));
-        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        const QString db = demoDatabase(dir);
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
         QFile legacy(dir.filePath(QStringLiteral("dat.mdb")));
         QVERIFY(legacy.open(QIODevice::WriteOnly));
@@ -239,8 +246,7 @@ private slots:
     void export_throughALink_writesTheFileItPointsTo()
     {
         QTemporaryDir dir;
-        const QString db = dir.filePath(QStringLiteral("dat.db"));
-        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        const QString db = demoDatabase(dir);
         const QString real = dir.filePath(QStringLiteral("名单.xlsx"));
         QFile old(real);
         QVERIFY(old.open(QIODevice::WriteOnly));
@@ -259,8 +265,7 @@ private slots:
     void partFilesOfEndedPrograms_areRemoved()
     {
         QTemporaryDir dir;
-        const QString db = dir.filePath(QStringLiteral("dat.db"));
-        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        const QString db = demoDatabase(dir);
         QProcess ended;
         ended.start(QStringLiteral(TAVRISK_BINARY), {QStringLiteral("--version")});
         QVERIFY(ended.waitForStarted());
@@ -331,8 +336,7 @@ private slots:
     void walDatabaseWithAReader_readAndGraded()
     {
         QTemporaryDir dir;
-        const QString db = dir.filePath(QStringLiteral("dat.db"));
-        QCOMPARE(run({QStringLiteral("init"), db, QStringLiteral("--demo")}).code, 0);
+        const QString db = demoDatabase(dir);
         QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("reader"));
         reader.setDatabaseName(db);
         QVERIFY(reader.open());
