@@ -3,6 +3,7 @@
 #include "error.h"
 #include "files.h"
 #include "schema.h"
+#include "seed.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,6 +23,7 @@ NewDatabase::NewDatabase(const QString &path) : m_file(checkNewPath(path))
     Transaction transaction(*m_db);
     for (const QString &statement : schema::createStatements())
         m_db->exec(statement);
+    insertGrowthLines(*m_db);
     QSqlQuery meta = m_db->prepare(QStringLiteral("INSERT INTO %1 (key, value) VALUES ('schema_version', ?)").arg(schema::kMeta));
     meta.bindValue(0, QString::number(schema::kVersion));
     m_db->exec(meta);

@@ -51,7 +51,16 @@ QStringList createStatements()
                           .arg(quoted(t), quoted(kId), quoted(kAgeKey), quoted(kMean), quoted(kSd));
     }
     statements << QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(kMeta);
+    statements << createGrowthLines();
     return statements;
+}
+
+QString createGrowthLines()
+{
+    return QStringLiteral("CREATE TABLE %1 (measure TEXT NOT NULL, sex TEXT NOT NULL, key REAL NOT NULL, "
+                          "minus3 REAL, minus2 REAL, minus1 REAL, median REAL, plus1 REAL, plus2 REAL, plus3 REAL, "
+                          "PRIMARY KEY (measure, sex, key))")
+        .arg(kGrowthLines);
 }
 
 } // namespace store::schema

@@ -6,7 +6,9 @@
 // Names of the tables and columns of the database, in one place.
 namespace store::schema {
 
-inline constexpr int kVersion = 1;
+// The schema version this program writes: 1 the description's tables and
+// meta; 2 adds the growth standard's published lines.
+inline constexpr int kVersion = 2;
 
 // The children table. Column 0 is the row id; the named columns follow at
 // positions 1 to 11 in this order, which the text listing relies on.
@@ -51,8 +53,22 @@ const QStringList &classNames();
 
 inline const QString kMeta = QStringLiteral("meta");
 
+// The published lines of the growth standard (WS/T 423—2022), for the
+// health-check report: per measure, sex and key (age in months, or length or
+// height in cm) the seven lines from −3 SD to +3 SD. The grading tables
+// above are derived from the same lines.
+inline const QString kGrowthLines = QStringLiteral("growth_lines");
+// The measures of growth_lines and what their key is.
+inline const QString kWeightForAge = QStringLiteral("weight_for_age");       // months
+inline const QString kHeightForAge = QStringLiteral("height_for_age");       // months
+inline const QString kBmiForAge = QStringLiteral("bmi_for_age");             // months
+inline const QString kWeightForLength = QStringLiteral("weight_for_length"); // cm, lying
+inline const QString kWeightForHeight = QStringLiteral("weight_for_height"); // cm, standing
+
 // CREATE statements of the five tables and meta, in creation order.
 QStringList createStatements();
+// CREATE statement of growth_lines.
+QString createGrowthLines();
 
 // Quotes an identifier for SQL ("name", inner quotes doubled).
 QString quoted(const QString &identifier);

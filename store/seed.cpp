@@ -46,6 +46,8 @@ void insertNorms(Database &db, const QString &set)
 
 QString normSetDescription(const QString &set)
 {
+    if (set == QLatin1String("ws423-2022"))
+        return QStringLiteral("ws423-2022：WS/T 423—2022《7岁以下儿童生长标准》（2023 年 3 月 1 日起施行）");
     if (set == QLatin1String("cn2009"))
         return QStringLiteral("cn2009：中国 7 岁以下儿童生长参照标准（2009 年）");
     if (set == QLatin1String("who2006-2007"))
@@ -68,8 +70,56 @@ QString normSetOf(Database &db)
 
 const QStringList &normSetNames()
 {
-    static const QStringList names{QStringLiteral("cn2009"), QStringLiteral("who2006-2007")};
+    static const QStringList names{QStringLiteral("ws423-2022"), QStringLiteral("cn2009"), QStringLiteral("who2006-2007")};
     return names;
+}
+
+QString growthLinesStandard()
+{
+    return QStringLiteral("WS/T 423—2022《7岁以下儿童生长标准》");
+}
+
+void insertGrowthLines(Database &db)
+{
+    struct Source
+    {
+        QString measure;
+        QString file; // under :/norms/ws423-2022/, with %1 for boys or girls
+    };
+    const Source sources[] = {
+        {schema::kWeightForAge, QStringLiteral("lines/%1_weight_for_age.csv")},
+        {schema::kHeightForAge, QStringLiteral("lines/%1_height_for_age.csv")},
+        {schema::kBmiForAge, QStringLiteral("lines/%1_bmi_for_age.csv")},
+        {schema::kWeightForLength, QStringLiteral("published/%1_weight_for_length.csv")},
+        {schema::kWeightForHeight, QStringLiteral("published/%1_weight_for_height.csv")},
+    };
+    QSqlQuery insert = db.prepare(QStringLiteral("INSERT INTO %1 (measure, sex, key, minus3, minus2, minus1, median, plus1, plus2, plus3) "
+                                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                      .arg(schema::kGrowthLines));
+    for (const Source &source : sources) {
+        for (const auto &[sex, file] : {std::pair{schema::kBoy, QStringLiteral("boys")}, std::pair{schema::kGirl, QStringLiteral("girls")}}) {
+            const QString name = QStringLiteral("ws423-2022/") + source.file.arg(file);
+            const QStringList lines = resource(name).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            // Ours: a header, then the key and seven numbers, without quoting.
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QStringList cells = lines.at(i).split(QLatin1Char(','));
+                if (cells.size() != 8)
+                    throw Error(QStringLiteral("内置标准数据 %1 第 %2 行有误").arg(name).arg(i + 1));
+                insert.bindValue(0, source.measure);
+                insert.bindValue(1, sex);
+                for (int c = 0; c < 8; ++c) {
+                    bool ok = false;
+                    insert.bindValue(2 + c, QLocale::c().toDouble(cells.at(c), &ok));
+                    if (!ok)
+                        throw Error(QStringLiteral("内置标准数据 %1 第 %2 行有误").arg(name).arg(i + 1));
+                }
+                db.exec(insert);
+            }
+        }
+    }
+    QSqlQuery meta = db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('lines_standard', ?)").arg(schema::kMeta));
+    meta.bindValue(0, growthLinesStandard());
+    db.exec(meta);
 }
 
 QList<NormRow> bundledNorms(const QString &set, const QString &table)

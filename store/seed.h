@@ -16,11 +16,16 @@ struct NormRow
     double sd = 0;
 };
 
-// The norm sets bundled with the program; the first is the default.
+// The norm sets bundled with the program; the first is the default, the
+// standard in force (WS/T 423—2022).
 const QStringList &normSetNames();
 // The norm set a database was made with (kept in its meta table), empty
 // where it was not recorded (a database imported from the old program).
 QString normSetOf(Database &db);
+// The published lines of the growth standard into growth_lines (an empty
+// table), with the standard's name in meta.
+void insertGrowthLines(Database &db);
+QString growthLinesStandard();
 // What a norm set is, in the user's words, with its year.
 QString normSetDescription(const QString &set);
 // The rows of one bundled table (bg, bz, gg or gz) in age order.

@@ -3,6 +3,7 @@
 
 #include "files.h"
 #include "schema.h"
+#include "upgrade.h"
 
 namespace store {
 
@@ -31,6 +32,10 @@ void Session::open(const QString &path, bool readOnly)
     m_db.reset();
     removeStaleParts(path);
     m_db = std::make_unique<Database>(path, readOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite);
+    if (readOnly)
+        schemaVersion(*m_db);
+    else
+        upgradeSchema(*m_db);
     for (auto &q : m_queries)
         q->setDatabase(m_db.get());
     for (auto &q : m_queries)

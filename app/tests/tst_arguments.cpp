@@ -53,7 +53,7 @@ private slots:
         QTest::newRow("nothing: the window") << QStringList{} << QStringLiteral("window");
         QTest::newRow("the window on a file") << words(u"--database|x.db") << QStringLiteral("window database=x.db");
         QTest::newRow("value after =") << words(u"list|--database=幼儿园 数据.db") << QStringLiteral("list database=幼儿园 数据.db");
-        QTest::newRow("init, default norms") << words(u"init|new.db") << QStringLiteral("init database=new.db norms=cn2009");
+        QTest::newRow("init, default norms") << words(u"init|new.db") << QStringLiteral("init database=new.db norms=ws423-2022");
         QTest::newRow("init, named norms, demo") << words(u"init|new.db|--norms|who2006-2007|--demo")
                                                  << QStringLiteral("init database=new.db norms=who2006-2007 demo");
         QTest::newRow("evaluate with everything") << words(u"evaluate|--cutoff|2007-4-1|--class|大一班|--sort|姓名 DESC")
@@ -91,7 +91,7 @@ private slots:
         QTest::newRow("option of another command") << words(u"list|--cutoff|2007-4-1") << QStringLiteral("这个命令没有选项 --cutoff");
         QTest::newRow("init without a file") << words(u"init") << QStringLiteral("缺少文件名");
         QTest::newRow("one argument too many") << words(u"list|extra") << QStringLiteral("多余的参数：extra");
-        QTest::newRow("unknown norms") << words(u"init|x.db|--norms|xyz") << QStringLiteral("没有这套标准：xyz（可用：cn2009、who2006-2007）");
+        QTest::newRow("unknown norms") << words(u"init|x.db|--norms|xyz") << QStringLiteral("没有这套标准：xyz（可用：ws423-2022、cn2009、who2006-2007）");
         QTest::newRow("import without target") << words(u"import-access|old.mdb") << QStringLiteral("import-access 需要 --database FILE");
         QTest::newRow("export without output") << words(u"export") << QStringLiteral("export 需要 --output FILE.xlsx");
         QTest::newRow("a lone --") << words(u"--") << QStringLiteral("未知的命令：--");

@@ -4,10 +4,13 @@
 #include "store/files.h"
 #include "store/recordset.h"
 #include "store/seed.h"
+#include "store/session.h"
+#include "store/upgrade.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSqlRecord>
 
 using namespace testsupport;
@@ -46,13 +49,18 @@ private slots:
     {
         QTest::addColumn<QString>("norms");
         QTest::addColumn<QString>("boysWeightAt311");
-        QTest::newRow("cn2009") << QStringLiteral("cn2009") << QStringLiteral("311|16.99|1.89");
-        QTest::newRow("who") << QStringLiteral("who2006-2007") << QStringLiteral("311|16.77|2.09");
+        QTest::addColumn<int>("rows");        // a row a month: to 7y11m, or to 6y11m for the standard of children under seven
+        QTest::addColumn<QString>("lastKey");
+        QTest::newRow("ws423-2022") << QStringLiteral("ws423-2022") << QStringLiteral("311|17.12|1.88") << 84 << QStringLiteral("611");
+        QTest::newRow("cn2009") << QStringLiteral("cn2009") << QStringLiteral("311|16.99|1.89") << 96 << QStringLiteral("711");
+        QTest::newRow("who") << QStringLiteral("who2006-2007") << QStringLiteral("311|16.77|2.09") << 96 << QStringLiteral("711");
     }
     void init_writesSchemaNormsAndVersion()
     {
         QFETCH(QString, norms);
         QFETCH(QString, boysWeightAt311);
+        QFETCH(int, rows);
+        QFETCH(QString, lastKey);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("new.db"));
         store::createDatabase(path, norms, false);
@@ -76,14 +84,154 @@ private slots:
                               QStringLiteral("视力右|TEXT|0"), QStringLiteral("体重|REAL|0"), QStringLiteral("身高|REAL|0"),
                               QStringLiteral("血色素|TEXT|0"), QStringLiteral("体重评价|TEXT|0"), QStringLiteral("身高评价|TEXT|0")}));
         for (const QString &table : store::schema::normTables())
-            QCOMPARE(all(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{QStringLiteral("96")});
+            QCOMPARE(all(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{QString::number(rows)});
         QCOMPARE(all(QStringLiteral("SELECT 岁月, X, SD FROM bz WHERE 岁月 = '311'")), QStringList{boysWeightAt311});
-        QCOMPARE(all(QStringLiteral("SELECT 岁月 FROM gg WHERE rowid IN (1, 8, 12, 96)")),
-                 (QStringList{QStringLiteral("00"), QStringLiteral("07"), QStringLiteral("011"), QStringLiteral("711")}));
-        QCOMPARE(all(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")), QStringList{QStringLiteral("1")});
+        QCOMPARE(all(QStringLiteral("SELECT 岁月 FROM gg WHERE rowid IN (1, 8, 12, %1)").arg(rows)),
+                 (QStringList{QStringLiteral("00"), QStringLiteral("07"), QStringLiteral("011"), lastKey}));
+        QCOMPARE(all(QStringLiteral("SELECT value FROM meta WHERE key IN ('schema_version', 'norms', 'lines_standard') ORDER BY key")),
+                 (QStringList{QStringLiteral("WS/T 423—2022《7岁以下儿童生长标准》"), norms, QStringLiteral("2")}));
+        // The standard's lines, whatever set grades: three age tables a month 0-83 and two stature tables, each by sex.
+        QCOMPARE(all(QStringLiteral("SELECT measure, count(*) FROM growth_lines GROUP BY measure ORDER BY measure")),
+                 (QStringList{QStringLiteral("bmi_for_age|168"), QStringLiteral("height_for_age|168"), QStringLiteral("weight_for_age|168"),
+                              QStringLiteral("weight_for_height|112"), QStringLiteral("weight_for_length|112")}));
         QCOMPARE(all(QStringLiteral("SELECT count(*) FROM dat")), QStringList{QStringLiteral("0")});
         QCOMPARE(all(QStringLiteral("PRAGMA journal_mode")), QStringList{QStringLiteral("delete")});
         QCOMPARE(all(QStringLiteral("PRAGMA synchronous")), QStringList{QStringLiteral("2")});
+    }
+
+    // The standard's grading rows, worked out by hand from its published lines:
+    // a tabulated month, months between two rows (from 25 months on rows are
+    // three months apart), and 82 and 83 months, which take the 81-month row.
+    void ws423_gradingRows_asWorkedOutByHand_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("row");
+        // 3 months: -2SD 5.5, +2SD 8.4: X = 6.95, SD = 2.9/4 = 0.725, half-up 0.73.
+        QTest::newRow("tabulated weight") << QStringLiteral("bz") << QStringLiteral("03") << QStringLiteral("6.95|0.73");
+        // 47 months, 2/3 from 45 (13.1, 20.4) to 48 (13.5, 21.1): lines 13.3667, 20.8667; X 17.1167; SD 1.875.
+        QTest::newRow("weight between rows") << QStringLiteral("bz") << QStringLiteral("311") << QStringLiteral("17.12|1.88");
+        // 25 months, 1/3 from 24 (-1SD 85.1, 0 88.2, +1SD 91.3) to 27 (87.6, 90.8, 94.0): X 89.0667; SD (92.2 - 85.9333)/2.
+        QTest::newRow("height between rows") << QStringLiteral("bg") << QStringLiteral("21") << QStringLiteral("89.07|3.13");
+        // 81 months: -2SD 17.9, +2SD 31.2: X 24.55, SD 3.325.
+        QTest::newRow("82 months, the last row") << QStringLiteral("bz") << QStringLiteral("610") << QStringLiteral("24.55|3.33");
+        QTest::newRow("83 months, the last row") << QStringLiteral("bz") << QStringLiteral("611") << QStringLiteral("24.55|3.33");
+        QTest::newRow("7 years: no row") << QStringLiteral("bz") << QStringLiteral("70") << QString();
+    }
+    void ws423_gradingRows_asWorkedOutByHand()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, key);
+        QFETCH(QString, row);
+        QString found;
+        for (const store::NormRow &r : store::bundledNorms(QStringLiteral("ws423-2022"), table)) {
+            if (r.key == key)
+                found = QStringLiteral("%1|%2").arg(r.mean).arg(r.sd);
+        }
+        QCOMPARE(found, row);
+    }
+
+    // The derived tables are what the project's script makes of the published lines.
+    void ws423_derivedFiles_areTheScriptsOutput()
+    {
+        QTemporaryDir out;
+        QProcess script;
+        script.start(QStringLiteral("python3"), {QStringLiteral(TAVRISK_SOURCE_DIR "/scripts/derive-norms"), out.path()});
+        if (!script.waitForFinished(60000) || script.exitStatus() != QProcess::NormalExit)
+            QSKIP("python3 is not there to run scripts/derive-norms");
+        QCOMPARE(script.exitCode(), 0);
+        const QDir shipped(QStringLiteral(TAVRISK_SOURCE_DIR "/store/norms/ws423-2022"));
+        QStringList files{QStringLiteral("bg.csv"), QStringLiteral("bz.csv"), QStringLiteral("gg.csv"), QStringLiteral("gz.csv")};
+        for (const QString &sex : {QStringLiteral("boys"), QStringLiteral("girls")}) {
+            for (const QString &measure : {QStringLiteral("weight"), QStringLiteral("height"), QStringLiteral("bmi")})
+                files << QStringLiteral("lines/%1_%2_for_age.csv").arg(sex, measure);
+        }
+        for (const QString &file : files) {
+            QFile made(QDir(out.path()).filePath(file)), committed(shipped.filePath(file));
+            QVERIFY2(made.open(QIODevice::ReadOnly) && committed.open(QIODevice::ReadOnly), qPrintable(file));
+            QVERIFY2(made.readAll() == committed.readAll(), qPrintable(file));
+        }
+    }
+
+    // Databases of earlier versions: upgraded on opening for writing, by
+    // adding what they lack; what the description's tables hold never changes.
+    void upgrade_addsWhatIsMissing_andChangesNothingElse_data()
+    {
+        QTest::addColumn<QString>("made"); // "version 1": the program's file before the growth lines; "by hand": the five tables alone
+        QTest::newRow("version 1") << QStringLiteral("version 1");
+        QTest::newRow("by hand, no meta") << QStringLiteral("by hand");
+    }
+    void upgrade_addsWhatIsMissing_andChangesNothingElse()
+    {
+        QFETCH(QString, made);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        if (made == QLatin1String("version 1")) {
+            QVERIFY(QFile::copy(QStringLiteral(TAVRISK_FIXTURES "/version1.db"), path));
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        } else {
+            QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("hand"));
+            sql.setDatabaseName(path);
+            QVERIFY(sql.open());
+            QSqlQuery q(sql);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE dat (编号 INTEGER PRIMARY KEY, 班级 TEXT, 姓名 TEXT, 性别 TEXT, 出生年月 TEXT, 视力左 TEXT, "
+                                          "视力右 TEXT, 体重 REAL, 身高 REAL, 血色素 TEXT, 体重评价 TEXT, 身高评价 TEXT)")));
+            for (const QString &t : store::schema::normTables())
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE %1 (岁月 TEXT, X REAL, SD REAL)").arg(t)));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO dat (姓名, 体重) VALUES ('甲', 18.5)")));
+            QVERIFY(q.exec(QStringLiteral("INSERT INTO bz VALUES ('311', 16.99, 1.89)")));
+            sql.close();
+            sql = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("hand"));
+        }
+        const auto contents = [&] {
+            store::Database db(path, store::Database::Mode::ReadOnly);
+            QStringList rows;
+            for (const QString &t : QStringList{QStringLiteral("dat")} + store::schema::normTables()) {
+                QSqlQuery q = db.prepare(QStringLiteral("SELECT * FROM %1 ORDER BY rowid").arg(t));
+                db.exec(q);
+                while (q.next()) {
+                    QStringList cells;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        cells << q.value(i).toString();
+                    rows << t + QLatin1Char(':') + cells.join(QLatin1Char('|'));
+                }
+            }
+            return rows;
+        };
+        const QStringList before = contents();
+        {
+            // Only read: nothing changes.
+            store::Session reader;
+            reader.open(path, true);
+            QCOMPARE(store::schemaVersion(*reader.database()), made == QLatin1String("version 1") ? 1 : 0);
+        }
+        store::Session session;
+        session.open(path);
+        QCOMPARE(store::schemaVersion(*session.database()), store::schema::kVersion);
+        QCOMPARE(session.children().rowCount(), made == QLatin1String("version 1") ? 2 : 1);
+        QCOMPARE(contents(), before);
+        store::Database db(path);
+        QSqlQuery q = db.prepare(QStringLiteral("SELECT count(*) FROM growth_lines"));
+        db.exec(q);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 728);
+    }
+
+    void newerVersion_isRefused_namingBoth()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        store::createDatabase(path, QStringLiteral("ws423-2022"), false);
+        {
+            store::Database db(path);
+            db.exec(QStringLiteral("UPDATE meta SET value = '9' WHERE key = 'schema_version'"));
+        }
+        for (const bool readOnly : {false, true}) {
+            store::Session session;
+            const QString failure = failureOf([&] { session.open(path, readOnly); });
+            QVERIFY2(failure.contains(QStringLiteral("版本是 9，这个程序只认识到版本 2")), qPrintable(failure));
+        }
     }
 
     void init_demo_addsPlausibleChildren()
@@ -127,7 +275,7 @@ private slots:
         QCOMPARE(file.readAll(), QByteArray("keep me"));
         const QString other = dir.filePath(QStringLiteral("other.db"));
         QCOMPARE(failureOf([&] { store::createDatabase(other, QStringLiteral("who"), false); }),
-                 QStringLiteral("没有这套标准：who（可选：cn2009、who2006-2007）"));
+                 QStringLiteral("没有这套标准：who（可选：ws423-2022、cn2009、who2006-2007）"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dat.db")});
     }
 
