@@ -93,7 +93,8 @@ QString usage()
     return QStringLiteral(
         "用法：\n"
         "  tavrisk [--database FILE]                      打开窗口\n"
-        "  tavrisk init FILE [--norms NAME] [--demo]      新建数据库（NAME：%1；--demo 加入示例儿童）\n"
+        "  tavrisk init FILE [--norms NAME] [--demo]      新建数据库（NAME：%1，缺省为现行国家标准 WS/T 423—2022；\n"
+        "                                                 --demo 加入示例儿童）\n"
         "  tavrisk evaluate [--database FILE] [--cutoff DATE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
         "                                                 自动评价（DATE 如 2007-4-1，缺省为今天）\n"
         "  tavrisk list [--database FILE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
