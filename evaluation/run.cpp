@@ -27,7 +27,19 @@ struct NormTable
         QVariant sd;
     };
     QHash<QString, Entry> rows;
+    int lastMonth = -1; // the oldest age the table has a row for, in months
 };
+
+// The age in months of a key of a norm table (all under ten years, so the
+// first digit is the years), -1 for a key of another form.
+int monthsOfKey(const QString &key)
+{
+    if (key.size() < 2 || key.size() > 3 || !key.front().isDigit())
+        return -1;
+    bool ok = false;
+    const int months = key.mid(1).toInt(&ok);
+    return ok && months >= 0 && months < 12 ? key.front().digitValue() * 12 + months : -1;
+}
 
 // A failure of one child: the message the rules gave, with the cause in the
 // user's words added when it is known.
@@ -118,6 +130,7 @@ NormTable Evaluation::readNorms(const QString &table)
         const QString k = key.text();
         if (!result.rows.contains(k))
             result.rows.insert(k, {mean.value(), sd.value()});
+        result.lastMonth = std::max(result.lastMonth, monthsOfKey(k));
     }
     return result;
 }
@@ -171,6 +184,13 @@ bool Evaluation::step(Step &step, const ChildAge &child)
         QString cause;
         if (age.years < 0)
             cause = QStringLiteral("出生年月晚于截止日期");
+        else if (entry == step.norms->rows.constEnd() && step.norms->lastMonth >= 0
+                 && age.years * 12 + age.months > step.norms->lastMonth)
+            cause = QStringLiteral("标准表 %1 只到 %2 岁 %3 个月，没有 岁月=%4 这一行")
+                        .arg(step.table)
+                        .arg(step.norms->lastMonth / 12)
+                        .arg(step.norms->lastMonth % 12)
+                        .arg(key);
         else if (entry == step.norms->rows.constEnd())
             cause = QStringLiteral("标准表 %1 中没有 岁月=%2 这一行").arg(step.table, key);
         else if (sd == 0)

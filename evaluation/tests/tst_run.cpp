@@ -119,12 +119,14 @@ private slots:
     {
         QTest::addColumn<Child>("third");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no norm row") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), 12, 100)
-                                     << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bz 中没有 岁月=50 这一行）");
-        QTest::newRow("no norm row, no weight") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), QVariant(), 100)
-                                                << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bg 中没有 岁月=50 这一行）");
-        QTest::newRow("no norm row, measure on the mean") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), 0, 100)
-                                                          << QStringLiteral("Invalid floating point operation（编号 3，小一班，丙：标准表 bz 中没有 岁月=50 这一行）");
+        QTest::newRow("no norm row") << boy(QStringLiteral("丙"), QStringLiteral("2003-6"), 12, 100)
+                                     << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bz 中没有 岁月=310 这一行）");
+        QTest::newRow("no norm row, no weight") << boy(QStringLiteral("丙"), QStringLiteral("2003-6"), QVariant(), 100)
+                                                << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bg 中没有 岁月=310 这一行）");
+        QTest::newRow("no norm row, measure on the mean") << boy(QStringLiteral("丙"), QStringLiteral("2003-6"), 0, 100)
+                                                          << QStringLiteral("Invalid floating point operation（编号 3，小一班，丙：标准表 bz 中没有 岁月=310 这一行）");
+        QTest::newRow("older than the norm table") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), 12, 100)
+                                                   << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bz 只到 4 岁 0 个月，没有 岁月=50 这一行）");
         QTest::newRow("birth holds a day") << boy(QStringLiteral("丙"), QStringLiteral("2003-5-12"), 12, 100)
                                            << QStringLiteral("'2003-5-12-1' is not a valid date（编号 3，小一班，丙：出生年月“2003-5-12”不是有效的年月，应写成“年-月”，如 2003-5）");
         QTest::newRow("empty birth") << girl(QStringLiteral("丙"), QString(), 12, 100)
@@ -154,6 +156,24 @@ private slots:
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("中十/中十"), QStringLiteral("-/-"),
                                               QStringLiteral("-/-")}));
         QCOMPARE(m_session->children().currentIndex(), 2);
+    }
+
+    // The standard in force covers children under seven: a seven-year-old is
+    // not graded, and the message says why.
+    void standardInForce_sevenYearOld_isNotGraded()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        store::createDatabase(path, QStringLiteral("ws423-2022"), false);
+        {
+            store::Database db(path);
+            db.exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES "
+                                   "('大三班', '甲', '男', '2000-6', 22, 118), ('大三班', '乙', '女', '2000-3', 22, 118)"));
+        }
+        store::Session session;
+        session.open(path);
+        const QString failure = failureOf([&] { evaluation::evaluateChildren(session.children(), session.lookup(), kCutoff); });
+        QCOMPARE(failure, QStringLiteral("Floating point division by zero（编号 2，大三班，乙：标准表 gz 只到 6 岁 11 个月，没有 岁月=71 这一行）"));
     }
 
     void heightStepFails_leavesWeightGradePending()

@@ -123,6 +123,11 @@ private slots:
             return q.value(0);
         };
         QCOMPARE(one(QStringLiteral("SELECT typeof(血色素) || '/' || 血色素 FROM dat WHERE 编号 = 4")).toString(), QStringLiteral("text/"));
+        // An imported database is of the current schema, with the standard's lines; its
+        // grading tables are the old program's, so no norm set is named.
+        QCOMPARE(one(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")).toInt(), store::schema::kVersion);
+        QCOMPARE(one(QStringLiteral("SELECT count(*) FROM growth_lines")).toInt(), 728);
+        QCOMPARE(one(QStringLiteral("SELECT count(*) FROM meta WHERE key = 'norms'")).toInt(), 0);
         QCOMPARE(one(QStringLiteral("SELECT typeof(视力左) FROM dat WHERE 编号 = 20")).toString(), QStringLiteral("null"));
         QCOMPARE(one(QStringLiteral("SELECT typeof(体重) FROM dat WHERE 编号 = 23")).toString(), QStringLiteral("null"));
         QCOMPARE(one(QStringLiteral("SELECT typeof(出生年月) FROM dat WHERE 编号 = 27")).toString(), QStringLiteral("null"));
