@@ -49,7 +49,7 @@ private slots:
     {
         QTest::addColumn<QString>("norms");
         QTest::addColumn<QString>("boysWeightAt311");
-        QTest::addColumn<int>("rows");        // a row a month: to 7y11m, or to 6y11m for the standard of children under seven
+        QTest::addColumn<int>("months");      // a row a month: to 7y11m, or to 6y11m for the standard of children under seven
         QTest::addColumn<QString>("lastKey");
         QTest::newRow("ws423-2022") << QStringLiteral("ws423-2022") << QStringLiteral("311|17.12|1.88") << 84 << QStringLiteral("611");
         QTest::newRow("cn2009") << QStringLiteral("cn2009") << QStringLiteral("311|16.99|1.89") << 96 << QStringLiteral("711");
@@ -59,7 +59,7 @@ private slots:
     {
         QFETCH(QString, norms);
         QFETCH(QString, boysWeightAt311);
-        QFETCH(int, rows);
+        QFETCH(int, months);
         QFETCH(QString, lastKey);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("new.db"));
@@ -84,9 +84,9 @@ private slots:
                               QStringLiteral("视力右|TEXT|0"), QStringLiteral("体重|REAL|0"), QStringLiteral("身高|REAL|0"),
                               QStringLiteral("血色素|TEXT|0"), QStringLiteral("体重评价|TEXT|0"), QStringLiteral("身高评价|TEXT|0")}));
         for (const QString &table : store::schema::normTables())
-            QCOMPARE(all(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{QString::number(rows)});
+            QCOMPARE(all(QStringLiteral("SELECT count(*) FROM %1").arg(table)), QStringList{QString::number(months)});
         QCOMPARE(all(QStringLiteral("SELECT 岁月, X, SD FROM bz WHERE 岁月 = '311'")), QStringList{boysWeightAt311});
-        QCOMPARE(all(QStringLiteral("SELECT 岁月 FROM gg WHERE rowid IN (1, 8, 12, %1)").arg(rows)),
+        QCOMPARE(all(QStringLiteral("SELECT 岁月 FROM gg WHERE rowid IN (1, 8, 12, %1)").arg(months)),
                  (QStringList{QStringLiteral("00"), QStringLiteral("07"), QStringLiteral("011"), lastKey}));
         QCOMPARE(all(QStringLiteral("SELECT value FROM meta WHERE key IN ('schema_version', 'norms', 'lines_standard') ORDER BY key")),
                  (QStringList{QStringLiteral("WS/T 423—2022《7岁以下儿童生长标准》"), norms, QStringLiteral("2")}));
