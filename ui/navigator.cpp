@@ -49,6 +49,12 @@ void Navigator::click(Button which)
 {
     if (!isEnabled())
         return;
+    // Text still in the grid's cell editor goes to the row first, as the
+    // grid's own moves do; a refused text the user keeps stops the click.
+    if (m_grid && which != Cancel && !m_grid->commitEditor()) {
+        updateButtons();
+        return;
+    }
     try {
         switch (which) {
         case First: m_set->first(); break;
@@ -61,10 +67,7 @@ void Navigator::click(Button which)
                 m_set->remove();
             break;
         case Edit: m_set->edit(); break;
-        case Post:
-            if (!m_grid || m_grid->commitEditor())
-                m_set->post();
-            break;
+        case Post: m_set->post(); break;
         case Cancel:
             if (m_grid)
                 m_grid->discardEditor();

@@ -30,8 +30,9 @@ public:
     // Runs a button's action as a click does.
     void click(Button which);
     // The grid showing the record set: while its cell editor is open, save
-    // and cancel are enabled; save hands the editor's text to the row first,
-    // cancel throws it away.
+    // and cancel are enabled; every button but cancel hands the editor's
+    // text to the row first (a refused text is asked about), cancel throws
+    // it away.
     void setGrid(DataGrid *grid);
 
 signals:

@@ -553,6 +553,29 @@ private slots:
         QVERIFY(!navigator->button(ui::Navigator::Post)->isEnabled());
     }
 
+    // The navigator's moves take an open editor's text along, as the grid's
+    // own moves do, and ask about a refused one.
+    void navigator_moves_takeTheEditorsTextAlong()
+    {
+        ui::MainWindow &w = open(classOf(3));
+        QVERIFY(typeInto(0, 1, QStringLiteral("新名字")));
+        w.childrenNavigator()->click(ui::Navigator::Next);
+        QCOMPARE(w.session().children().currentIndex(), 1);
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 姓名 FROM dat WHERE 编号 = 1")), QStringList{QStringLiteral("新名字")});
+
+        QLineEdit *editor = typeInto(1, 6, QStringLiteral("abc"));
+        QVERIFY(editor);
+        m_dialogs.answer = false; // keep the text
+        w.childrenNavigator()->click(ui::Navigator::Last);
+        QCOMPARE(m_dialogs.questions.size(), 1);
+        QCOMPARE(w.session().children().currentIndex(), 1);
+        QCOMPARE(editor->text(), QStringLiteral("abc"));
+        m_dialogs.answer = true; // throw it away
+        w.childrenNavigator()->click(ui::Navigator::Last);
+        QCOMPARE(w.session().children().currentIndex(), 2);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT 体重 FROM dat WHERE 编号 = 2")), QVariantList{15});
+    }
+
     // What the screen says: the class in force, what the grades mean, which norms.
     void screenTexts_filterGradesAndNorms()
     {
