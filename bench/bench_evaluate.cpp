@@ -1,4 +1,4 @@
-// The evaluation run against the description's literal algorithm and against
+// The evaluation run against the old program's literal algorithm and against
 // one set-based UPDATE written by hand in SQL, on generated databases.
 //
 //   bench_evaluate [--dir FOLDER]      prints the table; databases are kept in FOLDER
@@ -22,7 +22,7 @@ namespace {
 
 const QString kCutoff = QStringLiteral("2007-4-1");
 
-// The description's algorithm: one lookup query per step, each row saved on its own.
+// The old program's algorithm: one lookup query per step, each row saved on its own.
 void literalRun(store::Session &session)
 {
     store::RecordSet &children = session.children();

@@ -6,7 +6,7 @@
 // Names of the tables and columns of the database, in one place.
 namespace store::schema {
 
-// The schema version this program writes: 1 the description's tables and
+// The schema version this program writes: 1 the children and norm tables and
 // meta; 2 adds the growth standard's published lines.
 inline constexpr int kVersion = 2;
 

@@ -154,7 +154,7 @@ private slots:
     }
 
     // Databases of earlier versions: upgraded on opening for writing, by
-    // adding what they lack; what the description's tables hold never changes.
+    // adding what they lack; what the children and norm tables hold never changes.
     void upgrade_addsWhatIsMissing_andChangesNothingElse_data()
     {
         QTest::addColumn<QString>("made"); // "version 1": the program's file before the growth lines; "by hand": the five tables alone
