@@ -35,9 +35,18 @@ Error cannotWrite(const QString &to, const QString &why)
     return Error(QStringLiteral("不能写入 %1：%2").arg(native(to), why));
 }
 
-Error exists(const QString &to)
+Error existsError(const QString &path)
 {
-    return Error(QStringLiteral("文件已存在，不会覆盖：%1").arg(native(to)));
+    return Error(QStringLiteral("文件已存在，不会覆盖：%1").arg(native(path)));
+}
+
+// Moves from over to, replacing a file there in one step.
+void renameOver(const QString &from, const QString &to)
+{
+    std::error_code error;
+    std::filesystem::rename(fsPath(from), fsPath(to), error);
+    if (error)
+        throw cannotWrite(to, QString::fromLocal8Bit(error.message()));
 }
 
 // Renames without ever replacing a file at to: a hard link fails on an
@@ -51,14 +60,10 @@ void renameNoReplace(const QString &from, const QString &to)
         QFile::remove(from);
         return;
     }
-    if (error == std::errc::file_exists)
-        throw exists(to);
-    if (QFileInfo::exists(to) || QFileInfo(to).isSymLink())
-        throw exists(to);
-    error.clear();
-    std::filesystem::rename(fsPath(from), fsPath(to), error);
-    if (error)
-        throw cannotWrite(to, QString::fromLocal8Bit(error.message()));
+    if (error == std::errc::file_exists || QFileInfo(to).isSymLink())
+        throw existsError(to);
+    checkNewPath(to);
+    renameOver(from, to);
 }
 
 bool sameFile(const QString &a, const QString &b)
@@ -71,18 +76,21 @@ bool sameFile(const QString &a, const QString &b)
 // Within one disk: the file at from becomes the ordinary file at to.
 void placeFile(const QString &from, const QString &to, bool replace)
 {
-    if (replace) {
-        std::error_code error;
-        std::filesystem::rename(fsPath(from), fsPath(to), error);
-        if (error)
-            throw cannotWrite(to, QString::fromLocal8Bit(error.message()));
-    } else {
+    if (replace)
+        renameOver(from, to);
+    else
         renameNoReplace(from, to);
-    }
     QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 } // namespace
+
+const QString &checkNewPath(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        throw existsError(path);
+    return path;
+}
 
 bool processRunning(qint64 pid)
 {

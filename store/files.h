@@ -13,6 +13,9 @@ namespace store {
 // user's). Throws store::Error with a clear message.
 void moveIntoPlace(const QString &from, const QString &to, bool replace);
 
+// Refuses a path where a file already exists; returns the path.
+const QString &checkNewPath(const QString &path);
+
 // Where an output file may be written: the path itself, or for a symbolic
 // link to a regular file the file it points to (written in place of it).
 // Refuses, with a message that names the path, one of readFiles (also under

@@ -5,17 +5,8 @@
 #include "schema.h"
 #include "seed.h"
 
-#include <QDir>
-#include <QFileInfo>
 
 namespace store {
-
-const QString &checkNewPath(const QString &path)
-{
-    if (QFileInfo::exists(path))
-        throw Error(QStringLiteral("文件已存在，不会覆盖：%1").arg(QDir::toNativeSeparators(path)));
-    return path;
-}
 
 NewDatabase::NewDatabase(const QString &path) : m_file(checkNewPath(path))
 {

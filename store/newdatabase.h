@@ -27,7 +27,4 @@ private:
     std::unique_ptr<Database> m_db;
 };
 
-// Refuses a path where a file already exists; returns the path.
-const QString &checkNewPath(const QString &path);
-
 } // namespace store

@@ -5,6 +5,8 @@
 
 #include <sqlite3.h>
 
+#include <QStringEncoder>
+
 namespace store {
 
 Statement::Statement(sqlite3 *db, const QString &sql) : m_db(db)
@@ -38,32 +40,13 @@ Statement &Statement::operator=(Statement &&other) noexcept
 
 namespace {
 
-// UTF-8 of text into out, reusing out's storage; a lone surrogate becomes U+FFFD.
+// UTF-8 of text into out, reusing out's storage.
 void toUtf8(QStringView text, std::string &out)
 {
-    out.clear();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        char32_t c = text[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
-        else if (QChar::isSurrogate(c))
-            c = 0xfffd;
-        if (c < 0x80) {
-            out += char(c);
-        } else if (c < 0x800) {
-            out += char(0xc0 | (c >> 6));
-            out += char(0x80 | (c & 0x3f));
-        } else if (c < 0x10000) {
-            out += char(0xe0 | (c >> 12));
-            out += char(0x80 | ((c >> 6) & 0x3f));
-            out += char(0x80 | (c & 0x3f));
-        } else {
-            out += char(0xf0 | (c >> 18));
-            out += char(0x80 | ((c >> 12) & 0x3f));
-            out += char(0x80 | ((c >> 6) & 0x3f));
-            out += char(0x80 | (c & 0x3f));
-        }
-    }
+    QStringEncoder encoder(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+    out.resize(size_t(encoder.requiredSpace(text.size())));
+    char *end = encoder.appendToBuffer(out.data(), text);
+    out.resize(size_t(end - out.data()));
 }
 
 } // namespace

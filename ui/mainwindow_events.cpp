@@ -75,8 +75,6 @@ void MainWindow::evaluate()
             m_dialogs->information(this, evaluation::noCutoffNotice());
             m_cutoffEdit->setText(evaluation::todayText());
         }
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         DelayedProgress progress(this, QStringLiteral("正在评价……"), false);
         m_runSummary->clear();
         const evaluation::RunSummary summary =
@@ -172,15 +170,13 @@ void MainWindow::fillListing()
         for (int c = 0; c < m_models[kChildren]->columnCount(); ++c)
             header << m_models[kChildren]->fieldName(c);
         QString text;
-        // The text goes into the memo in one piece, also when the listing stops
+        // The text goes to the output page in one piece, also when the listing stops
         // part-way: a hundred thousand lines added one by one would freeze the window.
         const auto fill = qScopeGuard([&] {
             m_listingText->setText(text);
             if (m_pages->currentWidget() == m_outputPage)
                 m_listingText->selectAll();
         });
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
         DelayedProgress progress(this, QStringLiteral("正在生成可导入格式……"), false);
         output::textListing(m_session.children(), header, text, [this] { m_pages->setCurrentWidget(m_outputPage); }, std::ref(progress));
     });
@@ -189,8 +185,7 @@ void MainWindow::fillListing()
 void MainWindow::exportWorkbook()
 {
     guarded([this] {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        DelayedProgress progress(this, QStringLiteral("正在输出 Excel 文件……"), true);
         QList<output::GridColumn> columns;
         for (int c = 0; c < m_models[kChildren]->columnCount(); ++c) {
             const QString field = m_models[kChildren]->fieldName(c);
@@ -223,7 +218,6 @@ void MainWindow::exportWorkbook()
                 throw;
             }
         });
-        DelayedProgress progress(this, QStringLiteral("正在输出 Excel 文件……"), true);
         output::copyToSpreadsheet(m_session.children(), columns, application, std::ref(progress));
     });
 }

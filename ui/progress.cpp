@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <QApplication>
 #include <QProgressDialog>
 
 namespace ui {
@@ -11,10 +12,15 @@ constexpr int kDelayMs = 500;
 DelayedProgress::DelayedProgress(QWidget *parent, const QString &label, bool cancellable)
     : m_parent(parent), m_label(label), m_cancellable(cancellable)
 {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     m_started.start();
 }
 
-DelayedProgress::~DelayedProgress() = default;
+DelayedProgress::~DelayedProgress()
+{
+    m_dialog.reset();
+    QApplication::restoreOverrideCursor();
+}
 
 bool DelayedProgress::operator()(int done, int total)
 {

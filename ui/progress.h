@@ -10,9 +10,10 @@ class QWidget;
 
 namespace ui {
 
-// The progress of a long command of the window, shown only once it has
-// taken longer than half a second. The dialog is modal, so nothing else of
-// the window runs meanwhile. Call it as the command's progress callback.
+// A long command of the window: the busy cursor while it lives, and its
+// progress, shown only once it has taken longer than half a second. The
+// dialog is modal, so nothing else of the window runs meanwhile. Call it as
+// the command's progress callback.
 class DelayedProgress
 {
 public:
