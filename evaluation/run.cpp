@@ -2,7 +2,6 @@
 
 #include "rules.h"
 #include "store/error.h"
-#include "store/keptmessages.h"
 #include "store/recordset.h"
 #include "store/schema.h"
 
@@ -243,8 +242,7 @@ void Evaluation::gradeCurrentChild(RunSummary &summary)
     } catch (const store::Error &e) {
         // A value of the child's that is no number; the record sets' own
         // failures (a missing column, a closed view) carry their name instead.
-        if (e.message().startsWith(store::kept::dataSetError(m_children.name(), QString()))
-            || e.message().startsWith(store::kept::dataSetError(m_lookup.name(), QString())))
+        if (e.fromRecordSet())
             throw;
         throw store::Error(QStringLiteral("%1（%2）").arg(e.message(), describeChild()));
     }

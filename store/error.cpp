@@ -6,7 +6,7 @@ namespace store {
 
 void throwDataSetError(const QString &name, const QString &message)
 {
-    throw Error(kept::dataSetError(name, message));
+    throw Error(kept::dataSetError(name, message), true);
 }
 
 QString errorBoxText(const QString &message)

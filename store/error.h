@@ -10,14 +10,21 @@ namespace store {
 class Error : public std::exception
 {
 public:
-    explicit Error(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
+    // fromRecordSet: the failure of a record set's own operation (its name
+    // in front), rather than of a value or a rule.
+    explicit Error(QString message, bool fromRecordSet = false)
+        : m_message(std::move(message)), m_utf8(m_message.toUtf8()), m_fromRecordSet(fromRecordSet)
+    {
+    }
 
     const QString &message() const noexcept { return m_message; }
+    bool fromRecordSet() const noexcept { return m_fromRecordSet; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
     QString m_message;
     QByteArray m_utf8;
+    bool m_fromRecordSet = false;
 };
 
 // Throws Error with "<name>: <message>", the form of every record-set error.

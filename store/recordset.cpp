@@ -20,7 +20,7 @@ void RecordSet::fail(const QString &message) const
 {
     // A failure passed up through several operations keeps one name in front.
     if (message.startsWith(kept::dataSetError(m_name, QString())))
-        throw Error(message);
+        throw Error(message, true);
     throwDataSetError(m_name, message);
 }
 
