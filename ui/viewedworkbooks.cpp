@@ -1,4 +1,4 @@
-#include "mainwindow.h"
+#include "viewedworkbooks.h"
 
 #include "store/error.h"
 #include "store/files.h"
