@@ -84,8 +84,6 @@ void reportNoChildren(const Invocation &inv, QTextStream &err)
     err << QStringLiteral("没有评价任何儿童：%1中没有儿童。").arg(*inv.className) << '\n';
 }
 
-int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err);
-
 } // namespace
 
 QString usage()
@@ -236,22 +234,6 @@ store::ImportSummary importInChildProcess(const QString &source, const QString &
     return {counts.value(0).toInt(), counts.value(1).toInt()};
 }
 
-int runCommand(const Invocation &given, QTextStream &out, QTextStream &err)
-{
-    Invocation inv = given;
-    if (inv.database.isEmpty())
-        inv.database = defaultDatabase();
-    const int code = runCommandOnce(inv, out, err);
-    // What was written must have arrived: a full disk or a closed pipe is a failure.
-    out.flush();
-    if (out.status() != QTextStream::Ok) {
-        const auto *file = qobject_cast<QFileDevice *>(out.device());
-        err << QStringLiteral("不能写出结果：%1").arg(file ? file->errorString() : QStringLiteral("写入失败")) << '\n';
-        return 1;
-    }
-    return code;
-}
-
 namespace {
 
 int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
@@ -334,5 +316,21 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
 }
 
 } // namespace
+
+int runCommand(const Invocation &given, QTextStream &out, QTextStream &err)
+{
+    Invocation inv = given;
+    if (inv.database.isEmpty())
+        inv.database = defaultDatabase();
+    const int code = runCommandOnce(inv, out, err);
+    // What was written must have arrived: a full disk or a closed pipe is a failure.
+    out.flush();
+    if (out.status() != QTextStream::Ok) {
+        const auto *file = qobject_cast<QFileDevice *>(out.device());
+        err << QStringLiteral("不能写出结果：%1").arg(file ? file->errorString() : QStringLiteral("写入失败")) << '\n';
+        return 1;
+    }
+    return code;
+}
 
 } // namespace app
