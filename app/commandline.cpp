@@ -4,6 +4,7 @@
 #include "evaluation/run.h"
 #include "output/listing.h"
 #include "output/workbook.h"
+#include "reportcommand.h"
 #include "store/accessimport.h"
 #include "store/error.h"
 #include "store/files.h"
@@ -34,13 +35,14 @@ struct OptionSpec
 const QList<OptionSpec> &optionSpecs()
 {
     static const QList<OptionSpec> specs{
-        {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess}},
+        {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::Report}},
         {"--norms", true, {Command::Init}},
         {"--demo", false, {Command::Init}},
-        {"--cutoff", true, {Command::Evaluate}},
-        {"--class", true, {Command::Evaluate, Command::List, Command::Export}},
+        {"--cutoff", true, {Command::Evaluate, Command::Report}},
+        {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report}},
         {"--sort", true, {Command::Evaluate, Command::List, Command::Export}},
-        {"--output", true, {Command::Export}},
+        {"--output", true, {Command::Export, Command::Report}},
+        {"--children", false, {Command::Report}},
     };
     return specs;
 }
@@ -84,6 +86,32 @@ void reportNoChildren(const Invocation &inv, QTextStream &err)
     err << QStringLiteral("没有评价任何儿童：%1中没有儿童。").arg(*inv.className) << '\n';
 }
 
+// The output file, refused where it is one the command reads (the
+// database, its journals, the program).
+QString checkedOutput(const Invocation &inv)
+{
+    QStringList read = store::filesReadWith(inv.database);
+    read << QCoreApplication::applicationFilePath();
+    return store::checkOutputPath(inv.output, read);
+}
+
+// A wrong cut-off date fails before anything is opened.
+void checkCutoff(const Invocation &inv)
+{
+    if (inv.cutoff && !inv.cutoff->isEmpty())
+        evaluation::parseDate(*inv.cutoff);
+}
+
+// The cut-off given, or today with the notice that says so.
+QString cutoffOrToday(const Invocation &inv, QTextStream &err)
+{
+    if (inv.cutoff && !inv.cutoff->isEmpty())
+        return *inv.cutoff;
+    err << evaluation::noCutoffNotice() << '\n';
+    err.flush();
+    return evaluation::todayText();
+}
+
 } // namespace
 
 QString usage()
@@ -101,6 +129,9 @@ QString usage()
         "                                                 输出为 Excel 文件\n"
         "  tavrisk import-access SOURCE.mdb --database FILE\n"
         "                                                 把旧版 Access 数据库导入新的数据库\n"
+        "  tavrisk report [--database FILE] [--cutoff DATE] [--class NAME] [--children] --output FILE\n"
+        "                                                 体检统计（--children：需随访儿童名单）；FILE 为 .csv（- 为标准输出）、\n"
+        "                                                 .xlsx 或 .pdf\n"
         "  tavrisk --help | --version\n"
         "FILE 缺省为程序文件夹中的 dat.db：%2\n")
         .arg(store::normSetNames().join(QLatin1Char('|')), QDir::toNativeSeparators(defaultDatabase()));
@@ -169,13 +200,15 @@ Invocation parseArguments(const QStringList &arguments)
             inv.sort = value;
         } else if (arg == QLatin1String("--output")) {
             inv.output = value;
+        } else if (arg == QLatin1String("--children")) {
+            inv.followUps = true;
         }
     }
 
     static const QList<QPair<QString, Command>> commands{
         {QStringLiteral("init"), Command::Init},         {QStringLiteral("evaluate"), Command::Evaluate},
         {QStringLiteral("list"), Command::List},         {QStringLiteral("export"), Command::Export},
-        {QStringLiteral("import-access"), Command::ImportAccess}};
+        {QStringLiteral("import-access"), Command::ImportAccess}, {QStringLiteral("report"), Command::Report}};
     qsizetype wantedPositionals = 0;
     if (!positional.isEmpty()) {
         const auto it = std::find_if(commands.begin(), commands.end(),
@@ -206,6 +239,8 @@ Invocation parseArguments(const QStringList &arguments)
     }
     if (inv.command == Command::Export && inv.output.isEmpty())
         throw UsageError{QStringLiteral("export 需要 --output FILE.xlsx")};
+    if (inv.command == Command::Report && inv.output.isEmpty())
+        throw UsageError{QStringLiteral("report 需要 --output FILE（.csv、.xlsx、.pdf，或 - 为标准输出）")};
     return inv;
 }
 
@@ -250,16 +285,10 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             store::createDatabase(inv.database, inv.norms, inv.demo);
             return 0;
         case Command::Evaluate: {
-            QString cutoff = inv.cutoff.value_or(QString());
-            if (!cutoff.isEmpty())
-                evaluation::parseDate(cutoff); // a wrong date fails before anything is opened
+            checkCutoff(inv);
             store::Session session;
             openView(session, inv, err, Access::Write);
-            if (cutoff.isEmpty()) {
-                err << evaluation::noCutoffNotice() << '\n';
-                err.flush();
-                cutoff = evaluation::todayText();
-            }
+            const QString cutoff = cutoffOrToday(inv, err);
             const evaluation::RunSummary summary = evaluation::evaluateChildren(session.children(), session.lookup(), cutoff);
             if (session.children().rowCount() == 0)
                 reportNoChildren(inv, err);
@@ -292,12 +321,18 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         }
         case Command::Export: {
-            QStringList read = store::filesReadWith(inv.database);
-            read << QCoreApplication::applicationFilePath();
-            const QString target = store::checkOutputPath(inv.output, read);
+            const QString target = checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);
             output::exportWorkbook(session.children(), output::childColumnsAsGrid(), target);
+            return 0;
+        }
+        case Command::Report: {
+            checkCutoff(inv);
+            const QString target = inv.output == QLatin1String("-") ? inv.output : checkedOutput(inv);
+            store::Session session;
+            openView(session, inv, err, Access::Read);
+            writeReport(session, cutoffOrToday(inv, err), target, inv.followUps, out);
             return 0;
         }
         case Command::Window:

@@ -13,7 +13,7 @@ namespace app {
 // What the command line asks for. Parsing never touches a file.
 struct Invocation
 {
-    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Help, Version };
+    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Help, Version };
     Command command = Command::Window;
     QString database;       // --database, or the file of init; empty: defaultDatabase()
     bool databaseGiven = false;
@@ -22,7 +22,8 @@ struct Invocation
     std::optional<QString> cutoff;
     std::optional<QString> className;
     std::optional<QString> sort;
-    QString output;         // export --output
+    QString output;         // export and report --output
+    bool followUps = false; // report --children
     QString source;         // import-access SOURCE
 };
 

@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "reportcommand.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
 
@@ -65,6 +66,13 @@ int main(int argc, char *argv[])
 
     // Access files are read in a child process: see importInChildProcess.
     store::setAccessImporter(app::importInChildProcess);
+    if (invocation.command == app::Invocation::Command::Report && app::reportForm(invocation.output) == app::ReportForm::Pdf) {
+        // Laying out the printable report needs fonts, not a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication application(argc, argv);
+        return app::runCommand(invocation, out, err);
+    }
     if (invocation.command != app::Invocation::Command::Window) {
         QCoreApplication application(argc, argv);
         return app::runCommand(invocation, out, err);

@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "reference.h"
 #include "schema.h"
 #include "seed.h"
 
@@ -15,6 +16,7 @@ NewDatabase::NewDatabase(const QString &path) : m_file(checkNewPath(path))
     for (const QString &statement : schema::createStatements())
         m_db->exec(statement);
     insertGrowthLines(*m_db);
+    insertThresholds(*m_db, defaultThresholds());
     QSqlQuery meta = m_db->prepare(QStringLiteral("INSERT INTO %1 (key, value) VALUES ('schema_version', ?)").arg(schema::kMeta));
     meta.bindValue(0, QString::number(schema::kVersion));
     m_db->exec(meta);

@@ -51,7 +51,7 @@ QStringList createStatements()
                           .arg(quoted(t), quoted(kId), quoted(kAgeKey), quoted(kMean), quoted(kSd));
     }
     statements << QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(kMeta);
-    statements << createGrowthLines();
+    statements << createGrowthLines() << createThresholds();
     return statements;
 }
 
@@ -61,6 +61,13 @@ QString createGrowthLines()
                           "minus3 REAL, minus2 REAL, minus1 REAL, median REAL, plus1 REAL, plus2 REAL, plus3 REAL, "
                           "PRIMARY KEY (measure, sex, key))")
         .arg(kGrowthLines);
+}
+
+QString createThresholds()
+{
+    return QStringLiteral("CREATE TABLE %1 (measure TEXT NOT NULL, from_month INTEGER NOT NULL, to_month INTEGER NOT NULL, "
+                          "value REAL NOT NULL, source TEXT, PRIMARY KEY (measure, from_month))")
+        .arg(kThresholds);
 }
 
 } // namespace store::schema

@@ -7,8 +7,9 @@
 namespace store::schema {
 
 // The schema version this program writes: 1 the children and norm tables and
-// meta; 2 adds the growth standard's published lines.
-inline constexpr int kVersion = 2;
+// meta; 2 adds the growth standard's published lines; 3 the health-check
+// report's thresholds.
+inline constexpr int kVersion = 3;
 
 // The children table. Column 0 is the row id; the named columns follow at
 // positions 1 to 11 in this order, which the text listing relies on.
@@ -65,10 +66,23 @@ inline const QString kBmiForAge = QStringLiteral("bmi_for_age");             // 
 inline const QString kWeightForLength = QStringLiteral("weight_for_length"); // cm, lying
 inline const QString kWeightForHeight = QStringLiteral("weight_for_height"); // cm, standing
 
-// CREATE statements of the five tables and meta, in creation order.
+// The thresholds of the health-check report for measures the growth standard
+// has no lines for: per measure an age range in months (both ends included)
+// and the threshold that holds in it, with where it comes from.
+inline const QString kThresholds = QStringLiteral("thresholds");
+// Its measures: haemoglobin in g/L, below the value is anaemia; vision on the
+// 5-point scale, either eye below the value is poor vision; the difference
+// between the eyes in lines (0.1 each), from the value up is poor vision.
+inline const QString kHaemoglobinThreshold = QStringLiteral("haemoglobin");
+inline const QString kVisionThreshold = QStringLiteral("vision");
+inline const QString kVisionGapThreshold = QStringLiteral("vision_gap");
+
+// CREATE statements of the five tables, meta and the report's tables, in creation order.
 QStringList createStatements();
 // CREATE statement of growth_lines.
 QString createGrowthLines();
+// CREATE statement of thresholds.
+QString createThresholds();
 
 // Quotes an identifier for SQL ("name", inner quotes doubled).
 QString quoted(const QString &identifier);

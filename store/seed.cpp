@@ -79,7 +79,7 @@ QString growthLinesStandard()
     return QStringLiteral("WS/T 423—2022《7岁以下儿童生长标准》");
 }
 
-void insertGrowthLines(Database &db)
+QList<GrowthLineRow> bundledGrowthLines()
 {
     struct Source
     {
@@ -93,9 +93,7 @@ void insertGrowthLines(Database &db)
         {schema::kWeightForLength, QStringLiteral("published/%1_weight_for_length.csv")},
         {schema::kWeightForHeight, QStringLiteral("published/%1_weight_for_height.csv")},
     };
-    QSqlQuery insert = db.prepare(QStringLiteral("INSERT INTO %1 (measure, sex, key, minus3, minus2, minus1, median, plus1, plus2, plus3) "
-                                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                                      .arg(schema::kGrowthLines));
+    QList<GrowthLineRow> rows;
     for (const Source &source : sources) {
         for (const auto &[sex, file] : {std::pair{schema::kBoy, QStringLiteral("boys")}, std::pair{schema::kGirl, QStringLiteral("girls")}}) {
             const QString name = QStringLiteral("ws423-2022/") + source.file.arg(file);
@@ -105,17 +103,32 @@ void insertGrowthLines(Database &db)
                 const QStringList cells = lines.at(i).split(QLatin1Char(','));
                 if (cells.size() != 8)
                     throw Error(QStringLiteral("内置标准数据 %1 第 %2 行有误").arg(name).arg(i + 1));
-                insert.bindValue(0, source.measure);
-                insert.bindValue(1, sex);
+                GrowthLineRow row{source.measure, sex, 0, {}};
                 for (int c = 0; c < 8; ++c) {
                     bool ok = false;
-                    insert.bindValue(2 + c, QLocale::c().toDouble(cells.at(c), &ok));
+                    (c == 0 ? row.key : row.lines[size_t(c - 1)]) = QLocale::c().toDouble(cells.at(c), &ok);
                     if (!ok)
                         throw Error(QStringLiteral("内置标准数据 %1 第 %2 行有误").arg(name).arg(i + 1));
                 }
-                db.exec(insert);
+                rows << row;
             }
         }
+    }
+    return rows;
+}
+
+void insertGrowthLines(Database &db)
+{
+    QSqlQuery insert = db.prepare(QStringLiteral("INSERT INTO %1 (measure, sex, key, minus3, minus2, minus1, median, plus1, plus2, plus3) "
+                                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                      .arg(schema::kGrowthLines));
+    for (const GrowthLineRow &row : bundledGrowthLines()) {
+        insert.bindValue(0, row.measure);
+        insert.bindValue(1, row.sex);
+        insert.bindValue(2, row.key);
+        for (int c = 0; c < 7; ++c)
+            insert.bindValue(3 + c, row.lines[size_t(c)]);
+        db.exec(insert);
     }
     QSqlQuery meta = db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES ('lines_standard', ?)").arg(schema::kMeta));
     meta.bindValue(0, growthLinesStandard());

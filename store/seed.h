@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
+
 namespace store {
 
 class Database;
@@ -22,6 +24,17 @@ const QStringList &normSetNames();
 // The norm set a database was made with (kept in its meta table), empty
 // where it was not recorded (a database imported from the old program).
 QString normSetOf(Database &db);
+// One row of the growth standard's lines: a measure of growth_lines, the sex
+// ("男" or "女"), the key and the lines from -3 SD to +3 SD.
+struct GrowthLineRow
+{
+    QString measure;
+    QString sex;
+    double key = 0;
+    std::array<double, 7> lines{};
+};
+// The published lines bundled with the program.
+QList<GrowthLineRow> bundledGrowthLines();
 // The published lines of the growth standard into growth_lines (an empty
 // table), with the standard's name in meta.
 void insertGrowthLines(Database &db);

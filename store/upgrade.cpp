@@ -3,13 +3,12 @@
 #include "database.h"
 #include "error.h"
 #include "schema.h"
+#include "reference.h"
 #include "seed.h"
 
 #include <sqlite3.h>
 
 namespace store {
-
-namespace {
 
 bool hasTable(Database &db, const QString &name)
 {
@@ -18,6 +17,8 @@ bool hasTable(Database &db, const QString &name)
     db.exec(query);
     return query.next();
 }
+
+namespace {
 
 void setVersion(Database &db, int version)
 {
@@ -58,6 +59,10 @@ void upgradeSchema(Database &db)
     if (!hasTable(db, schema::kGrowthLines)) {
         db.exec(schema::createGrowthLines());
         insertGrowthLines(db);
+    }
+    if (!hasTable(db, schema::kThresholds)) {
+        db.exec(schema::createThresholds());
+        insertThresholds(db, defaultThresholds());
     }
     setVersion(db, schema::kVersion);
     transaction.commit();

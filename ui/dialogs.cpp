@@ -5,6 +5,9 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QTextDocument>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QMessageBox>
@@ -21,6 +24,16 @@ QString caption()
     return QCoreApplication::applicationName();
 }
 } // namespace
+
+QString workbookFilter()
+{
+    return QStringLiteral("Excel 工作簿 (*.xlsx)");
+}
+
+QString pdfFilter()
+{
+    return QStringLiteral("PDF 文件 (*.pdf)");
+}
 
 QMessageBox *MessageBoxes::makeErrorBox(QWidget *parent, const QString &message)
 {
@@ -65,9 +78,21 @@ bool MessageBoxes::openDocument(const QString &path)
     return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 }
 
-QString MessageBoxes::saveFileName(QWidget *parent, const QString &suggested)
+QString MessageBoxes::saveFileName(QWidget *parent, const QString &suggested, const QString &filter)
 {
-    return QFileDialog::getSaveFileName(parent, caption(), suggested, QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    return QFileDialog::getSaveFileName(parent, caption(), suggested, filter);
+}
+
+bool MessageBoxes::print(QWidget *parent, QTextDocument &document)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageOrientation(QPageLayout::Landscape);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    QPrintDialog dialog(&printer, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    document.print(&printer);
+    return true;
 }
 
 bool loadToolkitTranslations()

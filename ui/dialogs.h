@@ -3,6 +3,7 @@
 #include <QString>
 
 class QMessageBox;
+class QTextDocument;
 class QWidget;
 
 namespace ui {
@@ -22,9 +23,17 @@ public:
     virtual bool confirm(QWidget *parent, const QString &text) = 0;
     // Opens a file with the desktop's program for it; false when there is none.
     virtual bool openDocument(const QString &path) = 0;
-    // Asks where to save a file; empty when cancelled.
-    virtual QString saveFileName(QWidget *parent, const QString &suggested) = 0;
+    // Asks where to save a file of the kind filter names (as the file
+    // dialog takes it, e.g. "Excel 工作簿 (*.xlsx)"); empty when cancelled.
+    virtual QString saveFileName(QWidget *parent, const QString &suggested, const QString &filter) = 0;
+    // Asks for a printer (the print dialog) and prints the document on it;
+    // false when cancelled.
+    virtual bool print(QWidget *parent, QTextDocument &document) = 0;
 };
+
+// The file dialog's filters of the files the window saves.
+QString workbookFilter();
+QString pdfFilter();
 
 // Real modal message boxes.
 class MessageBoxes : public Dialogs
@@ -34,7 +43,8 @@ public:
     void information(QWidget *parent, const QString &text) override;
     bool confirm(QWidget *parent, const QString &text) override;
     bool openDocument(const QString &path) override;
-    QString saveFileName(QWidget *parent, const QString &suggested) override;
+    QString saveFileName(QWidget *parent, const QString &suggested, const QString &filter) override;
+    bool print(QWidget *parent, QTextDocument &document) override;
 
     // The boxes as they are shown (not yet executed); the caller owns them.
     static QMessageBox *makeErrorBox(QWidget *parent, const QString &message);

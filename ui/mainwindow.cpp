@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "navigator.h"
 #include "recordsetmodel.h"
+#include "reportpage.h"
 #include "store/schema.h"
 
 #include <QGuiApplication>
@@ -89,6 +90,10 @@ void MainWindow::buildWindow()
     m_pages->addTab(buildEntryPage(), QStringLiteral("数据录入与评价系统"));
     m_outputPage = buildOutputPage();
     m_pages->addTab(m_outputPage, QStringLiteral("输出打印"));
+    m_reportPage = new HealthReportPage(m_session, m_dialogs);
+    m_reportPage->setBeforeReport([this] { return saveEditedChild(); });
+    connect(m_reportPage, &HealthReportPage::failed, this, &MainWindow::showError);
+    m_pages->addTab(m_reportPage, QStringLiteral("体检统计"));
     m_pages->setCurrentIndex(4);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_pages->widget(index) == m_outputPage)

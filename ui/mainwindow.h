@@ -17,13 +17,14 @@ class QTabWidget;
 namespace ui {
 
 class DataGrid;
+class HealthReportPage;
 class Dialogs;
 class ListingView;
 class Navigator;
 class RecordSetModel;
 
 // The program's one window: a banner and six pages (the four norm tables,
-// data entry and evaluation, the output page). Every command of the window
+// data entry and evaluation, the output page), and the health-check report's page. Every command of the window
 // reports its failure in the error box and the window goes on.
 class MainWindow : public QMainWindow
 {
@@ -51,6 +52,8 @@ public:
     // The output page's text: the listing for pasting.
     ListingView *listingText() const { return m_listingText; }
     QMenu *popupMenu() const { return m_popup; }
+    // The 体检统计 page, after the six.
+    HealthReportPage *reportPage() const { return m_reportPage; }
     // A pop-up menu item by its caption path, e.g. {"设定班级", "中二班"}.
     QAction *menuItem(const QStringList &path) const;
 
@@ -82,6 +85,10 @@ private:
     QWidget *buildEntryPage();
     QWidget *buildOutputPage();
     void buildPopupMenu();
+    // Saves the children's row being edited, with the text of an open cell
+    // editor; false when the user chose to stay in the cell, and throws when
+    // the row cannot be saved.
+    bool saveEditedChild();
     // Runs a command; a failure goes to the error box.
     void guarded(const std::function<void()> &command);
     void showError(const QString &message);
@@ -104,6 +111,7 @@ private:
     QActionGroup *m_filterItems = nullptr;
     QString m_filterClass; // the class shown, empty for all
     QWidget *m_outputPage = nullptr;
+    HealthReportPage *m_reportPage = nullptr;
 };
 
 // The six grades and the score bands they stand for.

@@ -10,6 +10,7 @@
 #include "output/workbook.h"
 #include "progress.h"
 #include "recordsetmodel.h"
+#include "reportpage.h"
 #include "store/accessimport.h"
 #include "store/error.h"
 #include "store/files.h"
@@ -66,6 +67,7 @@ void MainWindow::openDatabase()
     const QString shown[4] = {QStringLiteral("男童身高"), QStringLiteral("男童体重"), QStringLiteral("女童身高"), QStringLiteral("女童体重")};
     for (int table = 0; table < 4; ++table)
         m_pages->setTabToolTip(table, QStringLiteral("%1（表 %2）\n标准：%3").arg(shown[table], s::normTables().at(table), norms));
+    m_reportPage->loadThresholds();
 }
 
 void MainWindow::evaluate()
@@ -205,7 +207,7 @@ void MainWindow::exportWorkbook()
             if (m_dialogs->openDocument(written))
                 return;
             QApplication::restoreOverrideCursor();
-            const QString target = m_dialogs->saveFileName(this, QStringLiteral("儿童名单.xlsx"));
+            const QString target = m_dialogs->saveFileName(this, QStringLiteral("儿童名单.xlsx"), workbookFilter());
             QApplication::setOverrideCursor(Qt::WaitCursor);
             if (target.isEmpty()) {
                 QFile::remove(written);
@@ -250,29 +252,35 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
-    // Text still in a cell editor goes to its row first. A row still being
-    // edited is then saved rather than lost; if the save is refused, the
-    // window stays open so that the edit can be mended or cancelled.
-    using State = store::RecordSet::State;
-    if (!m_grids[kChildren]->commitEditor()) {
+    try {
+        if (!saveEditedChild()) {
+            event->ignore();
+            return;
+        }
+    } catch (const store::Error &e) {
+        showError(e.message());
         event->ignore();
         return;
     }
+    event->accept();
+}
+
+bool MainWindow::saveEditedChild()
+{
+    // Text still in a cell editor goes to its row first. A row still being
+    // edited is then saved rather than lost; a changed row that cannot be
+    // saved throws, so that the edit can be mended or cancelled.
+    using State = store::RecordSet::State;
+    if (!m_grids[kChildren]->commitEditor())
+        return false;
     store::RecordSet &children = m_session.children();
     if (children.state() == State::Edit || children.state() == State::Insert) {
-        if (children.isModified()) {
-            try {
-                children.post();
-            } catch (const store::Error &e) {
-                showError(e.message());
-                event->ignore();
-                return;
-            }
-        } else {
+        if (children.isModified())
+            children.post();
+        else
             children.cancel();
-        }
     }
-    event->accept();
+    return true;
 }
 
 } // namespace ui

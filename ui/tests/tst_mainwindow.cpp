@@ -52,7 +52,13 @@ struct RecordingDialogs : ui::Dialogs
         opened << path;
         return canOpen;
     }
-    QString saveFileName(QWidget *, const QString &) override { return saveAs; }
+    QString saveFileName(QWidget *, const QString &, const QString &) override { return saveAs; }
+    int printed = 0;
+    bool print(QWidget *, QTextDocument &) override
+    {
+        ++printed;
+        return true;
+    }
 };
 
 QString label(ui::MainWindow &w)

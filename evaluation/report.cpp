@@ -1,0 +1,286 @@
+#include "report.h"
+
+#include "store/error.h"
+#include "store/field.h"
+#include "store/recordset.h"
+#include "store/schema.h"
+#include "store/seed.h"
+
+#include <QLocale>
+
+#include <cmath>
+#include <map>
+
+namespace evaluation {
+
+namespace s = store::schema;
+
+namespace {
+
+// Values compared after rounding to 9 decimal places, as the grades are, so
+// that a measure printed exactly on a line lands on it.
+double rounded(double value)
+{
+    return std::round(value * 1e9) / 1e9;
+}
+
+bool below(double value, double line)
+{
+    return rounded(value) < rounded(line);
+}
+
+// A measure read from the table: none where it is empty; a text that is no
+// number, or a number out of reason, is bad data and gives the reason.
+struct Measure
+{
+    std::optional<double> value;
+    QString fault;
+};
+
+Measure readMeasure(const QVariant &raw, const QString &column, double lowest, double highest)
+{
+    if (raw.isNull())
+        return {};
+    const QString text = raw.typeId() == QMetaType::QString ? raw.toString().trimmed() : QString();
+    if (raw.typeId() == QMetaType::QString && text.isEmpty())
+        return {};
+    bool ok = false;
+    const double value = raw.typeId() == QMetaType::QString ? QLocale::c().toDouble(text, &ok) : raw.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return {{}, QStringLiteral("%1“%2”不是数字").arg(column, store::displayText(raw))};
+    if (value < lowest || value > highest)
+        return {{}, QStringLiteral("%1“%2”不在 %3～%4 之间").arg(column, store::displayText(raw)).arg(lowest).arg(highest)};
+    return {value, {}};
+}
+
+constexpr int kOldestMonth = store::GrowthLines::kMonths - 1;
+
+} // namespace
+
+QString findingName(int finding)
+{
+    static const QString names[kFindingCount] = {QStringLiteral("低体重"), QStringLiteral("生长迟缓"), QStringLiteral("消瘦"),
+                                                 QStringLiteral("超重"),   QStringLiteral("肥胖"),     QStringLiteral("贫血"),
+                                                 QStringLiteral("视力低常")};
+    return names[finding];
+}
+
+Reference readReference(store::Database &db)
+{
+    return {store::readGrowthLines(db), store::readThresholds(db), store::growthLinesStandard()};
+}
+
+bool Classification::hasFinding() const
+{
+    return std::find(found.begin(), found.end(), true) != found.end();
+}
+
+QString Classification::resultText() const
+{
+    if (!assessed)
+        return QStringLiteral("未评估：") + reason;
+    QStringList names;
+    for (int f = 0; f < kFindingCount; ++f) {
+        if (found[size_t(f)])
+            names << findingName(f);
+    }
+    return names.join(QStringLiteral("、"));
+}
+
+Classifier::Classifier(const Reference &reference, DateTime cutoff) : m_reference(reference), m_cutoff(cutoff) {}
+
+const Classifier::Months &Classifier::monthsOf(const QString &birth)
+{
+    auto known = m_months.constFind(birth);
+    if (known != m_months.constEnd())
+        return *known;
+    Months result;
+    try {
+        Age age;
+        ageBetween(parseDate(birth + QStringLiteral("-1")), m_cutoff, age);
+        result.months = age.years * 12 + age.months;
+        if (result.months < 0) {
+            result.reason = QStringLiteral("出生年月晚于截止日期");
+        } else if (result.months > kOldestMonth) {
+            result.reason = QStringLiteral("满 %1 岁 %2 个月，生长标准只到 6 岁 11 个月").arg(age.years).arg(age.months);
+        }
+    } catch (const store::Error &) {
+        result.months = -1;
+        result.reason = birth.trimmed().isEmpty() ? QStringLiteral("出生年月为空")
+                                                  : QStringLiteral("出生年月“%1”不是有效的年月").arg(birth);
+    }
+    return *m_months.insert(birth, result);
+}
+
+Classification Classifier::classify(const ChildMeasures &child)
+{
+    Classification c;
+    const bool girl = child.sex == s::kGirl;
+    if (!girl && child.sex != s::kBoy) {
+        c.reason = child.sex.trimmed().isEmpty() ? QStringLiteral("性别为空")
+                                                 : QStringLiteral("性别“%1”不是“男”或“女”").arg(child.sex);
+        return c;
+    }
+    const Months &age = monthsOf(child.birth);
+    if (!age.reason.isEmpty()) {
+        c.reason = age.reason;
+        return c;
+    }
+    c.months = age.months;
+    const Measure measures[] = {readMeasure(child.weight, s::kWeight, 0.5, 200),
+                                readMeasure(child.height, s::kHeight, 20, 250),
+                                readMeasure(child.haemoglobin, s::kHaemoglobin, 10, 300),
+                                readMeasure(child.visionLeft, s::kVisionLeft, 3.0, 5.3),
+                                readMeasure(child.visionRight, s::kVisionRight, 3.0, 5.3)};
+    for (const Measure &m : measures) {
+        if (!m.fault.isEmpty()) {
+            c.reason = m.fault;
+            return c;
+        }
+    }
+    const std::optional<double> &weight = measures[0].value, &height = measures[1].value,
+                                &haemoglobin = measures[2].value, &left = measures[3].value, &right = measures[4].value;
+    using G = store::GrowthLines;
+    const store::Lines *weightLines = m_reference.lines.at(G::WeightForAge, girl, c.months);
+    const store::Lines *heightLines = m_reference.lines.at(G::HeightForAge, girl, c.months);
+    const store::Lines *bmiLines = m_reference.lines.at(G::BmiForAge, girl, c.months);
+    if (!weightLines || !heightLines || !bmiLines) {
+        c.reason = QStringLiteral("生长标准中没有 %1 月龄这一行").arg(c.months);
+        return c;
+    }
+    c.assessed = true;
+    const auto mark = [&c](Finding f, bool found) {
+        c.examined[size_t(f)] = true;
+        c.found[size_t(f)] = found;
+    };
+    constexpr size_t kMinus2 = 1, kPlus1 = 4, kPlus2 = 5;
+    if (weight)
+        mark(Finding::Underweight, below(*weight, (*weightLines)[kMinus2]));
+    if (height)
+        mark(Finding::Stunted, below(*height, (*heightLines)[kMinus2]));
+    if (weight && height) {
+        const double metres = *height / 100;
+        c.bmi = *weight / (metres * metres);
+        const bool wasted = below(*c.bmi, (*bmiLines)[kMinus2]);
+        const bool obese = !below(*c.bmi, (*bmiLines)[kPlus2]);
+        mark(Finding::Wasted, wasted);
+        mark(Finding::Obese, obese);
+        mark(Finding::Overweight, !obese && !below(*c.bmi, (*bmiLines)[kPlus1]));
+    }
+    const auto &thresholds = m_reference.thresholds;
+    if (haemoglobin) {
+        if (const auto limit = store::thresholdAt(thresholds, s::kHaemoglobinThreshold, c.months))
+            mark(Finding::Anaemic, below(*haemoglobin, *limit));
+    }
+    const auto eyeLimit = store::thresholdAt(thresholds, s::kVisionThreshold, c.months);
+    const auto gapLimit = store::thresholdAt(thresholds, s::kVisionGapThreshold, c.months);
+    const bool eyeTested = eyeLimit && (left || right);
+    const bool gapTested = gapLimit && left && right;
+    if (eyeTested || gapTested) {
+        bool poor = eyeTested && ((left && below(*left, *eyeLimit)) || (right && below(*right, *eyeLimit)));
+        // A line of the 5-point chart is 0.1.
+        poor = poor || (gapTested && !below(std::abs(*left - *right) * 10, *gapLimit));
+        mark(Finding::PoorVision, poor);
+    }
+    return c;
+}
+
+void ClassCounts::add(const Classification &child)
+{
+    ++enrolled;
+    if (child.examinedInAll())
+        ++examined;
+    for (size_t f = 0; f < kFindingCount; ++f) {
+        tested[f] += child.examined[f] ? 1 : 0;
+        found[f] += child.found[f] ? 1 : 0;
+    }
+}
+
+void ClassCounts::add(const ClassCounts &other)
+{
+    enrolled += other.enrolled;
+    examined += other.examined;
+    for (size_t f = 0; f < kFindingCount; ++f) {
+        tested[f] += other.tested[f];
+        found[f] += other.found[f];
+    }
+}
+
+std::optional<double> rate(int count, int denominator)
+{
+    if (denominator <= 0)
+        return std::nullopt;
+    // Tenths of a percent, rounded half up in whole numbers.
+    const qint64 tenths = (qint64(count) * 2000 + denominator) / (qint64(denominator) * 2);
+    return double(tenths) / 10;
+}
+
+QString rateText(int count, int denominator)
+{
+    const auto value = rate(count, denominator);
+    return value ? QString::number(*value, 'f', 1) : QString();
+}
+
+QString reportClassName(const QString &className)
+{
+    return className.trimmed().isEmpty() ? QStringLiteral("未分班") : className;
+}
+
+HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const QString &cutoffText,
+                              const std::function<void(const FollowUp &)> &followUp,
+                              const std::function<void(int done, int total)> &progress)
+{
+    const DateTime cutoff = parseDate(cutoffText);
+    HealthReport report{cutoffText, reference.standard, reference.thresholds, {}, {}};
+    report.total.name = QStringLiteral("合计");
+    Classifier classifier(reference, cutoff);
+
+    const auto column = [&children](const QString &name) { return children.fieldIndex(name); };
+    const int classColumn = column(s::kClass), nameColumn = column(s::kName), sexColumn = column(s::kSex),
+              birthColumn = column(s::kBirth), weightColumn = column(s::kWeight), heightColumn = column(s::kHeight),
+              hbColumn = column(s::kHaemoglobin), leftColumn = column(s::kVisionLeft), rightColumn = column(s::kVisionRight);
+    const auto value = [&children](int row, int col) { return col < 0 ? QVariant() : children.value(row, col); };
+    const auto text = [&](int row, int col) { return store::displayText(value(row, col)); };
+
+    // Classes by name; ordered at the end.
+    std::map<QString, ClassCounts> counts;
+    const int rows = children.rowCount();
+    for (int row = 0; row < rows; ++row) {
+        if (progress && row % 4096 == 0)
+            progress(row, rows);
+        FollowUp child;
+        child.sex = text(row, sexColumn);
+        child.birth = text(row, birthColumn);
+        child.weight = value(row, weightColumn);
+        child.height = value(row, heightColumn);
+        child.haemoglobin = value(row, hbColumn);
+        child.visionLeft = value(row, leftColumn);
+        child.visionRight = value(row, rightColumn);
+        child.result = classifier.classify(
+            {child.sex, child.birth, child.weight, child.height, child.haemoglobin, child.visionLeft, child.visionRight});
+        child.className = reportClassName(text(row, classColumn));
+        ClassCounts &group = counts[child.className];
+        group.add(child.result);
+        if (followUp && (!child.result.assessed || child.result.hasFinding())) {
+            child.id = children.rowId(row);
+            child.name = text(row, nameColumn);
+            followUp(child);
+        }
+    }
+    for (const QString &name : s::classNames()) {
+        if (const auto it = counts.find(name); it != counts.end()) {
+            it->second.name = name;
+            report.classes << it->second;
+            counts.erase(it);
+        }
+    }
+    for (auto &[name, group] : counts) {
+        group.name = name;
+        report.classes << group;
+    }
+    for (const ClassCounts &group : report.classes)
+        report.total.add(group);
+    return report;
+}
+
+} // namespace evaluation

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "rules.h"
+#include "store/reference.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <optional>
+
+namespace store {
+class Database;
+class RecordSet;
+} // namespace store
+
+// The health-check report: every child of the children view classified at a
+// cut-off date against the growth standard's lines and the thresholds, the
+// counts per class, and the children to follow up.
+namespace evaluation {
+
+// The findings, in the order the report names them.
+enum class Finding { Underweight, Stunted, Wasted, Overweight, Obese, Anaemic, PoorVision };
+inline constexpr int kFindingCount = 7;
+// 低体重, 生长迟缓, 消瘦, 超重, 肥胖, 贫血, 视力低常.
+QString findingName(int finding);
+
+// What the report classifies against.
+struct Reference
+{
+    store::GrowthLines lines;
+    QList<store::Threshold> thresholds;
+    QString standard; // the growth standard's name
+};
+Reference readReference(store::Database &db);
+
+// One child's values as the children table holds them.
+struct ChildMeasures
+{
+    QString sex;
+    QString birth;
+    QVariant weight, height, haemoglobin, visionLeft, visionRight;
+};
+
+struct Classification
+{
+    bool assessed = false;
+    QString reason; // why the child was not assessed
+    int months = -1; // age in completed months at the cut-off, -1 unknown
+    std::optional<double> bmi;
+    // Per finding: whether the child was examined for it, and found so.
+    std::array<bool, kFindingCount> examined{};
+    std::array<bool, kFindingCount> found{};
+    // Counted as examined: weight, height, a known sex and an age the standard covers.
+    bool examinedInAll() const { return examined[int(Finding::Wasted)]; }
+    bool hasFinding() const;
+    // The findings joined by 、, or "未评估：" and the reason.
+    QString resultText() const;
+};
+
+// Classifies children at one cut-off date. Ages are kept per birth text, as
+// a district has a few hundred birth months and a million children.
+class Classifier
+{
+public:
+    Classifier(const Reference &reference, DateTime cutoff);
+    Classification classify(const ChildMeasures &child);
+
+private:
+    const Reference &m_reference;
+    DateTime m_cutoff;
+    // Months by birth text, or the reason the birth text gives none.
+    struct Months
+    {
+        int months = -1;
+        QString reason;
+    };
+    QHash<QString, Months> m_months;
+    const Months &monthsOf(const QString &birth);
+};
+
+// The counts of one class (or of all).
+struct ClassCounts
+{
+    QString name;
+    int enrolled = 0; // 在册人数: the children of the view
+    int examined = 0; // 体检人数
+    std::array<int, kFindingCount> tested{}; // examined for each finding
+    std::array<int, kFindingCount> found{};
+    void add(const Classification &child);
+    void add(const ClassCounts &other);
+};
+
+// A rate as a percentage with one decimal, rounded half up ("12.5"); none
+// where the denominator is 0.
+std::optional<double> rate(int count, int denominator);
+QString rateText(int count, int denominator);
+
+// A child to follow up: one with a finding or not assessed.
+struct FollowUp
+{
+    qint64 id = -1;
+    QString className, name, sex, birth;
+    QVariant weight, height, haemoglobin, visionLeft, visionRight;
+    Classification result;
+};
+
+struct HealthReport
+{
+    QString cutoff; // as given
+    QString standard;
+    QList<store::Threshold> thresholds;
+    QList<ClassCounts> classes; // in the class-list order, other names after them
+    ClassCounts total;
+};
+
+// The class of a child as the report names it (an empty class is 未分班).
+QString reportClassName(const QString &className);
+
+// One pass over the children view in its order, without moving its cursor.
+// followUp is called for each child to follow up, in that order; progress
+// now and then with the rows done and the rows in all. The cut-off text
+// is checked first.
+HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const QString &cutoff,
+                              const std::function<void(const FollowUp &)> &followUp,
+                              const std::function<void(int done, int total)> &progress = {});
+
+} // namespace evaluation

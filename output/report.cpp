@@ -1,0 +1,252 @@
+#include "report.h"
+
+#include "store/error.h"
+#include "store/field.h"
+#include "store/files.h"
+#include "store/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <xlsxwriter.h>
+
+namespace output {
+
+namespace ev = evaluation;
+
+namespace {
+
+// A measure as a number where its text is one (血色素 and the eyes are texts
+// in the table), else as it stands.
+Cell measureCell(const QVariant &value, int decimals = -1)
+{
+    if (value.isNull())
+        return {};
+    if (value.typeId() != QMetaType::QString)
+        return {value, decimals};
+    bool ok = false;
+    const double number = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+    if (!ok)
+        return {value.toString(), -1};
+    return {number, decimals};
+}
+
+Cell countCell(int count)
+{
+    return {count, -1};
+}
+
+Cell rateCell(int count, int denominator)
+{
+    const auto value = ev::rate(count, denominator);
+    return value ? Cell{*value, 1} : Cell{};
+}
+
+} // namespace
+
+QString Cell::text() const
+{
+    if (isNumber() && decimals >= 0)
+        return QString::number(value.toDouble(), 'f', decimals);
+    return store::displayText(value);
+}
+
+bool Cell::isNumber() const
+{
+    return !value.isNull() && value.typeId() != QMetaType::QString;
+}
+
+const QStringList &statisticsTitles()
+{
+    static const QStringList titles = QStringLiteral("班级,在册人数,体检人数,体检率,低体重,低体重率,生长迟缓,生长迟缓率,消瘦,消瘦率,"
+                                                     "超重,超重率,肥胖,肥胖率,血检人数,贫血,贫血率,视力检查人数,视力低常,视力低常率")
+                                          .split(QLatin1Char(','));
+    return titles;
+}
+
+const QStringList &followUpTitles()
+{
+    static const QStringList titles =
+        QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果").split(QLatin1Char(','));
+    return titles;
+}
+
+CellRow statisticsRow(const ev::ClassCounts &counts)
+{
+    CellRow row{{counts.name, -1}, countCell(counts.enrolled), countCell(counts.examined),
+                rateCell(counts.examined, counts.enrolled)};
+    for (int f = 0; f < ev::kFindingCount; ++f) {
+        const size_t i = size_t(f);
+        // Haemoglobin and vision have their own denominators before them.
+        if (f == int(ev::Finding::Anaemic) || f == int(ev::Finding::PoorVision))
+            row << countCell(counts.tested[i]);
+        row << countCell(counts.found[i]) << rateCell(counts.found[i], counts.tested[i]);
+    }
+    return row;
+}
+
+CellRow followUpRow(const ev::FollowUp &child)
+{
+    const ev::Classification &r = child.result;
+    return {{child.id, -1},
+            {child.className, -1},
+            {child.name, -1},
+            {child.sex, -1},
+            {child.birth, -1},
+            r.months >= 0 ? countCell(r.months) : Cell{},
+            measureCell(child.weight),
+            measureCell(child.height),
+            r.bmi ? Cell{*r.bmi, 1} : Cell{},
+            measureCell(child.haemoglobin),
+            measureCell(child.visionLeft, 1),
+            measureCell(child.visionRight, 1),
+            {r.resultText(), -1}};
+}
+
+QString reportTitle(const ev::HealthReport &report)
+{
+    return QStringLiteral("儿童健康检查统计（截止日期 %1，生长标准 %2）").arg(report.cutoff, report.standard);
+}
+
+QStringList thresholdLines(const ev::HealthReport &report)
+{
+    QStringList lines{QStringLiteral("低体重、生长迟缓：体重、身高低于同性别同月龄 −2SD；消瘦：BMI 低于 −2SD；"
+                                     "超重：BMI 在 +1SD 及以上、+2SD 以下；肥胖：BMI 在 +2SD 及以上（%1）")
+                          .arg(report.standard)};
+    for (const store::Threshold &t : report.thresholds) {
+        const QString rule = t.measure == store::schema::kVisionGapThreshold ? QStringLiteral("%1 %2 及以上为视力低常")
+                             : t.measure == store::schema::kVisionThreshold ? QStringLiteral("任一眼低于 %1（%2）为视力低常")
+                                                                            : QStringLiteral("低于 %1 %2 为贫血");
+        lines << QStringLiteral("%1：%2～%3 月龄，%4。%5")
+                     .arg(store::thresholdMeasureName(t.measure))
+                     .arg(t.fromMonth)
+                     .arg(t.toMonth)
+                     .arg(rule.arg(QString::number(t.value), store::thresholdUnit(t.measure)), t.source);
+    }
+    return lines;
+}
+
+QString csvRecord(const QStringList &fields)
+{
+    QStringList quotedFields;
+    for (const QString &field : fields) {
+        if (field.contains(QLatin1Char(',')) || field.contains(QLatin1Char('"')) || field.contains(QLatin1Char('\n'))
+            || field.contains(QLatin1Char('\r'))) {
+            QString inner = field;
+            inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+            quotedFields << QLatin1Char('"') + inner + QLatin1Char('"');
+        } else {
+            quotedFields << field;
+        }
+    }
+    return quotedFields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+}
+
+QString csvRecord(const CellRow &row)
+{
+    QStringList fields;
+    for (const Cell &cell : row)
+        fields << cell.text();
+    return csvRecord(fields);
+}
+
+QString statisticsCsv(const ev::HealthReport &report)
+{
+    QString text = csvRecord(statisticsTitles());
+    for (const ev::ClassCounts &counts : report.classes)
+        text += csvRecord(statisticsRow(counts));
+    return text + csvRecord(statisticsRow(report.total));
+}
+
+namespace {
+
+// A sheet written row by row (the workbook keeps constant memory).
+class Sheet
+{
+public:
+    Sheet(lxw_workbook *workbook, const QString &name, const QString &path) : m_path(path)
+    {
+        m_sheet = workbook_add_worksheet(workbook, name.toUtf8().constData());
+        if (!m_sheet)
+            throw store::Error(QStringLiteral("不能建立工作表 %1").arg(name));
+        m_oneDecimal = workbook_add_format(workbook);
+        format_set_num_format(m_oneDecimal, "0.0");
+    }
+
+    void write(const CellRow &row)
+    {
+        for (qsizetype c = 0; c < row.size(); ++c) {
+            const Cell &cell = row.at(c);
+            lxw_error error = LXW_NO_ERROR;
+            if (cell.isNumber()) {
+                error = worksheet_write_number(m_sheet, m_row, lxw_col_t(c), cell.value.toDouble(),
+                                               cell.decimals == 1 ? m_oneDecimal : nullptr);
+            } else if (const QString text = cell.text(); !text.isEmpty()) {
+                error = worksheet_write_string(m_sheet, m_row, lxw_col_t(c), text.toUtf8().constData(), nullptr);
+            }
+            if (error != LXW_NO_ERROR)
+                throw store::Error(QStringLiteral("写 Excel 文件 %1 失败：%2")
+                                       .arg(QDir::toNativeSeparators(m_path), QString::fromUtf8(lxw_strerror(error))));
+        }
+        ++m_row;
+    }
+    void write(const QStringList &texts)
+    {
+        CellRow row;
+        for (const QString &t : texts)
+            row << Cell{t, -1};
+        write(row);
+    }
+    lxw_row_t rows() const { return m_row; }
+
+private:
+    QString m_path;
+    lxw_worksheet *m_sheet = nullptr;
+    lxw_format *m_oneDecimal = nullptr;
+    lxw_row_t m_row = 0;
+};
+
+} // namespace
+
+void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowUp> &children, const QString &path)
+{
+    if (children.size() + 2 > qsizetype(LXW_ROW_MAX))
+        throw store::Error(QStringLiteral("需随访儿童 %1 名，超过了一个工作表最多 %2 行的上限；请先按班级筛选")
+                               .arg(children.size())
+                               .arg(LXW_ROW_MAX));
+    store::PartFile partial(path);
+    const QByteArray file = QFile::encodeName(partial.path());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *workbook = workbook_new_opt(file.constData(), &options);
+    if (!workbook)
+        throw store::Error(QStringLiteral("不能新建 Excel 文件：%1").arg(QDir::toNativeSeparators(path)));
+    try {
+        Sheet statistics(workbook, QStringLiteral("体检统计"), path);
+        statistics.write(QStringList{reportTitle(report)});
+        statistics.write(statisticsTitles());
+        for (const ev::ClassCounts &counts : report.classes)
+            statistics.write(statisticsRow(counts));
+        statistics.write(statisticsRow(report.total));
+        statistics.write(QStringList{});
+        statistics.write(QStringList{QStringLiteral("判定标准")});
+        for (const QString &line : thresholdLines(report))
+            statistics.write(QStringList{line});
+
+        Sheet list(workbook, QStringLiteral("需随访儿童"), path);
+        list.write(QStringList{reportTitle(report)});
+        list.write(followUpTitles());
+        for (const ev::FollowUp &child : children)
+            list.write(followUpRow(child));
+    } catch (...) {
+        workbook_close(workbook);
+        throw;
+    }
+    if (const lxw_error error = workbook_close(workbook); error != LXW_NO_ERROR)
+        throw store::Error(QStringLiteral("写 Excel 文件 %1 失败：%2")
+                               .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(error))));
+    partial.putInPlace(true);
+}
+
+} // namespace output

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "evaluation/report.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+class QTextDocument;
+
+// The health-check report written out: CSV, a workbook, a printable document.
+namespace output {
+
+// One cell of the report: a number or a text (or empty), and for a number
+// the decimals it is shown with (-1: as stored, shortest form).
+struct Cell
+{
+    QVariant value;
+    int decimals = -1;
+    QString text() const;
+    bool isNumber() const;
+};
+using CellRow = QList<Cell>;
+
+// The fixed titles of the statistics and of the follow-up list.
+const QStringList &statisticsTitles();
+const QStringList &followUpTitles();
+CellRow statisticsRow(const evaluation::ClassCounts &counts);
+CellRow followUpRow(const evaluation::FollowUp &child);
+
+// The report's title line: the cut-off date and the standard.
+QString reportTitle(const evaluation::HealthReport &report);
+// The thresholds the report used, a line each.
+QStringList thresholdLines(const evaluation::HealthReport &report);
+
+// A CSV record (RFC 4180): fields quoted where they hold a comma, a quote or
+// a line break, CRLF at the end.
+QString csvRecord(const QStringList &fields);
+QString csvRecord(const CellRow &row);
+// The statistics as CSV: the titles, a row per class, then 合计.
+QString statisticsCsv(const evaluation::HealthReport &report);
+
+// Both sheets in a new .xlsx at path (replaced only once complete): 体检统计
+// and 需随访儿童, each under a title line, numbers as numbers.
+void writeReportWorkbook(const evaluation::HealthReport &report, const QList<evaluation::FollowUp> &children,
+                         const QString &path);
+
+// The printable report (A4 across): title, date, standard, thresholds, the
+// class table and the follow-up list. Needs a GUI application (fonts).
+void fillReportDocument(QTextDocument &document, const evaluation::HealthReport &report,
+                        const QList<evaluation::FollowUp> &children);
+// The printable report as a PDF at path (replaced only once complete), the
+// fonts embedded.
+void writeReportPdf(const evaluation::HealthReport &report, const QList<evaluation::FollowUp> &children,
+                    const QString &path);
+
+} // namespace output

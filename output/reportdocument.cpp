@@ -1,0 +1,89 @@
+// The health-check report as a printable document and as a PDF.
+#include "report.h"
+
+#include "store/error.h"
+#include "store/files.h"
+
+#include <QDir>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPdfWriter>
+#include <QTextDocument>
+
+namespace output {
+
+namespace ev = evaluation;
+
+namespace {
+
+QString cellHtml(const QString &text, const char *tag = "td")
+{
+    return QStringLiteral("<%1>%2</%1>").arg(QLatin1String(tag), text.toHtmlEscaped());
+}
+
+QString tableHtml(const QStringList &titles, const QList<CellRow> &rows)
+{
+    QString html = QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"2\" width=\"100%\"><thead><tr>");
+    for (const QString &title : titles)
+        html += cellHtml(title, "th");
+    html += QStringLiteral("</tr></thead>");
+    for (const CellRow &row : rows) {
+        html += QStringLiteral("<tr>");
+        for (const Cell &cell : row)
+            html += cellHtml(cell.text());
+        html += QStringLiteral("</tr>");
+    }
+    return html + QStringLiteral("</table>");
+}
+
+} // namespace
+
+void fillReportDocument(QTextDocument &document, const ev::HealthReport &report, const QList<ev::FollowUp> &children)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun"),
+                      QStringLiteral("宋体")});
+    font.setPointSizeF(7.5);
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+
+    QList<CellRow> classRows;
+    for (const ev::ClassCounts &counts : report.classes)
+        classRows << statisticsRow(counts);
+    classRows << statisticsRow(report.total);
+    QList<CellRow> childRows;
+    childRows.reserve(children.size());
+    for (const ev::FollowUp &child : children)
+        childRows << followUpRow(child);
+
+    QString html = QStringLiteral("<h2 align=\"center\">儿童健康检查统计</h2>");
+    html += QStringLiteral("<p>截止日期：%1　　生长标准：%2</p>").arg(report.cutoff.toHtmlEscaped(), report.standard.toHtmlEscaped());
+    html += QStringLiteral("<p><b>判定标准</b></p>");
+    for (const QString &line : thresholdLines(report))
+        html += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
+    html += QStringLiteral("<p><b>各班统计</b>（率为百分比，保留一位小数）</p>") + tableHtml(statisticsTitles(), classRows);
+    html += QStringLiteral("<p><b>需随访儿童</b>（%1 名）</p>").arg(children.size());
+    html += children.isEmpty() ? QStringLiteral("<p>没有需要随访的儿童。</p>") : tableHtml(followUpTitles(), childRows);
+    document.setHtml(html);
+}
+
+void writeReportPdf(const ev::HealthReport &report, const QList<ev::FollowUp> &children, const QString &path)
+{
+    store::PartFile partial(path);
+    {
+        QPdfWriter writer(partial.path());
+        writer.setTitle(reportTitle(report));
+        writer.setCreator(QStringLiteral("Tavrisk"));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(12, 12, 12, 12),
+                                         QPageLayout::Millimeter));
+        QTextDocument document;
+        fillReportDocument(document, report, children);
+        document.print(&writer);
+    }
+    QFile written(partial.path());
+    if (written.size() == 0)
+        throw store::Error(QStringLiteral("不能写 PDF 文件：%1").arg(QDir::toNativeSeparators(path)));
+    partial.putInPlace(true);
+}
+
+} // namespace output

@@ -1,0 +1,321 @@
+#include "reportpage.h"
+
+#include "dialogs.h"
+#include "progress.h"
+#include "output/report.h"
+#include "store/error.h"
+#include "store/files.h"
+#include "store/schema.h"
+#include "store/session.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextDocument>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+namespace s = store::schema;
+
+QTableWidget *makeTable(const QStringList &titles, const QString &objectName, bool editable)
+{
+    auto *table = new QTableWidget(0, int(titles.size()));
+    table->setObjectName(objectName);
+    table->setHorizontalHeaderLabels(titles);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setDefaultSectionSize(20);
+    table->horizontalHeader()->setDefaultSectionSize(48);
+    if (!editable)
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    return table;
+}
+
+void fill(QTableWidget *table, const QList<output::CellRow> &rows)
+{
+    table->setRowCount(0);
+    table->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r) {
+        for (int c = 0; c < rows.at(r).size(); ++c) {
+            const output::Cell &cell = rows.at(r).at(c);
+            auto *item = new QTableWidgetItem(cell.text());
+            if (cell.isNumber())
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table->setItem(r, c, item);
+        }
+    }
+}
+
+QString cellText(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text().trimmed() : QString();
+}
+
+const QStringList &thresholdMeasures()
+{
+    static const QStringList measures{s::kHaemoglobinThreshold, s::kVisionThreshold, s::kVisionGapThreshold};
+    return measures;
+}
+
+store::Database &openDatabase(store::Session &session)
+{
+    if (!session.database())
+        throw store::Error(QStringLiteral("没有打开数据库"));
+    return *session.database();
+}
+
+} // namespace
+
+HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QWidget *parent)
+    : QWidget(parent), m_session(session), m_dialogs(dialogs)
+{
+    setObjectName(QStringLiteral("TabSheetReport"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    auto *commands = new QHBoxLayout;
+    commands->addWidget(new QLabel(QStringLiteral("截止日期：")));
+    m_cutoff = new QLineEdit;
+    m_cutoff->setObjectName(QStringLiteral("ReportCutoff"));
+    m_cutoff->setFixedWidth(100);
+    m_cutoff->setPlaceholderText(QStringLiteral("空则为今天"));
+    commands->addWidget(m_cutoff);
+    const auto button = [&](const QString &caption, const QString &name, void (HealthReportPage::*slot)()) {
+        auto *b = new QPushButton(caption);
+        b->setObjectName(name);
+        connect(b, &QPushButton::clicked, this, slot);
+        commands->addWidget(b);
+        return b;
+    };
+    m_reportButton = button(QStringLiteral("生成统计"), QStringLiteral("ReportButton"), &HealthReportPage::makeReport);
+    commands->addStretch();
+    button(QStringLiteral("保存工作簿…"), QStringLiteral("ReportWorkbookButton"), &HealthReportPage::saveWorkbook);
+    button(QStringLiteral("保存 PDF…"), QStringLiteral("ReportPdfButton"), &HealthReportPage::savePdf);
+    button(QStringLiteral("打印…"), QStringLiteral("ReportPrintButton"), &HealthReportPage::print);
+    layout->addLayout(commands);
+
+    m_summary = new QLabel(QStringLiteral("按“生成统计”统计数据录入页所显示的儿童（随其班级筛选）。"));
+    m_summary->setObjectName(QStringLiteral("ReportSummary"));
+    layout->addWidget(m_summary);
+
+    auto *tabs = new QTabWidget;
+    tabs->setObjectName(QStringLiteral("ReportTabs"));
+    m_classes = makeTable(output::statisticsTitles(), QStringLiteral("ReportClasses"), false);
+    m_followUps = makeTable(output::followUpTitles(), QStringLiteral("ReportFollowUps"), false);
+    m_followUps->horizontalHeader()->setStretchLastSection(true);
+    tabs->addTab(m_classes, QStringLiteral("各班统计"));
+    tabs->addTab(m_followUps, QStringLiteral("需随访儿童"));
+
+    auto *thresholdPage = new QWidget;
+    auto *thresholdLayout = new QVBoxLayout(thresholdPage);
+    m_thresholds = makeTable({QStringLiteral("项目"), QStringLiteral("起始月龄"), QStringLiteral("结束月龄"), QStringLiteral("界值"),
+                              QStringLiteral("依据")},
+                             QStringLiteral("ReportThresholds"), true);
+    m_thresholds->setColumnWidth(0, 90);
+    m_thresholds->setColumnWidth(1, 60);
+    m_thresholds->setColumnWidth(2, 60);
+    m_thresholds->horizontalHeader()->setStretchLastSection(true);
+    thresholdLayout->addWidget(new QLabel(QStringLiteral("项目：血色素（g/L，低于界值为贫血）、视力（五分记录，任一眼低于界值为视力低常）、"
+                                                         "两眼视力相差（行，达到界值为视力低常）；月龄含两端。")));
+    thresholdLayout->addWidget(m_thresholds);
+    auto *thresholdCommands = new QHBoxLayout;
+    const auto thresholdButton = [&](const QString &caption, const QString &name, void (HealthReportPage::*slot)()) {
+        auto *b = new QPushButton(caption);
+        b->setObjectName(name);
+        connect(b, &QPushButton::clicked, this, slot);
+        thresholdCommands->addWidget(b);
+    };
+    thresholdButton(QStringLiteral("添加一行"), QStringLiteral("ThresholdAdd"), &HealthReportPage::addThreshold);
+    thresholdButton(QStringLiteral("删除所选行"), QStringLiteral("ThresholdRemove"), &HealthReportPage::removeThreshold);
+    thresholdButton(QStringLiteral("恢复默认"), QStringLiteral("ThresholdDefaults"), &HealthReportPage::restoreDefaultThresholds);
+    thresholdCommands->addStretch();
+    thresholdButton(QStringLiteral("保存判定标准"), QStringLiteral("ThresholdSave"), &HealthReportPage::saveThresholds);
+    thresholdLayout->addLayout(thresholdCommands);
+    tabs->addTab(thresholdPage, QStringLiteral("判定标准"));
+    layout->addWidget(tabs);
+}
+
+void HealthReportPage::guarded(const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const store::Error &e) {
+        emit failed(e.message());
+    } catch (const std::exception &e) {
+        emit failed(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+void HealthReportPage::loadThresholds()
+{
+    guarded([this] {
+        if (m_session.database())
+            showThresholds(store::readThresholds(*m_session.database()));
+    });
+}
+
+void HealthReportPage::showThresholds(const QList<store::Threshold> &thresholds)
+{
+    m_thresholds->setRowCount(0);
+    m_thresholds->setRowCount(int(thresholds.size()));
+    for (int r = 0; r < thresholds.size(); ++r) {
+        const store::Threshold &t = thresholds.at(r);
+        const QStringList texts{store::thresholdMeasureName(t.measure), QString::number(t.fromMonth), QString::number(t.toMonth),
+                                QString::number(t.value), t.source};
+        for (int c = 0; c < texts.size(); ++c)
+            m_thresholds->setItem(r, c, new QTableWidgetItem(texts.at(c)));
+    }
+}
+
+QList<store::Threshold> HealthReportPage::tableThresholds() const
+{
+    QList<store::Threshold> thresholds;
+    for (int r = 0; r < m_thresholds->rowCount(); ++r) {
+        const QString row = QStringLiteral("判定标准第 %1 行").arg(r + 1);
+        const QString name = cellText(m_thresholds, r, 0);
+        const auto measure = std::find_if(thresholdMeasures().begin(), thresholdMeasures().end(),
+                                          [&](const QString &m) { return store::thresholdMeasureName(m) == name; });
+        if (measure == thresholdMeasures().end())
+            throw store::Error(QStringLiteral("%1：项目“%2”应为血色素、视力或两眼视力相差").arg(row, name));
+        bool fromOk = false, toOk = false, valueOk = false;
+        store::Threshold t{*measure, cellText(m_thresholds, r, 1).toInt(&fromOk), cellText(m_thresholds, r, 2).toInt(&toOk),
+                           QLocale::c().toDouble(cellText(m_thresholds, r, 3), &valueOk), cellText(m_thresholds, r, 4)};
+        if (!fromOk || !toOk)
+            throw store::Error(QStringLiteral("%1：月龄应为整数").arg(row));
+        if (!valueOk)
+            throw store::Error(QStringLiteral("%1：界值“%2”不是数字").arg(row, cellText(m_thresholds, r, 3)));
+        thresholds << t;
+    }
+    try {
+        store::checkThresholds(thresholds);
+    } catch (const store::Error &e) {
+        throw store::Error(QStringLiteral("判定标准") + e.message());
+    }
+    return thresholds;
+}
+
+void HealthReportPage::saveThresholds()
+{
+    guarded([this] { store::saveThresholds(openDatabase(m_session), tableThresholds()); });
+}
+
+void HealthReportPage::restoreDefaultThresholds()
+{
+    showThresholds(store::defaultThresholds());
+}
+
+void HealthReportPage::addThreshold()
+{
+    const int row = m_thresholds->rowCount();
+    m_thresholds->insertRow(row);
+    m_thresholds->setCurrentCell(row, 0);
+}
+
+void HealthReportPage::removeThreshold()
+{
+    if (m_thresholds->currentRow() >= 0)
+        m_thresholds->removeRow(m_thresholds->currentRow());
+}
+
+void HealthReportPage::makeReport()
+{
+    guarded([this] { generate(); });
+}
+
+bool HealthReportPage::generate()
+{
+    store::Database &db = openDatabase(m_session);
+    if (m_beforeReport && !m_beforeReport())
+        return false;
+    if (m_cutoff->text().trimmed().isEmpty())
+        m_cutoff->setText(evaluation::todayText());
+    evaluation::parseDate(m_cutoff->text()); // a wrong date fails before anything changes
+    // The report uses the thresholds shown: changed ones are kept first.
+    const QList<store::Threshold> shown = tableThresholds();
+    if (shown != store::readThresholds(db))
+        store::saveThresholds(db, shown);
+    const evaluation::Reference reference = evaluation::readReference(db);
+    DelayedProgress progress(this, QStringLiteral("正在统计……"), false);
+    QList<evaluation::FollowUp> children;
+    m_report = evaluation::makeHealthReport(
+        m_session.children(), reference, m_cutoff->text(), [&](const evaluation::FollowUp &child) { children << child; },
+        [&](int done, int total) { progress(done, total); });
+    m_children = std::move(children);
+    showReport();
+    return true;
+}
+
+void HealthReportPage::showReport()
+{
+    QList<output::CellRow> classRows;
+    for (const evaluation::ClassCounts &counts : m_report->classes)
+        classRows << output::statisticsRow(counts);
+    classRows << output::statisticsRow(m_report->total);
+    fill(m_classes, classRows);
+    QList<output::CellRow> childRows;
+    childRows.reserve(m_children.size());
+    for (const evaluation::FollowUp &child : m_children)
+        childRows << output::followUpRow(child);
+    fill(m_followUps, childRows);
+    const evaluation::ClassCounts &total = m_report->total;
+    m_summary->setText(QStringLiteral("截止 %1：在册 %2 名，体检 %3 名，需随访 %4 名。")
+                           .arg(m_report->cutoff)
+                           .arg(total.enrolled)
+                           .arg(total.examined)
+                           .arg(m_children.size()));
+}
+
+bool HealthReportPage::ensureReport()
+{
+    return m_report || generate();
+}
+
+QString HealthReportPage::askTarget(const QString &suffix, const QString &filter)
+{
+    const QString suggested = QStringLiteral("体检统计-%1.%2").arg(m_report->cutoff, suffix);
+    const QString target = m_dialogs->saveFileName(this, suggested, filter);
+    if (target.isEmpty())
+        return target;
+    return store::checkOutputPath(target, store::filesReadWith(openDatabase(m_session).path()));
+}
+
+void HealthReportPage::saveWorkbook()
+{
+    guarded([this] {
+        if (!ensureReport())
+            return;
+        if (const QString target = askTarget(QStringLiteral("xlsx"), workbookFilter()); !target.isEmpty())
+            output::writeReportWorkbook(*m_report, m_children, target);
+    });
+}
+
+void HealthReportPage::savePdf()
+{
+    guarded([this] {
+        if (!ensureReport())
+            return;
+        if (const QString target = askTarget(QStringLiteral("pdf"), pdfFilter()); !target.isEmpty())
+            output::writeReportPdf(*m_report, m_children, target);
+    });
+}
+
+void HealthReportPage::print()
+{
+    guarded([this] {
+        if (!ensureReport())
+            return;
+        QTextDocument document;
+        output::fillReportDocument(document, *m_report, m_children);
+        m_dialogs->print(this, document);
+    });
+}
+
+} // namespace ui

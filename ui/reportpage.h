@@ -1,0 +1,88 @@
+#pragma once
+
+#include "evaluation/report.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace store {
+class Session;
+}
+
+namespace ui {
+
+class Dialogs;
+
+// The 体检统计 page: the health-check report of the children view (its
+// class filter and order) at a cut-off date, on screen, as a workbook, a PDF
+// or on paper, and the thresholds it uses, editable. Failures are emitted
+// as failed for the window's error box.
+class HealthReportPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    HealthReportPage(store::Session &session, Dialogs *dialogs, QWidget *parent = nullptr);
+
+    // Called before a report is made: the window saves the row being edited;
+    // false stops the report.
+    void setBeforeReport(std::function<bool()> beforeReport) { m_beforeReport = std::move(beforeReport); }
+
+    QLineEdit *cutoffEdit() const { return m_cutoff; }
+    QPushButton *reportButton() const { return m_reportButton; }
+    QLabel *summary() const { return m_summary; }
+    QTableWidget *classTable() const { return m_classes; }
+    QTableWidget *followUpTable() const { return m_followUps; }
+    QTableWidget *thresholdTable() const { return m_thresholds; }
+    // The last report made, none before the first.
+    const std::optional<evaluation::HealthReport> &report() const { return m_report; }
+    const QList<evaluation::FollowUp> &followUps() const { return m_children; }
+
+public slots:
+    void makeReport();
+    void saveWorkbook();
+    void savePdf();
+    void print();
+    // The database's thresholds into the table (when the database opens).
+    void loadThresholds();
+    void saveThresholds();
+    void restoreDefaultThresholds();
+    void addThreshold();
+    void removeThreshold();
+
+signals:
+    void failed(const QString &message);
+
+private:
+    void guarded(const std::function<void()> &command);
+    // Makes the report; throws on failure, false when stopped.
+    bool generate();
+    // The report, made first where there is none yet; false when stopped.
+    bool ensureReport();
+    // The thresholds as the table shows them; throws on a cell that does not read.
+    QList<store::Threshold> tableThresholds() const;
+    void showThresholds(const QList<store::Threshold> &thresholds);
+    void showReport();
+    QString askTarget(const QString &suffix, const QString &filter);
+
+    store::Session &m_session;
+    Dialogs *m_dialogs;
+    std::function<bool()> m_beforeReport;
+    QLineEdit *m_cutoff = nullptr;
+    QPushButton *m_reportButton = nullptr;
+    QLabel *m_summary = nullptr;
+    QTableWidget *m_classes = nullptr;
+    QTableWidget *m_followUps = nullptr;
+    QTableWidget *m_thresholds = nullptr;
+    std::optional<evaluation::HealthReport> m_report;
+    QList<evaluation::FollowUp> m_children;
+};
+
+} // namespace ui
