@@ -115,7 +115,7 @@ QStringList thresholdLines(const ev::HealthReport &report)
                                      "超重：BMI 在 +1SD 及以上、+2SD 以下；肥胖：BMI 在 +2SD 及以上（%1）")
                           .arg(report.standard)};
     for (const store::Threshold &t : report.thresholds) {
-        const QString rule = t.measure == store::schema::kVisionGapThreshold ? QStringLiteral("%1 %2 及以上为视力低常")
+        const QString rule = t.measure == store::schema::kVisionGapThreshold ? QStringLiteral("%1 %2及以上为视力低常")
                              : t.measure == store::schema::kVisionThreshold ? QStringLiteral("任一眼低于 %1（%2）为视力低常")
                                                                             : QStringLiteral("低于 %1 %2 为贫血");
         lines << QStringLiteral("%1：%2～%3 月龄，%4。%5")

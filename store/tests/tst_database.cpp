@@ -89,7 +89,7 @@ private slots:
         QCOMPARE(all(QStringLiteral("SELECT 岁月 FROM gg WHERE rowid IN (1, 8, 12, %1)").arg(months)),
                  (QStringList{QStringLiteral("00"), QStringLiteral("07"), QStringLiteral("011"), lastKey}));
         QCOMPARE(all(QStringLiteral("SELECT value FROM meta WHERE key IN ('schema_version', 'norms', 'lines_standard') ORDER BY key")),
-                 (QStringList{QStringLiteral("WS/T 423—2022《7岁以下儿童生长标准》"), norms, QStringLiteral("2")}));
+                 (QStringList{QStringLiteral("WS/T 423—2022《7岁以下儿童生长标准》"), norms, QString::number(store::schema::kVersion)}));
         // The standard's lines, whatever set grades: three age tables a month 0-83 and two stature tables, each by sex.
         QCOMPARE(all(QStringLiteral("SELECT measure, count(*) FROM growth_lines GROUP BY measure ORDER BY measure")),
                  (QStringList{QStringLiteral("bmi_for_age|168"), QStringLiteral("height_for_age|168"), QStringLiteral("weight_for_age|168"),
@@ -230,7 +230,7 @@ private slots:
         for (const bool readOnly : {false, true}) {
             store::Session session;
             const QString failure = failureOf([&] { session.open(path, readOnly); });
-            QVERIFY2(failure.contains(QStringLiteral("版本是 9，这个程序只认识到版本 2")), qPrintable(failure));
+            QVERIFY2(failure.contains(QStringLiteral("版本是 9，这个程序只认识到版本 3")), qPrintable(failure));
         }
     }
 

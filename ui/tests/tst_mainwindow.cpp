@@ -149,7 +149,7 @@ private slots:
         for (int i = 0; i < pages->count(); ++i)
             captions << pages->tabText(i);
         QCOMPARE(captions, (QStringList{QStringLiteral("男高"), QStringLiteral("男重"), QStringLiteral("女高"), QStringLiteral("女重"),
-                                        QStringLiteral("数据录入与评价系统"), QStringLiteral("输出打印")}));
+                                        QStringLiteral("数据录入与评价系统"), QStringLiteral("输出打印"), QStringLiteral("体检统计")}));
         QCOMPARE(pages->currentIndex(), 4);
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("Panel1"))->text(), QStringLiteral("    Tavrisk"));
         QCOMPARE(w.cutoffEdit()->geometry(), QRect(604, 6, 121, 20));

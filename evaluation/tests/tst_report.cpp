@@ -1,0 +1,386 @@
+#include "support.h"
+
+#include "evaluation/report.h"
+#include "store/reference.h"
+#include "store/session.h"
+
+#include <QFile>
+#include <QMap>
+
+#include <cmath>
+
+using namespace testsupport;
+using evaluation::Finding;
+
+namespace {
+
+const QString kCutoff = QStringLiteral("2024-12-1");
+
+// The birth month of a child exactly months old at the cut-off.
+QString bornMonthsBefore(int months)
+{
+    const QDate birth = QDate(2024, 12, 1).addMonths(-months);
+    return QStringLiteral("%1-%2").arg(birth.year()).arg(birth.month());
+}
+
+// The growth standard's published table (its appendix, as shipped), read on
+// its own: tabulated ages and their seven lines.
+QMap<int, QList<double>> publishedTable(const QString &file)
+{
+    QFile f(QStringLiteral(TAVRISK_SOURCE_DIR "/store/norms/ws423-2022/published/") + file);
+    if (!f.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(f.fileName()));
+    QMap<int, QList<double>> rows;
+    const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QStringList cells = lines.at(i).trimmed().split(QLatin1Char(','));
+        QList<double> values;
+        for (qsizetype c = 1; c < cells.size(); ++c)
+            values << cells.at(c).toDouble();
+        rows.insert(cells.at(0).toInt(), values);
+    }
+    return rows;
+}
+
+// A line at a month: the tabulated row, or linear interpolation between the
+// two rows around it, the last row for months after it; to 2 decimals.
+double publishedLine(const QString &file, int month, int line)
+{
+    const QMap<int, QList<double>> rows = publishedTable(file);
+    auto after = rows.lowerBound(month);
+    double value = 0;
+    if (after == rows.end()) {
+        value = std::prev(after).value().at(line);
+    } else if (after.key() == month) {
+        value = after.value().at(line);
+    } else {
+        const auto before = std::prev(after);
+        const double share = double(month - before.key()) / (after.key() - before.key());
+        value = before.value().at(line) + (after.value().at(line) - before.value().at(line)) * share;
+    }
+    return std::floor(value * 100 + 0.5 + 1e-9) / 100;
+}
+
+// The classifier on the bundled lines and default thresholds.
+evaluation::Reference bundled()
+{
+    TempDatabase file;
+    store::Database db(file.path());
+    return evaluation::readReference(db);
+}
+
+evaluation::Classification classify(const evaluation::ChildMeasures &child, const QString &cutoff = kCutoff)
+{
+    static const evaluation::Reference reference = bundled();
+    evaluation::Classifier classifier(reference, evaluation::parseDate(cutoff));
+    return classifier.classify(child);
+}
+
+} // namespace
+
+class ReportTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Just below, on and just above each line, at tabulated months and
+    // between two rows, against the published appendix read independently.
+    void linesAgainstThePublishedTables_data()
+    {
+        QTest::addColumn<QString>("sex");
+        QTest::addColumn<int>("months");
+        QTest::addColumn<int>("finding");
+        QTest::addColumn<double>("delta");
+        QTest::addColumn<bool>("found");
+        struct Line
+        {
+            Finding finding;
+            int line; // 0 is -3 SD
+            bool belowIsFinding;
+        };
+        const Line lines[] = {{Finding::Underweight, 1, true}, {Finding::Stunted, 1, true}, {Finding::Wasted, 1, true},
+                              {Finding::Overweight, 4, false}, {Finding::Obese, 5, false}};
+        for (const QString &sex : {QStringLiteral("男"), QStringLiteral("女")}) {
+            for (int months : {0, 23, 24, 36, 47, 61, 70, 82, 83}) {
+                for (const Line &l : lines) {
+                    for (double delta : {-0.01, 0.0, 0.01}) {
+                        const bool found = l.belowIsFinding ? delta < 0 : delta >= 0;
+                        QTest::addRow("%s %d months %s %+.2f", qPrintable(sex), months,
+                                      qPrintable(evaluation::findingName(int(l.finding))), delta)
+                            << sex << months << int(l.finding) << delta << found;
+                    }
+                }
+            }
+        }
+    }
+    void linesAgainstThePublishedTables()
+    {
+        QFETCH(QString, sex);
+        QFETCH(int, months);
+        QFETCH(int, finding);
+        QFETCH(double, delta);
+        QFETCH(bool, found);
+        const QString prefix = sex == QStringLiteral("男") ? QStringLiteral("boys_") : QStringLiteral("girls_");
+        const auto line = [&](const char *measure, int index) {
+            return publishedLine(prefix + QLatin1String(measure) + QStringLiteral("_for_age.csv"), months, index);
+        };
+        const double medianWeight = line("weight", 3), medianHeight = line("height", 3);
+        double weight = medianWeight, height = medianHeight;
+        switch (Finding(finding)) {
+        case Finding::Underweight:
+            weight = line("weight", 1) + delta;
+            break;
+        case Finding::Stunted:
+            height = line("height", 1) + delta;
+            break;
+        default:
+            // A BMI on the line: the weight that gives it at the median height.
+            weight = (line("bmi", finding == int(Finding::Wasted) ? 1 : finding == int(Finding::Overweight) ? 4 : 5) + delta)
+                     * (height / 100) * (height / 100);
+            break;
+        }
+        const evaluation::Classification c = classify({sex, bornMonthsBefore(months), weight, height, {}, {}, {}});
+        QVERIFY2(c.assessed, qPrintable(c.reason));
+        QCOMPARE(c.months, months);
+        QVERIFY(c.examined[size_t(finding)]);
+        QCOMPARE(c.found[size_t(finding)], found);
+        if (finding == int(Finding::Overweight) && delta >= 0)
+            QVERIFY(!c.found[size_t(Finding::Obese)]); // one or the other, never both
+    }
+
+    void thresholds_data()
+    {
+        QTest::addColumn<int>("months");
+        QTest::addColumn<QVariant>("haemoglobin");
+        QTest::addColumn<QVariant>("left");
+        QTest::addColumn<QVariant>("right");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<bool>("bloodTested");
+        QTest::addColumn<bool>("eyesTested");
+        const QVariant none;
+        const auto t = [](const char *s) { return QVariant(QString::fromUtf8(s)); };
+        QTest::newRow("haemoglobin just below 110") << 40 << t("109.9") << none << none << QStringLiteral("贫血") << true << false;
+        QTest::newRow("haemoglobin on 110") << 40 << t("110") << none << none << QString() << true << false;
+        QTest::newRow("from 72 months 120 holds") << 72 << t("119") << none << none << QStringLiteral("贫血") << true << false;
+        QTest::newRow("71 months still 110") << 71 << t("119") << none << none << QString() << true << false;
+        QTest::newRow("under 6 months: no threshold") << 5 << t("80") << none << none << QString() << false << false;
+        QTest::newRow("haemoglobin as a number") << 40 << QVariant(100.0) << none << none << QStringLiteral("贫血") << true << false;
+        QTest::newRow("4 years: 4.7 is low") << 50 << none << t("4.7") << t("4.8") << QStringLiteral("视力低常") << false << true;
+        QTest::newRow("4 years: 4.8 both") << 50 << none << t("4.8") << t("4.8") << QString() << false << true;
+        QTest::newRow("5 years: 4.8 is low") << 60 << none << t("5.0") << t("4.8") << QStringLiteral("视力低常") << false << true;
+        QTest::newRow("3 years: 4.7 is enough") << 40 << none << t("4.7") << t("4.7") << QString() << false << true;
+        QTest::newRow("two lines apart") << 66 << none << t("5.1") << t("4.9") << QStringLiteral("视力低常") << false << true;
+        QTest::newRow("one line apart") << 66 << none << t("5.0") << t("4.9") << QString() << false << true;
+        QTest::newRow("one eye measured, low") << 66 << none << t("4.5") << none << QStringLiteral("视力低常") << false << true;
+        QTest::newRow("under 3 years: eyes not examined") << 30 << none << t("4.0") << t("4.0") << QString() << false << false;
+        QTest::newRow("blank texts are no measure") << 50 << t("  ") << t("") << none << QString() << false << false;
+        QTest::newRow("anaemia and poor vision") << 50 << t("100") << t("4.5") << t("4.9") << QStringLiteral("贫血、视力低常") << true << true;
+    }
+    void thresholds()
+    {
+        QFETCH(int, months);
+        QFETCH(QVariant, haemoglobin);
+        QFETCH(QVariant, left);
+        QFETCH(QVariant, right);
+        QFETCH(QString, result);
+        QFETCH(bool, bloodTested);
+        QFETCH(bool, eyesTested);
+        // Measures well inside the lines, so that only the thresholds speak.
+        const double weight = publishedLine(QStringLiteral("boys_weight_for_age.csv"), months, 3);
+        const double height = publishedLine(QStringLiteral("boys_height_for_age.csv"), months, 3);
+        const evaluation::Classification c =
+            classify({QStringLiteral("男"), bornMonthsBefore(months), weight, height, haemoglobin, left, right});
+        QVERIFY2(c.assessed, qPrintable(c.reason));
+        QCOMPARE(c.resultText(), result);
+        QCOMPARE(c.examined[size_t(Finding::Anaemic)], bloodTested);
+        QCOMPARE(c.examined[size_t(Finding::PoorVision)], eyesTested);
+    }
+
+    // A child that cannot be assessed is never "normal" and never a finding.
+    void notAssessed_data()
+    {
+        QTest::addColumn<QString>("sex");
+        QTest::addColumn<QString>("birth");
+        QTest::addColumn<QVariant>("weight");
+        QTest::addColumn<QVariant>("haemoglobin");
+        QTest::addColumn<QString>("reason");
+        const QVariant kg(15.0);
+        QTest::newRow("sex unknown") << "M" << "2021-5" << kg << QVariant() << QStringLiteral("性别“M”不是“男”或“女”");
+        QTest::newRow("sex empty") << "" << "2021-5" << kg << QVariant() << QStringLiteral("性别为空");
+        QTest::newRow("84 months") << "女" << "2017-12" << kg << QVariant() << QStringLiteral("满 7 岁 0 个月，生长标准只到 6 岁 11 个月");
+        QTest::newRow("born after the cut-off") << "女" << "2025-1" << kg << QVariant() << QStringLiteral("出生年月晚于截止日期");
+        QTest::newRow("birth month 13") << "男" << "2021-13" << kg << QVariant() << QStringLiteral("出生年月“2021-13”不是有效的年月");
+        QTest::newRow("birth empty") << "男" << "" << kg << QVariant() << QStringLiteral("出生年月为空");
+        QTest::newRow("text in the weight") << "男" << "2021-5" << QVariant(QStringLiteral("abc")) << QVariant()
+                                            << QStringLiteral("体重“abc”不是数字");
+        QTest::newRow("haemoglobin not a number") << "男" << "2021-5" << kg << QVariant(QStringLiteral("未测"))
+                                                  << QStringLiteral("血色素“未测”不是数字");
+        QTest::newRow("weight of 0") << "男" << "2021-5" << QVariant(0.0) << QVariant() << QStringLiteral("体重“0”不在 0.5～200 之间");
+    }
+    void notAssessed()
+    {
+        QFETCH(QString, sex);
+        QFETCH(QString, birth);
+        QFETCH(QVariant, weight);
+        QFETCH(QVariant, haemoglobin);
+        QFETCH(QString, reason);
+        const evaluation::Classification c = classify({sex, birth, weight, 100.0, haemoglobin, {}, {}});
+        QVERIFY(!c.assessed);
+        QCOMPARE(c.reason, reason);
+        QCOMPARE(c.resultText(), QStringLiteral("未评估：") + reason);
+        QVERIFY(!c.hasFinding());
+        QVERIFY(std::none_of(c.examined.begin(), c.examined.end(), [](bool e) { return e; }));
+    }
+
+    void missingMeasuresAreNotExamined()
+    {
+        // Weight alone: weight-for-age only; not one of those examined in all.
+        const evaluation::Classification weightOnly = classify({QStringLiteral("女"), bornMonthsBefore(40), 8.0, {}, {}, {}, {}});
+        QVERIFY(weightOnly.assessed);
+        QCOMPARE(weightOnly.resultText(), QStringLiteral("低体重"));
+        QVERIFY(!weightOnly.examinedInAll());
+        QVERIFY(!weightOnly.examined[size_t(Finding::Stunted)]);
+        QVERIFY(!weightOnly.bmi);
+        const evaluation::Classification nothing = classify({QStringLiteral("女"), bornMonthsBefore(40), {}, {}, {}, {}, {}});
+        QVERIFY(nothing.assessed);
+        QVERIFY(std::none_of(nothing.examined.begin(), nothing.examined.end(), [](bool e) { return e; }));
+    }
+
+    void rates_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("denominator");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("an eighth") << 1 << 8 << "12.5";
+        QTest::newRow("a third") << 1 << 3 << "33.3";
+        QTest::newRow("two thirds") << 2 << 3 << "66.7";
+        QTest::newRow("half up: 6.25") << 1 << 16 << "6.3";
+        QTest::newRow("half up: 0.05") << 1 << 2000 << "0.1";
+        QTest::newRow("below half: 0.04") << 1 << 2500 << "0.0";
+        QTest::newRow("none") << 0 << 7 << "0.0";
+        QTest::newRow("all") << 7 << 7 << "100.0";
+        QTest::newRow("no denominator") << 0 << 0 << "";
+        QTest::newRow("a district") << 333333 << 1000000 << "33.3";
+    }
+    void rates()
+    {
+        QFETCH(int, count);
+        QFETCH(int, denominator);
+        QFETCH(QString, text);
+        QCOMPARE(evaluation::rateText(count, denominator), text);
+    }
+
+    // One pass over the view: classes in the class-list order, the total,
+    // each finding's own denominator, the follow-up list in the view's order;
+    // the view's cursor stays where it was.
+    void reportOverTheView()
+    {
+        TempDatabase file;
+        const auto add = [&](const QString &cls, const QString &name, const QString &sex, int months, QVariant weight,
+                             QVariant height, QVariant hb, QVariant left, QVariant right) {
+            file.exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高, 血色素, 视力左, 视力右) VALUES (?,?,?,?,?,?,?,?,?)"),
+                      {cls, name, sex, bornMonthsBefore(months), weight, height, hb, left, right});
+        };
+        const QString big = QStringLiteral("大一班"), small = QStringLiteral("小一班"), other = QStringLiteral("兴趣班");
+        add(big, QStringLiteral("甲"), QStringLiteral("男"), 66, 20.0, 115.0, QStringLiteral("125"), QStringLiteral("5.0"), QStringLiteral("5.0"));
+        add(big, QStringLiteral("乙"), QStringLiteral("女"), 66, 14.0, 115.0, QStringLiteral("105"), QStringLiteral("5.0"), QStringLiteral("5.0"));
+        add(small, QStringLiteral("丙"), QStringLiteral("男"), 40, 15.0, 100.0, QVariant(), QStringLiteral("4.5"), QStringLiteral("4.9"));
+        add(big, QStringLiteral("丁"), QStringLiteral("M"), 66, 20.0, 115.0, QVariant(), QVariant(), QVariant());
+        add(other, QStringLiteral("戊"), QStringLiteral("女"), 50, 16.0, QVariant(), QVariant(), QVariant(), QVariant());
+        add(small, QStringLiteral("己"), QStringLiteral("女"), 40, 14.5, 97.0, QStringLiteral("120"), QVariant(), QVariant());
+
+        store::Session session;
+        session.open(file.path());
+        store::RecordSet &children = session.children();
+        children.moveTo(2);
+        QList<evaluation::FollowUp> listed;
+        const evaluation::HealthReport report = evaluation::makeHealthReport(
+            children, evaluation::readReference(*session.database()), kCutoff,
+            [&](const evaluation::FollowUp &child) { listed << child; });
+        QCOMPARE(children.currentIndex(), 2);
+
+        QStringList classes;
+        for (const evaluation::ClassCounts &c : report.classes)
+            classes << c.name;
+        QCOMPARE(classes, (QStringList{small, big, other}));
+        const evaluation::ClassCounts &b = report.classes.at(1);
+        QCOMPARE(b.enrolled, 3);
+        QCOMPARE(b.examined, 2);
+        QCOMPARE(b.tested[size_t(Finding::Anaemic)], 2);
+        QCOMPARE(b.found[size_t(Finding::Anaemic)], 1);
+        QCOMPARE(b.found[size_t(Finding::Underweight)], 1);
+        const evaluation::ClassCounts &o = report.classes.at(2);
+        QCOMPARE(o.examined, 0);
+        QCOMPARE(o.tested[size_t(Finding::Underweight)], 1); // weighed, not measured
+        QCOMPARE(evaluation::rateText(o.found[size_t(Finding::Wasted)], o.tested[size_t(Finding::Wasted)]), QString());
+        QCOMPARE(report.total.enrolled, 6);
+        QCOMPARE(report.total.examined, 4);
+        QCOMPARE(report.total.tested[size_t(Finding::PoorVision)], 3);
+        QCOMPARE(report.total.found[size_t(Finding::PoorVision)], 1);
+
+        QStringList names, results;
+        for (const evaluation::FollowUp &child : listed) {
+            names << child.name;
+            results << child.result.resultText();
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("乙"), QStringLiteral("丙"), QStringLiteral("丁")}));
+        QCOMPARE(results.at(1), QStringLiteral("视力低常"));
+        QCOMPARE(results.at(2), QStringLiteral("未评估：性别“M”不是“男”或“女”"));
+        QVERIFY(results.at(0).startsWith(QStringLiteral("低体重、")));
+        QVERIFY(results.at(0).endsWith(QStringLiteral("贫血")));
+        QCOMPARE(listed.at(1).id, 3);
+
+        // The class filter of the view is the report's.
+        children.setFilter(QStringLiteral("班级='小一班'"));
+        children.setFiltered(true);
+        const evaluation::HealthReport filtered =
+            evaluation::makeHealthReport(children, evaluation::readReference(*session.database()), kCutoff, {});
+        QCOMPARE(filtered.classes.size(), 1);
+        QCOMPARE(filtered.total.enrolled, 2);
+
+        QCOMPARE(failureOf([&] { evaluation::makeHealthReport(children, evaluation::readReference(*session.database()), QStringLiteral("2024-2-30"), {}); }),
+                 QStringLiteral("'2024-2-30' is not a valid date"));
+    }
+
+    // The thresholds table: checked before anything is kept, and what the report uses.
+    void thresholdsTable()
+    {
+        TempDatabase file;
+        store::Database db(file.path());
+        QCOMPARE(store::readThresholds(db), store::defaultThresholds());
+
+        QList<store::Threshold> overlapping = store::defaultThresholds();
+        overlapping[1].fromMonth = 60; // 72-83 now 60-83, over 6-71
+        QCOMPARE(failureOf([&] { store::saveThresholds(db, overlapping); }),
+                 QStringLiteral("第 2 行：血色素的月龄 60～83 与第 1 行重叠"));
+        QList<store::Threshold> tooOld = store::defaultThresholds();
+        tooOld[0].toMonth = 84;
+        QCOMPARE(failureOf([&] { store::saveThresholds(db, tooOld); }), QStringLiteral("第 1 行：月龄应在 0 到 83 之间，且起始不大于结束"));
+        QCOMPARE(store::readThresholds(db), store::defaultThresholds());
+
+        QList<store::Threshold> stricter = store::defaultThresholds();
+        stricter[0].value = 115;
+        store::saveThresholds(db, stricter);
+        QCOMPARE(store::readThresholds(db), stricter);
+        const evaluation::Reference reference = evaluation::readReference(db);
+        evaluation::Classifier classifier(reference, evaluation::parseDate(kCutoff));
+        const evaluation::Classification c =
+            classifier.classify({QStringLiteral("男"), bornMonthsBefore(40), {}, {}, QStringLiteral("112"), {}, {}});
+        QCOMPARE(c.resultText(), QStringLiteral("贫血"));
+    }
+
+    // A database of the previous version gains the thresholds when opened for writing.
+    void olderDatabaseGainsTheThresholds()
+    {
+        TempDatabase file;
+        file.exec(QStringLiteral("DROP TABLE thresholds"));
+        file.exec(QStringLiteral("UPDATE meta SET value = '2' WHERE key = 'schema_version'"));
+        store::Session session;
+        session.open(file.path());
+        QCOMPARE(file.texts(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")), QStringList{QStringLiteral("3")});
+        QCOMPARE(store::readThresholds(*session.database()), store::defaultThresholds());
+    }
+};
+
+QTEST_GUILESS_MAIN(ReportTest)
+#include "tst_report.moc"
