@@ -51,6 +51,9 @@ void fill(QTableWidget *table, const QList<output::CellRow> &rows)
             table->setItem(r, c, item);
         }
     }
+    // Fitting the columns reads every row: only for lists a screen can show.
+    if (rows.size() <= 2000)
+        table->resizeColumnsToContents();
 }
 
 QString cellText(const QTableWidget *table, int row, int column)

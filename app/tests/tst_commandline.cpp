@@ -65,9 +65,97 @@ private slots:
                                                    << 2 << QStringLiteral("这个命令没有选项 --cutoff");
         QTest::newRow("init without file") << QStringList{QStringLiteral("init")} << 2 << QStringLiteral("缺少文件名");
         QTest::newRow("export without output") << QStringList{QStringLiteral("export")} << 2 << QStringLiteral("export 需要 --output");
+        QTest::newRow("report without output") << QStringList{QStringLiteral("report")} << 2 << QStringLiteral("report 需要 --output");
+        QTest::newRow("--children is the report's") << QStringList{QStringLiteral("list"), QStringLiteral("--children")} << 2
+                                                    << QStringLiteral("这个命令没有选项 --children");
         QTest::newRow("unknown norm set") << QStringList{QStringLiteral("init"), QStringLiteral("x.db"), QStringLiteral("--norms"), QStringLiteral("xyz")}
                                           << 2 << QStringLiteral("没有这套标准：xyz");
     }
+    // The report in its three forms, from the view the options choose.
+    void report_csvWorkbookPdf()
+    {
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        const QStringList common{QStringLiteral("report"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-12-1")};
+        Result r = run(common + QStringList{QStringLiteral("--output"), QStringLiteral("-")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, QString());
+        QStringList lines = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QVERIFY(lines.first().startsWith(QStringLiteral("班级,在册人数,体检人数,体检率,低体重,")));
+        QCOMPARE(lines.size(), 11); // titles, nine classes, 合计
+        QVERIFY(lines.last().startsWith(QStringLiteral("合计,36,36,100.0,")));
+
+        r = run(common + QStringList{QStringLiteral("--class"), QStringLiteral("大一班"), QStringLiteral("--children"), QStringLiteral("--output"), QStringLiteral("-")});
+        QCOMPARE(r.code, 0);
+        lines = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.first(), QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果"));
+        for (const QString &line : lines.mid(1))
+            QVERIFY2(line.section(QLatin1Char(','), 1, 1) == QStringLiteral("大一班"), qPrintable(line));
+
+        const QString csv = dir.filePath(QStringLiteral("统计.csv"));
+        QCOMPARE(run(common + QStringList{QStringLiteral("--output"), csv}).code, 0);
+        QFile written(csv);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QVERIFY(written.readAll().startsWith("\xe7\x8f\xad\xe7\xba\xa7,")); // UTF-8 班级, no BOM
+
+        const QString book = dir.filePath(QStringLiteral("统计.xlsx"));
+        QCOMPARE(run(common + QStringList{QStringLiteral("--output"), book}).code, 0);
+        QFile workbook(book);
+        QVERIFY(workbook.open(QIODevice::ReadOnly));
+        QVERIFY(workbook.read(2) == "PK");
+
+        // No display at all: the PDF needs fonts, not a screen.
+        QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            bare.remove(QString::fromLatin1(name));
+        const QString pdf = dir.filePath(QStringLiteral("统计.pdf"));
+        r = run(common + QStringList{QStringLiteral("--output"), pdf}, QString(), bare);
+        QCOMPARE(r.code, 0);
+        QFile printable(pdf);
+        QVERIFY(printable.open(QIODevice::ReadOnly));
+        QVERIFY(printable.read(5) == "%PDF-");
+    }
+
+    void report_failures_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("wrong date") << QStringList{QStringLiteral("--cutoff"), QStringLiteral("2026-2-30"), QStringLiteral("--output"), QStringLiteral("r.csv")}
+                                    << QStringLiteral("'2026-2-30' is not a valid date");
+        QTest::newRow("the database as output") << QStringList{QStringLiteral("--output"), QStringLiteral("dat.db")} << QStringLiteral("dat.db");
+        QTest::newRow("no such database") << QStringList{QStringLiteral("--database"), QStringLiteral("none.db"), QStringLiteral("--output"), QStringLiteral("r.pdf")}
+                                          << QStringLiteral("none.db");
+    }
+    void report_failures()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(QString, says);
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        QStringList arguments{QStringLiteral("report")};
+        if (!options.contains(QStringLiteral("--database")))
+            arguments << QStringLiteral("--database") << db;
+        for (const QString &o : options)
+            arguments << (o.contains(QLatin1Char('.')) && !o.contains(QLatin1Char('-')) ? dir.filePath(o) : o);
+        const QByteArray before = [&] { QFile f(db); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        const Result r = run(arguments);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(says), qPrintable(r.err));
+        QFile after(db);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), before);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("dat.db")});
+    }
+
+    // Without a cut-off: today, and the notice says so.
+    void report_withoutCutoff_today()
+    {
+        QTemporaryDir dir;
+        const Result r = run({QStringLiteral("report"), QStringLiteral("--database"), demoDatabase(dir), QStringLiteral("--output"), QStringLiteral("-")});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.err.contains(QStringLiteral("您没有输入截至日期")));
+    }
+
     void usage()
     {
         QFETCH(QStringList, arguments);

@@ -1,4 +1,5 @@
 #include "support.h"
+#include "recordingdialogs.h"
 
 #include "evaluation/rules.h"
 #include "store/seed.h"
@@ -31,35 +32,6 @@
 using namespace testsupport;
 
 namespace {
-
-// Answers the window's boxes at once and remembers them.
-struct RecordingDialogs : ui::Dialogs
-{
-    QStringList errors, informations, questions;
-    bool answer = true;
-    void error(QWidget *, const QString &message) override { errors << message; }
-    void information(QWidget *, const QString &text) override { informations << text; }
-    bool confirm(QWidget *, const QString &text) override
-    {
-        questions << text;
-        return answer;
-    }
-    QStringList opened;
-    bool canOpen = true;
-    QString saveAs;
-    bool openDocument(const QString &path) override
-    {
-        opened << path;
-        return canOpen;
-    }
-    QString saveFileName(QWidget *, const QString &, const QString &) override { return saveAs; }
-    int printed = 0;
-    bool print(QWidget *, QTextDocument &) override
-    {
-        ++printed;
-        return true;
-    }
-};
 
 QString label(ui::MainWindow &w)
 {

@@ -1,0 +1,239 @@
+#include "support.h"
+
+#include "output/report.h"
+#include "store/session.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kCutoff = QStringLiteral("2024-12-1");
+
+// Every sheet of a workbook as a real reader sees it: {name: [[cell, ...], ...]};
+// numbers stay numbers.
+QJsonObject readWorkbook(const QString &path)
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import json, sys, openpyxl\n"
+                                 "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
+                                 "print(json.dumps({ws.title: [list(r) for r in ws.iter_rows(values_only=True)] for ws in wb.worksheets},"
+                                 " ensure_ascii=False))\n"),
+                  path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0)
+        return {};
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+bool haveProgram(const QString &program, const QStringList &check)
+{
+    QProcess p;
+    p.start(program, check);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// A CSV text as records of fields (RFC 4180, CRLF).
+QList<QStringList> parseCsv(const QString &text)
+{
+    QList<QStringList> records;
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            fields << field;
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+            fields << field;
+            records << fields;
+            fields.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return records;
+}
+
+// A workbook cell as the CSV writes it: numbers in the report's own form.
+QString asCsvField(const QJsonValue &cell, const QString &title)
+{
+    if (cell.isNull())
+        return QString();
+    if (!cell.isDouble())
+        return cell.toString();
+    const bool oneDecimal = title.endsWith(QStringLiteral("率")) || title == QStringLiteral("BMI") || title == QStringLiteral("视力左")
+                           || title == QStringLiteral("视力右");
+    return oneDecimal ? QString::number(cell.toDouble(), 'f', 1) : QString::number(cell.toDouble());
+}
+
+} // namespace
+
+class ReportFilesTest : public QObject
+{
+    Q_OBJECT
+
+    TempDatabase m_file;
+    std::unique_ptr<store::Session> m_session;
+    evaluation::HealthReport m_report;
+    QList<evaluation::FollowUp> m_children;
+
+    void add(const QString &cls, const QString &name, const QString &sex, const QString &birth, QVariant weight,
+             QVariant height, QVariant hb, QVariant left, QVariant right)
+    {
+        m_file.exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高, 血色素, 视力左, 视力右) VALUES (?,?,?,?,?,?,?,?,?)"),
+                    {cls, name, sex, birth, weight, height, hb, left, right});
+    }
+
+private slots:
+    void initTestCase()
+    {
+        add(QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2020-3"), 14.0, 98.0,
+            QStringLiteral("105"), QStringLiteral("4.6"), QStringLiteral("5.0"));
+        add(QStringLiteral("中一班"), QStringLiteral("李\"贝贝\""), QStringLiteral("女"), QStringLiteral("2020-8"), 17.0, 105.0,
+            QStringLiteral("121"), QStringLiteral("5.0"), QStringLiteral("5.0"));
+        add(QStringLiteral("小一班"), QStringLiteral("赵一"), QStringLiteral("女"), QStringLiteral("2021-5"), 22.5, 100.0,
+            QStringLiteral("118"), QStringLiteral("4.9"), QStringLiteral("4.9"));
+        add(QStringLiteral("小一班"), QStringLiteral("钱二"), QStringLiteral("X"), QStringLiteral("2021-5"), 15.0, 100.0, QVariant(),
+            QVariant(), QVariant());
+        add(QStringLiteral("小一班"), QStringLiteral("孙三"), QStringLiteral("男"), QStringLiteral("2021-5"), QStringLiteral("十五"),
+            100.0, QVariant(), QVariant(), QVariant());
+        m_session = std::make_unique<store::Session>();
+        m_session->open(m_file.path());
+        m_report = evaluation::makeHealthReport(m_session->children(), evaluation::readReference(*m_session->database()), kCutoff,
+                                                [&](const evaluation::FollowUp &child) { m_children << child; });
+    }
+
+    void csvIsRfc4180WithFixedTitles()
+    {
+        const QString text = output::statisticsCsv(m_report);
+        QVERIFY(text.endsWith(QStringLiteral("\r\n")));
+        QVERIFY(!text.contains(QRegularExpression(QStringLiteral("[^\r]\n"))));
+        const QList<QStringList> rows = parseCsv(text);
+        QCOMPARE(rows.first().join(QLatin1Char(',')),
+                 QStringLiteral("班级,在册人数,体检人数,体检率,低体重,低体重率,生长迟缓,生长迟缓率,消瘦,消瘦率,超重,超重率,肥胖,肥胖率,"
+                                "血检人数,贫血,贫血率,视力检查人数,视力低常,视力低常率"));
+        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.at(1).first(), QStringLiteral("小一班"));
+        QCOMPARE(rows.at(1).mid(1, 3), (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("33.3")}));
+        QCOMPARE(rows.at(3).first(), QStringLiteral("合计"));
+        QCOMPARE(rows.at(3).mid(1, 3), (QStringList{QStringLiteral("5"), QStringLiteral("3"), QStringLiteral("60.0")}));
+
+        QString list = output::csvRecord(output::followUpTitles());
+        for (const evaluation::FollowUp &child : m_children)
+            list += output::csvRecord(output::followUpRow(child));
+        const QList<QStringList> records = parseCsv(list);
+        QCOMPARE(records.first().join(QLatin1Char(',')), QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果"));
+        QStringList names;
+        for (const QStringList &r : records.mid(1))
+            names << r.at(2);
+        // 李"贝贝" has no finding and is not listed; the quote and comma survive.
+        QCOMPARE(names, (QStringList{QStringLiteral("王,小明"), QStringLiteral("赵一"), QStringLiteral("钱二"), QStringLiteral("孙三")}));
+        QCOMPARE(records.at(1).mid(5, 8), (QStringList{QStringLiteral("57"), QStringLiteral("14"), QStringLiteral("98"), QStringLiteral("14.6"),
+                                                       QStringLiteral("105"), QStringLiteral("4.6"), QStringLiteral("5.0"),
+                                                       QStringLiteral("低体重、生长迟缓、贫血、视力低常")}));
+        QCOMPARE(records.at(3).at(12), QStringLiteral("未评估：性别“X”不是“男”或“女”"));
+        QCOMPARE(records.at(4).at(12), QStringLiteral("未评估：体重“十五”不是数字"));
+    }
+
+    // The workbook holds what the CSV holds, numbers as numbers, under a title line.
+    void workbookAgreesWithTheCsv()
+    {
+        if (!haveProgram(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}))
+            QSKIP("python3 with openpyxl is missing (scripts/setup installs it): the workbook cannot be read back");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("体检 统计.xlsx"));
+        output::writeReportWorkbook(m_report, m_children, path);
+        const QJsonObject book = readWorkbook(path);
+        QCOMPARE(book.keys(), (QStringList{QStringLiteral("体检统计"), QStringLiteral("需随访儿童")}));
+
+        struct Sheet
+        {
+            QString name;
+            QString csv;
+            QStringList titles;
+        };
+        QString list = output::csvRecord(output::followUpTitles());
+        for (const evaluation::FollowUp &child : m_children)
+            list += output::csvRecord(output::followUpRow(child));
+        for (const Sheet &sheet : {Sheet{QStringLiteral("体检统计"), output::statisticsCsv(m_report), output::statisticsTitles()},
+                                   Sheet{QStringLiteral("需随访儿童"), list, output::followUpTitles()}}) {
+            const QJsonArray rows = book.value(sheet.name).toArray();
+            QCOMPARE(rows.at(0).toArray().at(0).toString(), output::reportTitle(m_report));
+            QVERIFY(rows.at(0).toArray().at(0).toString().contains(kCutoff));
+            const QList<QStringList> expected = parseCsv(sheet.csv);
+            for (qsizetype r = 0; r < expected.size(); ++r) {
+                const QJsonArray cells = rows.at(r + 1).toArray();
+                QStringList got;
+                for (qsizetype c = 0; c < expected.at(r).size(); ++c)
+                    got << asCsvField(cells.at(c), sheet.titles.at(c));
+                QCOMPARE(got, expected.at(r));
+            }
+        }
+        const QJsonArray total = book.value(QStringLiteral("体检统计")).toArray().at(4).toArray();
+        QCOMPARE(total.at(0).toString(), QStringLiteral("合计"));
+        QVERIFY(total.at(1).isDouble());
+        QVERIFY(total.at(3).isDouble());
+    }
+
+    // The PDF's text, read back, holds the title, the thresholds, every class
+    // row and every child to follow up; its Chinese font is embedded.
+    void pdfAgreesWithTheCsv()
+    {
+        if (!haveProgram(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
+            QSKIP("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("体检统计.pdf"));
+        output::writeReportPdf(m_report, m_children, path);
+        QProcess reader;
+        reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+        QVERIFY(reader.waitForFinished(60000));
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+        QVERIFY2(text.contains(QStringLiteral("儿童健康检查统计")), qPrintable(text));
+        QVERIFY(text.contains(kCutoff));
+        QVERIFY(text.contains(QStringLiteral("《儿童营养性疾病管理技术规范》")));
+        const auto words = [](const QString &line) { return line.simplified(); };
+        for (const QStringList &row : parseCsv(output::statisticsCsv(m_report)).mid(1)) {
+            QStringList nonEmpty = row;
+            nonEmpty.removeAll(QString());
+            QVERIFY2(words(text).contains(nonEmpty.join(QLatin1Char(' '))), qPrintable(nonEmpty.join(QLatin1Char(' '))));
+        }
+        for (const evaluation::FollowUp &child : m_children) {
+            QVERIFY2(text.contains(child.name), qPrintable(child.name));
+            QVERIFY2(words(text).contains(child.result.resultText()), qPrintable(child.result.resultText()));
+        }
+        QProcess fonts;
+        fonts.start(QStringLiteral("pdffonts"), {path});
+        QVERIFY(fonts.waitForFinished(60000));
+        const QStringList fontLines = QString::fromUtf8(fonts.readAllStandardOutput()).split(QLatin1Char('\n')).mid(2);
+        QVERIFY(!fontLines.first().isEmpty());
+        for (const QString &line : fontLines) {
+            if (!line.isEmpty())
+                QVERIFY2(line.simplified().split(QLatin1Char(' ')).contains(QStringLiteral("yes")), qPrintable(line));
+        }
+    }
+};
+
+QTEST_MAIN(ReportFilesTest)
+#include "tst_reportfiles.moc"

@@ -1,0 +1,162 @@
+#include "recordingdialogs.h"
+#include "support.h"
+
+#include "store/reference.h"
+#include "store/seed.h"
+#include "ui/datagrid.h"
+#include "ui/mainwindow.h"
+#include "ui/reportpage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+
+using namespace testsupport;
+
+class ReportPageTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempDatabase> m_file;
+    RecordingDialogs m_dialogs;
+    std::unique_ptr<ui::MainWindow> m_window;
+
+    ui::HealthReportPage &open()
+    {
+        m_file = std::make_unique<TempDatabase>();
+        const auto add = [&](const char *cls, const char *name, const char *sex, const char *birth, double weight, double height,
+                             const char *hb) {
+            m_file->exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高, 血色素, 视力左, 视力右) "
+                                        "VALUES (?,?,?,?,?,?,?,'5.0','5.0')"),
+                         {QString::fromUtf8(cls), QString::fromUtf8(name), QString::fromUtf8(sex), QString::fromUtf8(birth), weight,
+                          height, QString::fromUtf8(hb)});
+        };
+        add("大一班", "甲", "男", "2019-6", 21.0, 116.0, "125");
+        add("大一班", "乙", "女", "2019-8", 15.0, 115.0, "112");
+        add("小一班", "丙", "男", "2021-7", 15.5, 100.0, "118");
+        m_dialogs = RecordingDialogs();
+        m_window = std::make_unique<ui::MainWindow>(m_file->path(), &m_dialogs);
+        m_window->show();
+        if (!QTest::qWaitForWindowExposed(m_window.get()))
+            qWarning("window not exposed");
+        m_window->pages()->setCurrentIndex(6);
+        return *m_window->reportPage();
+    }
+    static QStringList column(QTableWidget *table, int c)
+    {
+        QStringList texts;
+        for (int r = 0; r < table->rowCount(); ++r)
+            texts << (table->item(r, c) ? table->item(r, c)->text() : QString());
+        return texts;
+    }
+
+private slots:
+    // The page after the six; the report of the view's class filter, with
+    // the cut-off of its own box.
+    void reportOfTheFilteredView()
+    {
+        ui::HealthReportPage &page = open();
+        QCOMPARE(m_window->pages()->tabText(6), QStringLiteral("体检统计"));
+        QCOMPARE(m_window->pages()->currentWidget(), &page);
+        page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
+        QTest::mouseClick(page.reportButton(), Qt::LeftButton);
+        QCOMPARE(column(page.classTable(), 0), (QStringList{QStringLiteral("小一班"), QStringLiteral("大一班"), QStringLiteral("合计")}));
+        QCOMPARE(column(page.classTable(), 1), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        QCOMPARE(column(page.followUpTable(), 2), QStringList{QStringLiteral("乙")});
+        QVERIFY(page.followUpTable()->item(0, 12)->text().contains(QStringLiteral("消瘦")));
+        QVERIFY(page.summary()->text().contains(QStringLiteral("需随访 1 名")));
+
+        m_window->menuItem({QStringLiteral("筛选班级"), QStringLiteral("小一班")})->trigger();
+        QTest::mouseClick(page.reportButton(), Qt::LeftButton);
+        QCOMPARE(column(page.classTable(), 0), (QStringList{QStringLiteral("小一班"), QStringLiteral("合计")}));
+        QCOMPARE(page.followUpTable()->rowCount(), 0);
+        QVERIFY(m_dialogs.errors.isEmpty());
+
+        // An empty box is today; a wrong date is the error box.
+        page.cutoffEdit()->clear();
+        QTest::mouseClick(page.reportButton(), Qt::LeftButton);
+        QCOMPARE(page.cutoffEdit()->text(), evaluation::todayText());
+        page.cutoffEdit()->setText(QStringLiteral("2024-13-1"));
+        QTest::mouseClick(page.reportButton(), Qt::LeftButton);
+        QCOMPARE(m_dialogs.errors, QStringList{QStringLiteral("'2024-13-1' is not a valid date")});
+    }
+
+    // A value typed in the grid and not yet saved counts.
+    void pendingEditIsSavedFirst()
+    {
+        ui::HealthReportPage &page = open();
+        store::RecordSet &children = m_window->session().children();
+        children.moveTo(0);
+        children.edit();
+        children.field(QStringLiteral("血色素")).setText(QStringLiteral("100"));
+        page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
+        page.reportButton()->click();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 血色素 FROM dat WHERE 姓名 = '甲'")), QStringList{QStringLiteral("100")});
+        QCOMPARE(column(page.followUpTable(), 2), (QStringList{QStringLiteral("甲"), QStringLiteral("乙")}));
+    }
+
+    // The thresholds shown are the ones used and kept; a wrong one is
+    // refused before anything is kept.
+    void thresholdsEditedAreUsedAndKept()
+    {
+        ui::HealthReportPage &page = open();
+        QTableWidget *table = page.thresholdTable();
+        QCOMPARE(table->rowCount(), int(store::defaultThresholds().size()));
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("血色素"));
+        QCOMPARE(table->item(0, 3)->text(), QStringLiteral("110"));
+        table->item(0, 3)->setText(QStringLiteral("120"));
+        page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
+        page.reportButton()->click();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT value FROM thresholds WHERE measure = 'haemoglobin' ORDER BY from_month")),
+                 (QStringList{QStringLiteral("120"), QStringLiteral("120")}));
+        QCOMPARE(column(page.followUpTable(), 2), (QStringList{QStringLiteral("乙"), QStringLiteral("丙")}));
+
+        table->item(1, 1)->setText(QStringLiteral("六十"));
+        page.findChild<QPushButton *>(QStringLiteral("ThresholdSave"))->click();
+        QCOMPARE(m_dialogs.errors, QStringList{QStringLiteral("判定标准第 2 行：月龄应为整数")});
+        table->item(1, 1)->setText(QStringLiteral("60"));
+        page.findChild<QPushButton *>(QStringLiteral("ThresholdSave"))->click();
+        QCOMPARE(m_dialogs.errors.last(), QStringLiteral("判定标准第 2 行：血色素的月龄 60～83 与第 1 行重叠"));
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT from_month FROM thresholds WHERE measure = 'haemoglobin' ORDER BY from_month")),
+                 (QStringList{QStringLiteral("6"), QStringLiteral("72")}));
+
+        page.findChild<QPushButton *>(QStringLiteral("ThresholdDefaults"))->click();
+        page.findChild<QPushButton *>(QStringLiteral("ThresholdSave"))->click();
+        QCOMPARE(store::readThresholds(*m_window->session().database()), store::defaultThresholds());
+    }
+
+    // Saved as a workbook and a PDF where the user says, printed through the
+    // print dialog; a cancelled save writes nothing.
+    void saveAndPrint()
+    {
+        ui::HealthReportPage &page = open();
+        page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
+        QTemporaryDir dir;
+        m_dialogs.saveAs = dir.filePath(QStringLiteral("统计.xlsx"));
+        page.findChild<QPushButton *>(QStringLiteral("ReportWorkbookButton"))->click();
+        QVERIFY(QFile::exists(m_dialogs.saveAs));
+        QVERIFY(page.report()); // made on the way
+        m_dialogs.saveAs = dir.filePath(QStringLiteral("统计.pdf"));
+        page.findChild<QPushButton *>(QStringLiteral("ReportPdfButton"))->click();
+        QVERIFY(QFileInfo(m_dialogs.saveAs).size() > 1000);
+        m_dialogs.saveAs.clear();
+        page.findChild<QPushButton *>(QStringLiteral("ReportPdfButton"))->click();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
+        // The database itself is refused.
+        m_dialogs.saveAs = m_file->path();
+        page.findChild<QPushButton *>(QStringLiteral("ReportWorkbookButton"))->click();
+        QCOMPARE(m_dialogs.errors.size(), 1);
+        page.findChild<QPushButton *>(QStringLiteral("ReportPrintButton"))->click();
+        QCOMPARE(m_dialogs.printed, 1);
+
+        const QDir folder(QCoreApplication::applicationDirPath());
+        QVERIFY(m_window->grab().save(folder.filePath(QStringLiteral("reportpage.png"))));
+    }
+};
+
+QTEST_MAIN(ReportPageTest)
+#include "tst_reportpage.moc"
