@@ -14,7 +14,7 @@ namespace {
 
 QString noDisplayMessage()
 {
-    return QStringLiteral("没有图形显示，不能打开窗口。没有显示时可以用命令行：tavrisk evaluate、list、export（见 tavrisk --help）。");
+    return QStringLiteral("没有图形显示，不能打开窗口。没有显示时可以用命令行：tavrisk evaluate、list、export、report（见 tavrisk --help）。");
 }
 
 QtMessageHandler g_previousHandler = nullptr;

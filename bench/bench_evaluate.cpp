@@ -144,9 +144,7 @@ int main(int argc, char *argv[])
         if (args.size() == 4 && args.at(1) == QLatin1String("--one"))
             return measureOne(args.at(2), args.at(3));
 
-        const QString folder = args.size() == 3 && args.at(1) == QLatin1String("--dir") ? args.at(2)
-                                                                                          : QDir::temp().filePath(QStringLiteral("tavrisk-bench"));
-        QDir().mkpath(folder);
+        const QString folder = bench::benchFolder(args);
         QTextStream(stdout) << "Evaluation run, cut-off " << kCutoff << " (seconds, peak MB; each in its own process)\n\n";
         bench::printRow({QStringLiteral("children"), QStringLiteral("(a) program: open + run"), QStringLiteral("(a) run alone"),
                          QStringLiteral("(b) literal"), QStringLiteral("(c) set-based UPDATE"), QStringLiteral("(d) floor: plain UPDATE"),
@@ -156,13 +154,7 @@ int main(int argc, char *argv[])
         alignment << QStringLiteral("---");
         bench::printRow(alignment);
         // The median of three runs of a contender, each on a fresh copy, in turns.
-        const auto median = [](QList<QStringList> runs, int column) {
-            QList<double> v;
-            for (const QStringList &r : runs)
-                v << r.value(column).toDouble();
-            std::sort(v.begin(), v.end());
-            return v.at(v.size() / 2);
-        };
+        const auto median = bench::median;
         for (const int n : {10000, 100000, 1000000}) {
             const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
             bench::generate(base, n);

@@ -59,9 +59,7 @@ int main(int argc, char *argv[])
     try {
         if (args.size() == 5 && args.at(1) == QLatin1String("--one"))
             return measureOne(args.at(2), args.at(3), args.at(4));
-        const QString folder = args.size() == 3 && args.at(1) == QLatin1String("--dir") ? args.at(2)
-                                                                                          : QDir::temp().filePath(QStringLiteral("tavrisk-bench"));
-        QDir().mkpath(folder);
+        const QString folder = bench::benchFolder(args);
         QTextStream(stdout) << "Text listing and workbook export of the whole view (seconds, peak MB)\n\n";
         bench::printRow({QStringLiteral("children"), QStringLiteral("listing"), QStringLiteral("peak MB"), QStringLiteral("workbook"),
                          QStringLiteral("peak MB"), QStringLiteral("workbook size MB")});

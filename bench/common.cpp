@@ -75,4 +75,22 @@ void printRow(const QStringList &cells)
     QTextStream(stdout) << "| " << cells.join(QStringLiteral(" | ")) << " |\n";
 }
 
+QString benchFolder(const QStringList &arguments)
+{
+    const QString folder = arguments.size() == 3 && arguments.at(1) == QLatin1String("--dir")
+                               ? arguments.at(2)
+                               : QDir::temp().filePath(QStringLiteral("tavrisk-bench"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+double median(const QList<QStringList> &runs, int column)
+{
+    QList<double> values;
+    for (const QStringList &r : runs)
+        values << r.value(column).toDouble();
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
 } // namespace bench

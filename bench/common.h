@@ -25,4 +25,11 @@ QStringList measureInChild(const QStringList &arguments);
 // A table printed in Markdown.
 void printRow(const QStringList &cells);
 
+// The folder for the generated databases: FOLDER of "--dir FOLDER", else
+// one in the temporary folder; made where missing.
+QString benchFolder(const QStringList &arguments);
+
+// The median of one figure (column) of repeated measurements.
+double median(const QList<QStringList> &runs, int column);
+
 } // namespace bench

@@ -1,0 +1,97 @@
+// The health-check report beside the evaluation run over the same children,
+// and beside what a database user could do otherwise: one GROUP BY query
+// that reads the same columns and counts per class (the floor of reading
+// them; it classifies nothing).
+//
+//   bench_report [--dir FOLDER]      prints the table; databases are kept in FOLDER
+//
+// Every measurement runs in its own child process (peak memory is its own).
+
+#include "common.h"
+
+#include "evaluation/report.h"
+#include "evaluation/run.h"
+#include "store/database.h"
+#include "store/session.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+namespace {
+
+const QString kCutoff = QStringLiteral("2007-4-1");
+
+int measureOne(const QString &mode, const QString &path)
+{
+    // Prints: seconds in all, peak MB, children to follow up (report) or 0.
+    QElapsedTimer timer;
+    timer.start();
+    qint64 followUps = 0;
+    if (mode == QLatin1String("floor")) {
+        store::Database db(path);
+        QSqlQuery q = db.prepare(QStringLiteral(
+            "SELECT 班级, count(*), sum(体重 > 0 AND 身高 > 0), sum(CAST(血色素 AS REAL) < 110), "
+            "sum(CAST(视力左 AS REAL) < 4.9 OR CAST(视力右 AS REAL) < 4.9), sum(length(出生年月) + length(性别)) FROM dat GROUP BY 班级"));
+        db.exec(q);
+        while (q.next()) {
+        }
+    } else {
+        store::Session session;
+        session.open(path);
+        if (mode == QLatin1String("run")) {
+            evaluation::evaluateChildren(session.children(), session.lookup(), kCutoff);
+        } else {
+            const evaluation::Reference reference = evaluation::readReference(*session.database());
+            evaluation::makeHealthReport(session.children(), reference, kCutoff, [&](const evaluation::FollowUp &) { ++followUps; });
+        }
+    }
+    QTextStream(stdout) << double(timer.nsecsElapsed()) / 1e9 << ' ' << bench::peakMb() << ' ' << followUps << '\n';
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    try {
+        if (args.size() == 4 && args.at(1) == QLatin1String("--one"))
+            return measureOne(args.at(2), args.at(3));
+        const QString folder = bench::benchFolder(args);
+        QTextStream(stdout) << "Health-check report, cut-off " << kCutoff << " (seconds with opening, peak MB; each in its own process, median of 3)\n\n";
+        bench::printRow({QStringLiteral("children"), QStringLiteral("(a) report"), QStringLiteral("(b) evaluation run"),
+                         QStringLiteral("(c) floor: GROUP BY"), QStringLiteral("a/b"), QStringLiteral("a/c"), QStringLiteral("peak MB (a)"),
+                         QStringLiteral("peak MB (b)"), QStringLiteral("to follow up")});
+        bench::printRow(QStringList(9, QStringLiteral("---:")));
+        const auto median = bench::median;
+        for (const int n : {10000, 100000, 1000000}) {
+            const QString base = QDir(folder).filePath(QStringLiteral("report-%1.db").arg(n));
+            bench::generate(base, n);
+            {
+                // Haemoglobin and vision as a check-up records them.
+                store::Database db(base);
+                db.exec(QStringLiteral("UPDATE dat SET 血色素 = CAST(100 + 编号 % 40 AS TEXT), 视力左 = '4.9', "
+                                       "视力右 = CASE WHEN 编号 % 7 = 0 THEN '4.7' ELSE '5.0' END"));
+            }
+            QList<QStringList> report, run, floor;
+            for (int round = 0; round < 3; ++round) {
+                report << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("report"), base});
+                run << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("run"), bench::copyOf(base, QStringLiteral("b.db"))});
+                floor << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("floor"), base});
+                if (report.last().size() < 3 || run.last().size() < 3 || floor.last().size() < 3)
+                    return 1;
+            }
+            const double ta = median(report, 0), tb = median(run, 0), tc = median(floor, 0);
+            bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
+                             QString::number(ta / tb, 'f', 2), QString::number(ta / tc, 'f', 2), QString::number(median(report, 1), 'f', 0),
+                             QString::number(median(run, 1), 'f', 0), report.last().at(2)});
+        }
+    } catch (const std::exception &e) {
+        QTextStream(stderr) << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}
