@@ -1,8 +1,10 @@
 #include "commandline.h"
 
+#include "evaluation/archive.h"
 #include "evaluation/rules.h"
 #include "evaluation/run.h"
 #include "output/listing.h"
+#include "output/report.h"
 #include "output/workbook.h"
 #include "reportcommand.h"
 #include "store/accessimport.h"
@@ -35,14 +37,16 @@ struct OptionSpec
 const QList<OptionSpec> &optionSpecs()
 {
     static const QList<OptionSpec> specs{
-        {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::Report}},
+        {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::Report,
+                         Command::Archive, Command::History}},
         {"--norms", true, {Command::Init}},
         {"--demo", false, {Command::Init}},
-        {"--cutoff", true, {Command::Evaluate, Command::Report}},
-        {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report}},
+        {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive}},
+        {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive}},
         {"--sort", true, {Command::Evaluate, Command::List, Command::Export}},
         {"--output", true, {Command::Export, Command::Report}},
         {"--children", false, {Command::Report}},
+        {"--child", true, {Command::History}},
     };
     return specs;
 }
@@ -132,6 +136,9 @@ QString usage()
         "  tavrisk report [--database FILE] [--cutoff DATE] [--class NAME] [--children] --output FILE\n"
         "                                                 体检统计（--children：需随访儿童名单）；FILE 为 .csv（- 为标准输出）、\n"
         "                                                 .xlsx 或 .pdf\n"
+        "  tavrisk archive [--database FILE] [--cutoff DATE] [--class NAME]\n"
+        "                                                 存档本次体检（日期为截止日期）\n"
+        "  tavrisk history [--database FILE] --child ID   一名儿童存档的历次体检（CSV）\n"
         "  tavrisk --help | --version\n"
         "FILE 缺省为程序文件夹中的 dat.db：%2\n")
         .arg(store::normSetNames().join(QLatin1Char('|')), QDir::toNativeSeparators(defaultDatabase()));
@@ -202,13 +209,19 @@ Invocation parseArguments(const QStringList &arguments)
             inv.output = value;
         } else if (arg == QLatin1String("--children")) {
             inv.followUps = true;
+        } else if (arg == QLatin1String("--child")) {
+            bool ok = false;
+            inv.child = value.toLongLong(&ok);
+            if (!ok)
+                throw UsageError{QStringLiteral("--child 应为儿童的编号（整数）：%1").arg(value)};
         }
     }
 
     static const QList<QPair<QString, Command>> commands{
         {QStringLiteral("init"), Command::Init},         {QStringLiteral("evaluate"), Command::Evaluate},
         {QStringLiteral("list"), Command::List},         {QStringLiteral("export"), Command::Export},
-        {QStringLiteral("import-access"), Command::ImportAccess}, {QStringLiteral("report"), Command::Report}};
+        {QStringLiteral("import-access"), Command::ImportAccess}, {QStringLiteral("report"), Command::Report},
+        {QStringLiteral("archive"), Command::Archive},   {QStringLiteral("history"), Command::History}};
     qsizetype wantedPositionals = 0;
     if (!positional.isEmpty()) {
         const auto it = std::find_if(commands.begin(), commands.end(),
@@ -239,6 +252,8 @@ Invocation parseArguments(const QStringList &arguments)
     }
     if (inv.command == Command::Export && inv.output.isEmpty())
         throw UsageError{QStringLiteral("export 需要 --output FILE.xlsx")};
+    if (inv.command == Command::History && !inv.child)
+        throw UsageError{QStringLiteral("history 需要 --child ID")};
     if (inv.command == Command::Report && inv.output.isEmpty())
         throw UsageError{QStringLiteral("report 需要 --output FILE（.csv、.xlsx、.pdf，或 - 为标准输出）")};
     return inv;
@@ -333,6 +348,24 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             store::Session session;
             openView(session, inv, err, Access::Read);
             writeReport(session, cutoffOrToday(inv, err), target, inv.followUps, out);
+            return 0;
+        }
+        case Command::Archive: {
+            checkCutoff(inv);
+            store::Session session;
+            openView(session, inv, err, Access::Write);
+            const QString cutoff = cutoffOrToday(inv, err);
+            const int kept = evaluation::archiveCheckups(session.children(), *session.database(),
+                                                         evaluation::readReference(*session.database()), cutoff);
+            err << QStringLiteral("已存档 %1 名儿童的体检（日期 %2）。").arg(kept).arg(evaluation::checkupDate(cutoff)) << '\n';
+            return 0;
+        }
+        case Command::History: {
+            store::Session session;
+            openView(session, inv, err, Access::Read);
+            out << output::csvRecord(output::historyTitles());
+            for (const store::Checkup &c : store::checkupsOf(*session.database(), *inv.child))
+                out << output::csvRecord(output::historyRow(c));
             return 0;
         }
         case Command::Window:

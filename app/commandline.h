@@ -13,7 +13,7 @@ namespace app {
 // What the command line asks for. Parsing never touches a file.
 struct Invocation
 {
-    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Help, Version };
+    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Archive, History, Help, Version };
     Command command = Command::Window;
     QString database;       // --database, or the file of init; empty: defaultDatabase()
     bool databaseGiven = false;
@@ -24,6 +24,7 @@ struct Invocation
     std::optional<QString> sort;
     QString output;         // export and report --output
     bool followUps = false; // report --children
+    std::optional<qint64> child; // history --child
     QString source;         // import-access SOURCE
 };
 

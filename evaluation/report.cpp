@@ -226,6 +226,49 @@ QString reportClassName(const QString &className)
     return className.trimmed().isEmpty() ? QStringLiteral("未分班") : className;
 }
 
+ChildRows::ChildRows(store::RecordSet &children)
+    : m_children(children), m_class(children.fieldIndex(s::kClass)), m_name(children.fieldIndex(s::kName)),
+      m_sex(children.fieldIndex(s::kSex)), m_birth(children.fieldIndex(s::kBirth)), m_weight(children.fieldIndex(s::kWeight)),
+      m_height(children.fieldIndex(s::kHeight)), m_haemoglobin(children.fieldIndex(s::kHaemoglobin)),
+      m_left(children.fieldIndex(s::kVisionLeft)), m_right(children.fieldIndex(s::kVisionRight))
+{
+}
+
+int ChildRows::count() const
+{
+    return m_children.rowCount();
+}
+
+QVariant ChildRows::valueAt(int row, int column)
+{
+    return column < 0 ? QVariant() : m_children.value(row, column);
+}
+
+QVariant ChildRows::value(int row, const QString &column)
+{
+    return valueAt(row, m_children.fieldIndex(column));
+}
+
+FollowUp ChildRows::read(int row, Classifier &classifier, bool identity)
+{
+    FollowUp child;
+    child.sex = store::displayText(valueAt(row, m_sex));
+    child.birth = store::displayText(valueAt(row, m_birth));
+    child.weight = valueAt(row, m_weight);
+    child.height = valueAt(row, m_height);
+    child.haemoglobin = valueAt(row, m_haemoglobin);
+    child.visionLeft = valueAt(row, m_left);
+    child.visionRight = valueAt(row, m_right);
+    child.result = classifier.classify({child.sex, child.birth, child.weight, child.height, child.haemoglobin, child.visionLeft,
+                                        child.visionRight});
+    child.className = reportClassName(store::displayText(valueAt(row, m_class)));
+    if (identity) {
+        child.id = m_children.rowId(row);
+        child.name = store::displayText(valueAt(row, m_name));
+    }
+    return child;
+}
+
 HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const QString &cutoffText,
                               const std::function<void(const FollowUp &)> &followUp,
                               const std::function<void(int done, int total)> &progress)
@@ -235,37 +278,17 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     report.total.name = QStringLiteral("合计");
     Classifier classifier(reference, cutoff);
 
-    const auto column = [&children](const QString &name) { return children.fieldIndex(name); };
-    const int classColumn = column(s::kClass), nameColumn = column(s::kName), sexColumn = column(s::kSex),
-              birthColumn = column(s::kBirth), weightColumn = column(s::kWeight), heightColumn = column(s::kHeight),
-              hbColumn = column(s::kHaemoglobin), leftColumn = column(s::kVisionLeft), rightColumn = column(s::kVisionRight);
-    const auto value = [&children](int row, int col) { return col < 0 ? QVariant() : children.value(row, col); };
-    const auto text = [&](int row, int col) { return store::displayText(value(row, col)); };
-
     // Classes by name; ordered at the end.
     std::map<QString, ClassCounts> counts;
-    const int rows = children.rowCount();
-    for (int row = 0; row < rows; ++row) {
+    ChildRows rows(children);
+    const int total = rows.count();
+    for (int row = 0; row < total; ++row) {
         if (progress && row % 4096 == 0)
-            progress(row, rows);
-        FollowUp child;
-        child.sex = text(row, sexColumn);
-        child.birth = text(row, birthColumn);
-        child.weight = value(row, weightColumn);
-        child.height = value(row, heightColumn);
-        child.haemoglobin = value(row, hbColumn);
-        child.visionLeft = value(row, leftColumn);
-        child.visionRight = value(row, rightColumn);
-        child.result = classifier.classify(
-            {child.sex, child.birth, child.weight, child.height, child.haemoglobin, child.visionLeft, child.visionRight});
-        child.className = reportClassName(text(row, classColumn));
-        ClassCounts &group = counts[child.className];
-        group.add(child.result);
-        if (followUp && (!child.result.assessed || child.result.hasFinding())) {
-            child.id = children.rowId(row);
-            child.name = text(row, nameColumn);
-            followUp(child);
-        }
+            progress(row, total);
+        const FollowUp child = rows.read(row, classifier, false);
+        counts[child.className].add(child.result);
+        if (followUp && (!child.result.assessed || child.result.hasFinding()))
+            followUp(rows.read(row, classifier, true));
     }
     for (const QString &name : s::classNames()) {
         if (const auto it = counts.find(name); it != counts.end()) {

@@ -107,6 +107,23 @@ struct FollowUp
     Classification result;
 };
 
+// The children view's rows read by index, without moving its cursor.
+class ChildRows
+{
+public:
+    explicit ChildRows(store::RecordSet &children);
+    int count() const;
+    // A row's values and its classification; its id and name only with identity.
+    FollowUp read(int row, Classifier &classifier, bool identity);
+    // A column's value by name (none where the table has no such column).
+    QVariant value(int row, const QString &column);
+
+private:
+    QVariant valueAt(int row, int column);
+    store::RecordSet &m_children;
+    int m_class, m_name, m_sex, m_birth, m_weight, m_height, m_haemoglobin, m_left, m_right;
+};
+
 struct HealthReport
 {
     QString cutoff; // as given

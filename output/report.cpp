@@ -104,6 +104,36 @@ CellRow followUpRow(const ev::FollowUp &child)
             {r.resultText(), -1}};
 }
 
+const QStringList &historyTitles()
+{
+    static const QStringList titles =
+        QStringLiteral("日期,班级,姓名,月龄,体重,身高,BMI,血色素,视力左,视力右,体重评价,身高评价,结果").split(QLatin1Char(','));
+    return titles;
+}
+
+CellRow historyRow(const store::Checkup &c)
+{
+    const Cell weight = measureCell(c.weight), height = measureCell(c.height);
+    Cell bmi;
+    if (weight.isNumber() && height.isNumber() && height.value.toDouble() > 0) {
+        const double metres = height.value.toDouble() / 100;
+        bmi = {weight.value.toDouble() / (metres * metres), 1};
+    }
+    return {{c.date, -1},
+            {c.className, -1},
+            {c.name, -1},
+            c.months >= 0 ? countCell(c.months) : Cell{},
+            weight,
+            height,
+            bmi,
+            measureCell(c.haemoglobin),
+            measureCell(c.visionLeft, 1),
+            measureCell(c.visionRight, 1),
+            {store::displayText(c.weightGrade), -1},
+            {store::displayText(c.heightGrade), -1},
+            {c.findings, -1}};
+}
+
 QString reportTitle(const ev::HealthReport &report)
 {
     return QStringLiteral("儿童健康检查统计（截止日期 %1，生长标准 %2）").arg(report.cutoff, report.standard);

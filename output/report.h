@@ -1,6 +1,7 @@
 #pragma once
 
 #include "evaluation/report.h"
+#include "store/checkups.h"
 
 #include <QList>
 #include <QString>
@@ -28,6 +29,10 @@ const QStringList &statisticsTitles();
 const QStringList &followUpTitles();
 CellRow statisticsRow(const evaluation::ClassCounts &counts);
 CellRow followUpRow(const evaluation::FollowUp &child);
+
+// A child's kept check-ups as the history lists them (fixed titles).
+const QStringList &historyTitles();
+CellRow historyRow(const store::Checkup &checkup);
 
 // The report's title line: the cut-off date and the standard.
 QString reportTitle(const evaluation::HealthReport &report);

@@ -51,7 +51,7 @@ QStringList createStatements()
                           .arg(quoted(t), quoted(kId), quoted(kAgeKey), quoted(kMean), quoted(kSd));
     }
     statements << QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(kMeta);
-    statements << createGrowthLines() << createThresholds();
+    statements << createGrowthLines() << createThresholds() << createCheckups();
     return statements;
 }
 
@@ -68,6 +68,14 @@ QString createThresholds()
     return QStringLiteral("CREATE TABLE %1 (measure TEXT NOT NULL, from_month INTEGER NOT NULL, to_month INTEGER NOT NULL, "
                           "value REAL NOT NULL, source TEXT, PRIMARY KEY (measure, from_month))")
         .arg(kThresholds);
+}
+
+QString createCheckups()
+{
+    return QStringLiteral("CREATE TABLE %1 (child_id INTEGER NOT NULL, date TEXT NOT NULL, class TEXT, name TEXT, sex TEXT, "
+                          "birth TEXT, months INTEGER, weight REAL, height REAL, haemoglobin TEXT, vision_left TEXT, "
+                          "vision_right TEXT, weight_grade TEXT, height_grade TEXT, findings TEXT, PRIMARY KEY (child_id, date))")
+        .arg(kCheckups);
 }
 
 } // namespace store::schema

@@ -8,7 +8,7 @@ namespace store::schema {
 
 // The schema version this program writes: 1 the children and norm tables and
 // meta; 2 adds the growth standard's published lines; 3 the health-check
-// report's thresholds.
+// report's thresholds and the kept check-ups.
 inline constexpr int kVersion = 3;
 
 // The children table. Column 0 is the row id; the named columns follow at
@@ -77,12 +77,19 @@ inline const QString kHaemoglobinThreshold = QStringLiteral("haemoglobin");
 inline const QString kVisionThreshold = QStringLiteral("vision");
 inline const QString kVisionGapThreshold = QStringLiteral("vision_gap");
 
+// Kept check-ups: per child (its 编号) and date (yyyy-MM-dd) the class, name,
+// sex and birth month as they were then, the measures, the two grades and
+// the report's findings at that date.
+inline const QString kCheckups = QStringLiteral("checkups");
+
 // CREATE statements of the five tables, meta and the report's tables, in creation order.
 QStringList createStatements();
 // CREATE statement of growth_lines.
 QString createGrowthLines();
 // CREATE statement of thresholds.
 QString createThresholds();
+// CREATE statement of checkups.
+QString createCheckups();
 
 // Quotes an identifier for SQL ("name", inner quotes doubled).
 QString quoted(const QString &identifier);

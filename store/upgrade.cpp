@@ -64,6 +64,8 @@ void upgradeSchema(Database &db)
         db.exec(schema::createThresholds());
         insertThresholds(db, defaultThresholds());
     }
+    if (!hasTable(db, schema::kCheckups))
+        db.exec(schema::createCheckups());
     setVersion(db, schema::kVersion);
     transaction.commit();
 }

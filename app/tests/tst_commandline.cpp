@@ -68,6 +68,9 @@ private slots:
         QTest::newRow("report without output") << QStringList{QStringLiteral("report")} << 2 << QStringLiteral("report 需要 --output");
         QTest::newRow("--children is the report's") << QStringList{QStringLiteral("list"), QStringLiteral("--children")} << 2
                                                     << QStringLiteral("这个命令没有选项 --children");
+        QTest::newRow("history without child") << QStringList{QStringLiteral("history")} << 2 << QStringLiteral("history 需要 --child ID");
+        QTest::newRow("child not a number") << QStringList{QStringLiteral("history"), QStringLiteral("--child"), QStringLiteral("甲")} << 2
+                                            << QStringLiteral("--child 应为儿童的编号");
         QTest::newRow("unknown norm set") << QStringList{QStringLiteral("init"), QStringLiteral("x.db"), QStringLiteral("--norms"), QStringLiteral("xyz")}
                                           << 2 << QStringLiteral("没有这套标准：xyz");
     }
@@ -145,6 +148,25 @@ private slots:
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("dat.db")});
+    }
+
+    // Kept check-ups, then a child's history as CSV, oldest first.
+    void archive_thenHistory()
+    {
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        Result r = run({QStringLiteral("archive"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-9-1"),
+                        QStringLiteral("--class"), QStringLiteral("小一班")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.err, QStringLiteral("已存档 4 名儿童的体检（日期 2026-09-01）。\n"));
+        QCOMPARE(run({QStringLiteral("archive"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")}).code, 0);
+        r = run({QStringLiteral("history"), QStringLiteral("--database"), db, QStringLiteral("--child"), QStringLiteral("1")});
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines.at(0), QStringLiteral("日期,班级,姓名,月龄,体重,身高,BMI,血色素,视力左,视力右,体重评价,身高评价,结果"));
+        QVERIFY(lines.at(1).startsWith(QStringLiteral("2025-09-01,小一班,")));
+        QVERIFY(lines.at(2).startsWith(QStringLiteral("2026-09-01,小一班,")));
     }
 
     // Without a cut-off: today, and the notice says so.

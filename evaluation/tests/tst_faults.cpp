@@ -153,8 +153,11 @@ private slots:
         if (damage == QLatin1String("truncate")) {
             QVERIFY(file.resize(size / 2));
         } else {
+            // Over the start of pages (their headers and cell pointers), where
+            // the damage is the file's structure, not a value that may still read.
             QRandomGenerator random(42);
-            for (qint64 at = size / 4; at < size; at += size / 8) {
+            constexpr qint64 kPage = 4096;
+            for (qint64 at = size / 4 / kPage * kPage; at < size; at += (size / 8 / kPage + 1) * kPage) {
                 file.seek(at);
                 QByteArray junk(512, Qt::Uninitialized);
                 for (char &c : junk)

@@ -1,0 +1,82 @@
+#include "checkups.h"
+
+#include "schema.h"
+#include "upgrade.h"
+
+namespace store {
+
+namespace {
+
+const QString kColumns = QStringLiteral("child_id, date, class, name, sex, birth, months, weight, height, haemoglobin, "
+                                        "vision_left, vision_right, weight_grade, height_grade, findings");
+
+QVariantList values(const Checkup &c)
+{
+    return {c.childId, c.date, c.className, c.name, c.sex, c.birth, c.months < 0 ? QVariant() : QVariant(c.months),
+            c.weight, c.height, c.haemoglobin, c.visionLeft, c.visionRight, c.weightGrade, c.heightGrade, c.findings};
+}
+
+} // namespace
+
+CheckupArchive::CheckupArchive(Database &db)
+    : m_db(db), m_transaction(db),
+      m_insert(db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+                              .arg(schema::kCheckups, kColumns)))
+{
+}
+
+void CheckupArchive::add(const Checkup &checkup)
+{
+    const QVariantList v = values(checkup);
+    for (int i = 0; i < v.size(); ++i)
+        m_insert.bindValue(i, v.at(i));
+    m_db.exec(m_insert);
+    ++m_added;
+}
+
+void CheckupArchive::commit()
+{
+    m_transaction.commit();
+}
+
+QList<Checkup> checkupsOf(Database &db, qint64 childId)
+{
+    QList<Checkup> list;
+    if (!hasTable(db, schema::kCheckups))
+        return list;
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE child_id = ? ORDER BY date").arg(kColumns, schema::kCheckups));
+    q.bindValue(0, childId);
+    db.exec(q);
+    while (q.next()) {
+        Checkup c;
+        c.childId = q.value(0).toLongLong();
+        c.date = q.value(1).toString();
+        c.className = q.value(2).toString();
+        c.name = q.value(3).toString();
+        c.sex = q.value(4).toString();
+        c.birth = q.value(5).toString();
+        c.months = q.value(6).isNull() ? -1 : q.value(6).toInt();
+        c.weight = q.value(7);
+        c.height = q.value(8);
+        c.haemoglobin = q.value(9);
+        c.visionLeft = q.value(10);
+        c.visionRight = q.value(11);
+        c.weightGrade = q.value(12);
+        c.heightGrade = q.value(13);
+        c.findings = q.value(14).toString();
+        list << c;
+    }
+    return list;
+}
+
+int checkupsOn(Database &db, const QString &date)
+{
+    if (!hasTable(db, schema::kCheckups))
+        return 0;
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE date = ?").arg(schema::kCheckups));
+    q.bindValue(0, date);
+    db.exec(q);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+} // namespace store

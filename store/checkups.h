@@ -1,0 +1,47 @@
+#pragma once
+
+#include "database.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace store {
+
+// One kept check-up of a child.
+struct Checkup
+{
+    qint64 childId = -1;
+    QString date; // yyyy-MM-dd
+    QString className, name, sex, birth;
+    int months = -1; // -1: unknown
+    QVariant weight, height, haemoglobin, visionLeft, visionRight, weightGrade, heightGrade;
+    QString findings;
+};
+
+// Keeps check-ups in one transaction: a child's record of a date replaces the
+// one kept before for that child and date. Nothing is kept unless commit is
+// reached.
+class CheckupArchive
+{
+public:
+    explicit CheckupArchive(Database &db);
+    void add(const Checkup &checkup);
+    void commit();
+    int added() const { return m_added; }
+
+private:
+    Database &m_db;
+    Transaction m_transaction;
+    QSqlQuery m_insert;
+    int m_added = 0;
+};
+
+// A child's kept check-ups, oldest first.
+QList<Checkup> checkupsOf(Database &db, qint64 childId);
+// How many check-ups are kept for a date.
+int checkupsOn(Database &db, const QString &date);
+
+} // namespace store
