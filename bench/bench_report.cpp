@@ -43,7 +43,7 @@ int measureOne(const QString &mode, const QString &path)
         if (mode == QLatin1String("run")) {
             evaluation::evaluateChildren(session.children(), session.lookup(), kCutoff);
         } else {
-            const evaluation::Reference reference = evaluation::readReference(*session.database());
+            const evaluation::Reference reference = evaluation::readReference(*session.database(), kCutoff);
             evaluation::makeHealthReport(session.children(), reference, kCutoff, [&](const evaluation::FollowUp &) { ++followUps; });
         }
     }

@@ -28,7 +28,7 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
     ChildRows rows(children);
     store::CheckupArchive archive(db);
     for (int row = 0; row < rows.count(); ++row) {
-        const FollowUp child = rows.read(row, classifier, true);
+        const FollowUp child = rows.read(row, classifier, nullptr, true);
         if (!present(child.weight) && !present(child.height) && !present(child.haemoglobin) && !present(child.visionLeft)
             && !present(child.visionRight))
             continue;

@@ -55,6 +55,36 @@ Measure readMeasure(const QVariant &raw, const QString &column, double lowest, d
 
 constexpr int kOldestMonth = store::GrowthLines::kMonths - 1;
 
+// The change of a measure to one decimal, rounded half away from zero, so
+// that 16.9 after 17.3 is -0.4 and not a binary neighbour of it.
+double change(double now, double before)
+{
+    return std::round((now - before) * 10) / 10;
+}
+
+// The child's weight and height against its last kept check-up.
+void compare(FollowUp &child, const store::LatestCheckups::Measures &last)
+{
+    QStringList changes, falls;
+    if (child.result.weight && last.weight) {
+        const double d = change(*child.result.weight, *last.weight);
+        changes << QStringLiteral("体重%1kg").arg(QString::asprintf("%+.1f", d));
+        child.weightFell = d < 0;
+    }
+    if (child.result.height && last.height) {
+        const double d = change(*child.result.height, *last.height);
+        changes << QStringLiteral("身高%1cm").arg(QString::asprintf("%+.1f", d));
+        child.heightFell = d < 0;
+    }
+    if (child.weightFell)
+        falls << QStringLiteral("体重下降");
+    if (child.heightFell)
+        falls << QStringLiteral("身高下降");
+    child.sinceLast = changes.join(QLatin1Char(' '));
+    if (!falls.isEmpty())
+        child.sinceLast += QStringLiteral("，") + falls.join(QStringLiteral("、"));
+}
+
 } // namespace
 
 QString findingName(int finding)
@@ -65,9 +95,12 @@ QString findingName(int finding)
     return names[finding];
 }
 
-Reference readReference(store::Database &db)
+Reference readReference(store::Database &db, const QString &cutoff)
 {
-    return {store::readGrowthLines(db), store::readThresholds(db), store::growthLinesStandard()};
+    Reference reference{store::readGrowthLines(db), store::readThresholds(db), store::growthLinesStandard(), {}};
+    if (!cutoff.isEmpty())
+        reference.previous = std::make_shared<store::LatestCheckups>(db, toDate(parseDate(cutoff)).toString(Qt::ISODate));
+    return reference;
 }
 
 bool Classification::hasFinding() const
@@ -149,6 +182,8 @@ Classification Classifier::classify(const ChildMeasures &child)
         return c;
     }
     c.assessed = true;
+    c.weight = weight;
+    c.height = height;
     const auto mark = [&c](Finding f, bool found) {
         c.examined[size_t(f)] = true;
         c.found[size_t(f)] = found;
@@ -249,7 +284,7 @@ QVariant ChildRows::value(int row, const QString &column)
     return valueAt(row, m_children.fieldIndex(column));
 }
 
-FollowUp ChildRows::read(int row, Classifier &classifier, bool identity)
+FollowUp ChildRows::read(int row, Classifier &classifier, const store::LatestCheckups *previous, bool identity)
 {
     FollowUp child;
     child.sex = store::displayText(valueAt(row, m_sex));
@@ -262,9 +297,12 @@ FollowUp ChildRows::read(int row, Classifier &classifier, bool identity)
     child.result = classifier.classify({child.sex, child.birth, child.weight, child.height, child.haemoglobin, child.visionLeft,
                                         child.visionRight});
     child.className = reportClassName(store::displayText(valueAt(row, m_class)));
-    if (identity) {
-        child.id = m_children.rowId(row);
+    child.id = m_children.rowId(row);
+    if (identity)
         child.name = store::displayText(valueAt(row, m_name));
+    if (previous && child.result.assessed) {
+        if (const store::LatestCheckups::Measures *last = previous->of(child.id))
+            compare(child, *last);
     }
     return child;
 }
@@ -285,10 +323,10 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     for (int row = 0; row < total; ++row) {
         if (progress && row % 4096 == 0)
             progress(row, total);
-        const FollowUp child = rows.read(row, classifier, false);
+        const FollowUp child = rows.read(row, classifier, reference.previous.get(), false);
         counts[child.className].add(child.result);
-        if (followUp && (!child.result.assessed || child.result.hasFinding()))
-            followUp(rows.read(row, classifier, true));
+        if (followUp && (!child.result.assessed || child.result.hasFinding() || child.weightFell || child.heightFell))
+            followUp(rows.read(row, classifier, reference.previous.get(), true));
     }
     for (const QString &name : s::classNames()) {
         if (const auto it = counts.find(name); it != counts.end()) {

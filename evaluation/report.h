@@ -1,6 +1,7 @@
 #pragma once
 
 #include "rules.h"
+#include "store/checkups.h"
 #include "store/reference.h"
 
 #include <QHash>
@@ -9,6 +10,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace store {
@@ -27,14 +29,17 @@ inline constexpr int kFindingCount = 7;
 // 低体重, 生长迟缓, 消瘦, 超重, 肥胖, 贫血, 视力低常.
 QString findingName(int finding);
 
-// What the report classifies against.
+// What the report classifies against, and the check-ups kept before the
+// cut-off that its children are compared with.
 struct Reference
 {
     store::GrowthLines lines;
     QList<store::Threshold> thresholds;
     QString standard; // the growth standard's name
+    std::shared_ptr<const store::LatestCheckups> previous; // none: no comparison
 };
-Reference readReference(store::Database &db);
+// With a cut-off, the latest check-up of each child kept before it too.
+Reference readReference(store::Database &db, const QString &cutoff = {});
 
 // One child's values as the children table holds them.
 struct ChildMeasures
@@ -49,7 +54,7 @@ struct Classification
     bool assessed = false;
     QString reason; // why the child was not assessed
     int months = -1; // age in completed months at the cut-off, -1 unknown
-    std::optional<double> bmi;
+    std::optional<double> weight, height, bmi;
     // Per finding: whether the child was examined for it, and found so.
     std::array<bool, kFindingCount> examined{};
     std::array<bool, kFindingCount> found{};
@@ -98,13 +103,18 @@ struct ClassCounts
 std::optional<double> rate(int count, int denominator);
 QString rateText(int count, int denominator);
 
-// A child to follow up: one with a finding or not assessed.
+// A child to follow up: one with a finding, whose weight or height fell since
+// the last check-up kept, or not assessed.
 struct FollowUp
 {
     qint64 id = -1;
     QString className, name, sex, birth;
     QVariant weight, height, haemoglobin, visionLeft, visionRight;
     Classification result;
+    // Against the latest check-up kept before the cut-off: the changes in
+    // weight and height ("体重-0.4kg 身高+2.1cm"), and whether either fell.
+    QString sinceLast;
+    bool weightFell = false, heightFell = false;
 };
 
 // The children view's rows read by index, without moving its cursor.
@@ -113,8 +123,9 @@ class ChildRows
 public:
     explicit ChildRows(store::RecordSet &children);
     int count() const;
-    // A row's values and its classification; its id and name only with identity.
-    FollowUp read(int row, Classifier &classifier, bool identity);
+    // A row's values, its classification and the comparison with previous;
+    // its name only with identity.
+    FollowUp read(int row, Classifier &classifier, const store::LatestCheckups *previous, bool identity);
     // A column's value by name (none where the table has no such column).
     QVariant value(int row, const QString &column);
 

@@ -68,7 +68,7 @@ const QStringList &statisticsTitles()
 const QStringList &followUpTitles()
 {
     static const QStringList titles =
-        QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果").split(QLatin1Char(','));
+        QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果,与上次相比").split(QLatin1Char(','));
     return titles;
 }
 
@@ -101,7 +101,8 @@ CellRow followUpRow(const ev::FollowUp &child)
             measureCell(child.haemoglobin),
             measureCell(child.visionLeft, 1),
             measureCell(child.visionRight, 1),
-            {r.resultText(), -1}};
+            {r.resultText(), -1},
+            {child.sinceLast, -1}};
 }
 
 const QStringList &historyTitles()

@@ -69,6 +69,29 @@ QList<Checkup> checkupsOf(Database &db, qint64 childId)
     return list;
 }
 
+LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate)
+{
+    if (!hasTable(db, schema::kCheckups))
+        return;
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height FROM %1 WHERE date < ? ORDER BY child_id, date")
+                                 .arg(schema::kCheckups));
+    q.bindValue(0, beforeDate);
+    db.exec(q);
+    const auto number = [](const QVariant &v) -> std::optional<double> {
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        return v.isNull() || !ok ? std::nullopt : std::optional<double>(d);
+    };
+    while (q.next())
+        m_latest[q.value(0).toLongLong()] = {number(q.value(1)), number(q.value(2))};
+}
+
+const LatestCheckups::Measures *LatestCheckups::of(qint64 childId) const
+{
+    const auto it = m_latest.find(childId);
+    return it == m_latest.end() ? nullptr : &it->second;
+}
+
 int checkupsOn(Database &db, const QString &date)
 {
     if (!hasTable(db, schema::kCheckups))

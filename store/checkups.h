@@ -7,6 +7,7 @@
 #include <QVariant>
 
 #include <optional>
+#include <unordered_map>
 
 namespace store {
 
@@ -37,6 +38,23 @@ private:
     Transaction m_transaction;
     QSqlQuery m_insert;
     int m_added = 0;
+};
+
+// The latest kept weight and height of each child before a date, read in
+// one pass over the kept check-ups (a few dozen bytes per child kept).
+class LatestCheckups
+{
+public:
+    struct Measures
+    {
+        std::optional<double> weight, height;
+    };
+    LatestCheckups(Database &db, const QString &beforeDate);
+    // None where the child has no check-up kept before the date.
+    const Measures *of(qint64 childId) const;
+
+private:
+    std::unordered_map<qint64, Measures> m_latest;
 };
 
 // A child's kept check-ups, oldest first.

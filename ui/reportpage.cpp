@@ -245,7 +245,7 @@ bool HealthReportPage::generate()
     const QList<store::Threshold> shown = tableThresholds();
     if (shown != store::readThresholds(db))
         store::saveThresholds(db, shown);
-    const evaluation::Reference reference = evaluation::readReference(db);
+    const evaluation::Reference reference = evaluation::readReference(db, m_cutoff->text());
     DelayedProgress progress(this, QStringLiteral("正在统计……"), false);
     QList<evaluation::FollowUp> children;
     m_report = evaluation::makeHealthReport(

@@ -59,6 +59,46 @@ private slots:
         QCOMPARE(history.at(0).className, QStringLiteral("小一班"));
     }
 
+    // The follow-up list compares with the latest check-up kept before the
+    // cut-off: a fall in weight lists the child even without a finding, a
+    // fall in height is shown too.
+    void followUpComparesWithTheLastCheckup_data()
+    {
+        QTest::addColumn<double>("weight");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<QString>("sinceLast"); // empty: 甲 is not listed
+        QTest::newRow("grew") << 15.6 << 101.0 << QString();
+        QTest::newRow("weight fell") << 14.6 << 101.1 << QStringLiteral("体重-0.4kg 身高+3.1cm，体重下降");
+        QTest::newRow("height fell") << 15.2 << 97.5 << QStringLiteral("体重+0.2kg 身高-0.5cm，身高下降");
+        QTest::newRow("both fell") << 14.9 << 97.9 << QStringLiteral("体重-0.1kg 身高-0.1cm，体重下降、身高下降");
+        QTest::newRow("unchanged") << 15.0 << 98.0 << QString();
+    }
+    void followUpComparesWithTheLastCheckup()
+    {
+        QFETCH(double, weight);
+        QFETCH(double, height);
+        QFETCH(QString, sinceLast);
+        open();
+        archive(QStringLiteral("2024-9-1"));
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 99 WHERE 编号 = 1"));
+        m_session->children().refresh();
+        archive(QStringLiteral("2025-6-1")); // after the cut-off below: not the one compared with
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重 = ?, 身高 = ? WHERE 编号 = 1"), {weight, height});
+        m_session->children().refresh();
+        const QString cutoff = QStringLiteral("2025-3-1");
+        QList<evaluation::FollowUp> listed;
+        evaluation::makeHealthReport(m_session->children(), evaluation::readReference(*m_session->database(), cutoff), cutoff,
+                                     [&](const evaluation::FollowUp &child) { listed << child; });
+        const auto first = std::find_if(listed.begin(), listed.end(), [](const evaluation::FollowUp &c) { return c.id == 1; });
+        if (sinceLast.isEmpty()) {
+            QVERIFY(first == listed.end());
+        } else {
+            QVERIFY(first != listed.end());
+            QCOMPARE(first->sinceLast, sinceLast);
+            QCOMPARE(first->result.resultText(), QString());
+        }
+    }
+
     // A refused record keeps nothing of the archive, and the old records stay.
     void refusedArchiveKeepsNothing()
     {

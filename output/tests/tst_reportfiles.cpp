@@ -144,7 +144,7 @@ private slots:
         for (const evaluation::FollowUp &child : m_children)
             list += output::csvRecord(output::followUpRow(child));
         const QList<QStringList> records = parseCsv(list);
-        QCOMPARE(records.first().join(QLatin1Char(',')), QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果"));
+        QCOMPARE(records.first().join(QLatin1Char(',')), QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果,与上次相比"));
         QStringList names;
         for (const QStringList &r : records.mid(1))
             names << r.at(2);
