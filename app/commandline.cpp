@@ -10,6 +10,7 @@
 #include "store/accessimport.h"
 #include "store/error.h"
 #include "store/files.h"
+#include "store/promotion.h"
 #include "store/querytext.h"
 #include "store/schema.h"
 #include "store/seed.h"
@@ -38,7 +39,7 @@ const QList<OptionSpec> &optionSpecs()
 {
     static const QList<OptionSpec> specs{
         {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::Report,
-                         Command::Archive, Command::History}},
+                         Command::Archive, Command::History, Command::Promote}},
         {"--norms", true, {Command::Init}},
         {"--demo", false, {Command::Init}},
         {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive}},
@@ -47,6 +48,8 @@ const QList<OptionSpec> &optionSpecs()
         {"--output", true, {Command::Export, Command::Report}},
         {"--children", false, {Command::Report}},
         {"--child", true, {Command::History}},
+        {"--map", true, {Command::Promote}},
+        {"--yes", false, {Command::Promote}},
     };
     return specs;
 }
@@ -139,6 +142,8 @@ QString usage()
         "  tavrisk archive [--database FILE] [--cutoff DATE] [--class NAME]\n"
         "                                                 存档本次体检（日期为截止日期）\n"
         "  tavrisk history [--database FILE] --child ID   一名儿童存档的历次体检（CSV）\n"
+        "  tavrisk promote [--database FILE] [--map FROM=TO]... [--yes]\n"
+        "                                                 新学年升班（不带 --yes 只列出升班计划）\n"
         "  tavrisk --help | --version\n"
         "FILE 缺省为程序文件夹中的 dat.db：%2\n")
         .arg(store::normSetNames().join(QLatin1Char('|')), QDir::toNativeSeparators(defaultDatabase()));
@@ -180,7 +185,7 @@ Invocation parseArguments(const QStringList &arguments)
                                        [&](const OptionSpec &s) { return arg == QLatin1String(s.name); });
         if (spec == optionSpecs().end())
             throw UsageError{QStringLiteral("未知的选项：%1").arg(arg)};
-        if (seen.contains(arg))
+        if (seen.contains(arg) && arg != QLatin1String("--map"))
             throw UsageError{QStringLiteral("选项重复：%1").arg(arg)};
         seen << arg;
         if (spec->takesValue && !hasInlineValue) {
@@ -209,6 +214,13 @@ Invocation parseArguments(const QStringList &arguments)
             inv.output = value;
         } else if (arg == QLatin1String("--children")) {
             inv.followUps = true;
+        } else if (arg == QLatin1String("--map")) {
+            const qsizetype eq = value.indexOf(QLatin1Char('='));
+            if (eq <= 0 || eq == value.size() - 1)
+                throw UsageError{QStringLiteral("--map 应写成 原班级=新班级：%1").arg(value)};
+            inv.classMap << qMakePair(value.left(eq), value.mid(eq + 1));
+        } else if (arg == QLatin1String("--yes")) {
+            inv.yes = true;
         } else if (arg == QLatin1String("--child")) {
             bool ok = false;
             inv.child = value.toLongLong(&ok);
@@ -221,7 +233,8 @@ Invocation parseArguments(const QStringList &arguments)
         {QStringLiteral("init"), Command::Init},         {QStringLiteral("evaluate"), Command::Evaluate},
         {QStringLiteral("list"), Command::List},         {QStringLiteral("export"), Command::Export},
         {QStringLiteral("import-access"), Command::ImportAccess}, {QStringLiteral("report"), Command::Report},
-        {QStringLiteral("archive"), Command::Archive},   {QStringLiteral("history"), Command::History}};
+        {QStringLiteral("archive"), Command::Archive},   {QStringLiteral("history"), Command::History},
+        {QStringLiteral("promote"), Command::Promote}};
     qsizetype wantedPositionals = 0;
     if (!positional.isEmpty()) {
         const auto it = std::find_if(commands.begin(), commands.end(),
@@ -366,6 +379,31 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             out << output::csvRecord(output::historyTitles());
             for (const store::Checkup &c : store::checkupsOf(*session.database(), *inv.child))
                 out << output::csvRecord(output::historyRow(c));
+            return 0;
+        }
+        case Command::Promote: {
+            QList<store::ClassMove> changes;
+            for (const auto &[from, to] : inv.classMap)
+                changes << store::ClassMove{from, to, 0};
+            const QList<store::ClassMove> mapping = store::withChanges(store::defaultPromotion(), changes);
+            store::Session session;
+            openView(session, inv, err, inv.yes ? Access::Write : Access::Read);
+            store::Database &db = *session.database();
+            if (const int unkept = store::childrenNotArchived(db); unkept > 0)
+                err << QStringLiteral("有 %1 名儿童的本次体检尚未存档：升班前可先运行 tavrisk archive。").arg(unkept) << '\n';
+            const QList<store::ClassMove> plan = store::promotionPlan(db, mapping);
+            if (!inv.yes) {
+                out << QStringLiteral("升班计划（加 --yes 执行）：\n");
+                for (const store::ClassMove &m : plan)
+                    out << QStringLiteral("%1，%2 名儿童 → %3\n").arg(m.from).arg(m.children).arg(m.to);
+                return 0;
+            }
+            const int moved = store::promote(db, mapping);
+            for (const store::ClassMove &m : plan) {
+                if (m.children > 0 && m.from != m.to)
+                    out << QStringLiteral("%1：%2 名儿童 → %3\n").arg(m.from).arg(m.children).arg(m.to);
+            }
+            out << QStringLiteral("已升班 %1 名儿童。\n").arg(moved);
             return 0;
         }
         case Command::Window:

@@ -13,7 +13,7 @@ namespace app {
 // What the command line asks for. Parsing never touches a file.
 struct Invocation
 {
-    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Archive, History, Help, Version };
+    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Archive, History, Promote, Help, Version };
     Command command = Command::Window;
     QString database;       // --database, or the file of init; empty: defaultDatabase()
     bool databaseGiven = false;
@@ -25,6 +25,8 @@ struct Invocation
     QString output;         // export and report --output
     bool followUps = false; // report --children
     std::optional<qint64> child; // history --child
+    QList<QPair<QString, QString>> classMap; // promote --map FROM=TO, in order
+    bool yes = false;                        // promote --yes
     QString source;         // import-access SOURCE
 };
 

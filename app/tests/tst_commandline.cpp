@@ -71,6 +71,10 @@ private slots:
         QTest::newRow("history without child") << QStringList{QStringLiteral("history")} << 2 << QStringLiteral("history 需要 --child ID");
         QTest::newRow("child not a number") << QStringList{QStringLiteral("history"), QStringLiteral("--child"), QStringLiteral("甲")} << 2
                                             << QStringLiteral("--child 应为儿童的编号");
+        QTest::newRow("map without =") << QStringList{QStringLiteral("promote"), QStringLiteral("--map"), QStringLiteral("小一班")} << 2
+                                       << QStringLiteral("--map 应写成 原班级=新班级");
+        QTest::newRow("--yes is promote's") << QStringList{QStringLiteral("archive"), QStringLiteral("--yes")} << 2
+                                            << QStringLiteral("这个命令没有选项 --yes");
         QTest::newRow("unknown norm set") << QStringList{QStringLiteral("init"), QStringLiteral("x.db"), QStringLiteral("--norms"), QStringLiteral("xyz")}
                                           << 2 << QStringLiteral("没有这套标准：xyz");
     }
@@ -167,6 +171,31 @@ private slots:
         QCOMPARE(lines.at(0), QStringLiteral("日期,班级,姓名,月龄,体重,身高,BMI,血色素,视力左,视力右,体重评价,身高评价,结果"));
         QVERIFY(lines.at(1).startsWith(QStringLiteral("2025-09-01,小一班,")));
         QVERIFY(lines.at(2).startsWith(QStringLiteral("2026-09-01,小一班,")));
+    }
+
+    // The plan changes nothing; --yes moves every class at once, as mapped.
+    void promote_planThenYes()
+    {
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        const auto bytes = [&] {
+            QFile f(db);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        };
+        const QByteArray before = bytes();
+        Result r = run({QStringLiteral("promote"), QStringLiteral("--database"), db, QStringLiteral("--map"), QStringLiteral("大三班=大三班")});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QStringLiteral("小一班，4 名儿童 → 中一班")));
+        QVERIFY(r.out.contains(QStringLiteral("大三班，4 名儿童 → 大三班")));
+        QVERIFY(r.err.contains(QStringLiteral("尚未存档")));
+        QCOMPARE(bytes(), before);
+        r = run({QStringLiteral("promote"), QStringLiteral("--database"), db, QStringLiteral("--map"), QStringLiteral("大三班=大三班"),
+                 QStringLiteral("--map=大二班=大三班"), QStringLiteral("--yes")});
+        QCOMPARE(r.code, 0);
+        QVERIFY(r.out.contains(QStringLiteral("已升班 32 名儿童。")));
+        r = run({QStringLiteral("list"), QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("大三班")});
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 1 + 12); // 中三班, 大二班 and the 大三班 that stayed
     }
 
     // Without a cut-off: today, and the notice says so.

@@ -1,0 +1,117 @@
+#include "promotion.h"
+
+#include "database.h"
+#include "error.h"
+#include "schema.h"
+#include "upgrade.h"
+
+namespace store {
+
+namespace {
+
+namespace s = schema;
+
+// The lines that change a class, each class once.
+QList<ClassMove> moving(const QList<ClassMove> &mapping)
+{
+    QList<ClassMove> lines;
+    QStringList seen;
+    for (const ClassMove &m : mapping) {
+        if (seen.contains(m.from))
+            throw Error(QStringLiteral("升班对照中“%1”出现了两次").arg(m.from));
+        seen << m.from;
+        if (m.to.trimmed().isEmpty())
+            throw Error(QStringLiteral("升班对照中“%1”没有新班级").arg(m.from));
+        if (m.from != m.to)
+            lines << m;
+    }
+    return lines;
+}
+
+} // namespace
+
+QString graduatedClass()
+{
+    return QStringLiteral("已毕业");
+}
+
+QList<ClassMove> defaultPromotion()
+{
+    const QStringList &c = s::classNames(); // 托班, 小一班 … 大三班
+    QList<ClassMove> mapping;
+    for (int i = 1; i < c.size(); ++i)
+        mapping << ClassMove{c.at(i), i + 3 < c.size() ? c.at(i + 3) : graduatedClass(), 0};
+    return mapping;
+}
+
+QList<ClassMove> withChanges(QList<ClassMove> mapping, const QList<ClassMove> &changes)
+{
+    QStringList seen;
+    for (const ClassMove &change : changes) {
+        if (seen.contains(change.from))
+            throw Error(QStringLiteral("升班对照中“%1”出现了两次").arg(change.from));
+        seen << change.from;
+        const auto it = std::find_if(mapping.begin(), mapping.end(), [&](const ClassMove &m) { return m.from == change.from; });
+        if (it == mapping.end())
+            mapping << change;
+        else
+            it->to = change.to;
+    }
+    return mapping;
+}
+
+QList<ClassMove> promotionPlan(Database &db, const QList<ClassMove> &mapping)
+{
+    QSqlQuery count = db.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(s::quoted(s::kChildren), s::quoted(s::kClass)));
+    QList<ClassMove> plan = mapping;
+    for (ClassMove &m : plan) {
+        count.bindValue(0, m.from);
+        db.exec(count);
+        m.children = count.next() ? count.value(0).toInt() : 0;
+        count.finish();
+    }
+    return plan;
+}
+
+int promote(Database &db, const QList<ClassMove> &mapping)
+{
+    const QList<ClassMove> lines = moving(mapping);
+    if (lines.isEmpty())
+        return 0;
+    // One statement: every child moves by its class before the move.
+    QStringList cases, classes;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        cases << QStringLiteral("WHEN ? THEN ?");
+        classes << QStringLiteral("?");
+    }
+    QSqlQuery update = db.prepare(QStringLiteral("UPDATE %1 SET %2 = CASE %2 %3 END WHERE %2 IN (%4)")
+                                      .arg(s::quoted(s::kChildren), s::quoted(s::kClass), cases.join(QLatin1Char(' ')),
+                                           classes.join(QLatin1Char(','))));
+    int at = 0;
+    for (const ClassMove &m : lines) {
+        update.bindValue(at++, m.from);
+        update.bindValue(at++, m.to);
+    }
+    for (const ClassMove &m : lines)
+        update.bindValue(at++, m.from);
+    Transaction transaction(db);
+    db.exec(update);
+    const int moved = update.numRowsAffected();
+    transaction.commit();
+    return moved;
+}
+
+int childrenNotArchived(Database &db)
+{
+    const QString measured = QStringLiteral("(%1 IS NOT NULL OR %2 IS NOT NULL)").arg(s::quoted(s::kWeight), s::quoted(s::kHeight));
+    QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(s::quoted(s::kChildren), measured);
+    if (hasTable(db, s::kCheckups)) {
+        sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 c WHERE c.child_id = %2.%3 AND c.weight IS %2.%4 AND c.height IS %2.%5)")
+                   .arg(s::kCheckups, s::quoted(s::kChildren), s::quoted(s::kId), s::quoted(s::kWeight), s::quoted(s::kHeight));
+    }
+    QSqlQuery q = db.prepare(sql);
+    db.exec(q);
+    return q.next() ? q.value(0).toInt() : 0;
+}
+
+} // namespace store

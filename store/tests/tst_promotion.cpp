@@ -1,0 +1,104 @@
+#include "support.h"
+
+#include "store/promotion.h"
+
+Q_DECLARE_METATYPE(store::ClassMove)
+
+using namespace testsupport;
+
+namespace {
+
+QStringList classesOf(const TempDatabase &file)
+{
+    return file.texts(QStringLiteral("SELECT ifnull(班级, '') || ':' || 姓名 FROM dat ORDER BY 编号"));
+}
+
+} // namespace
+
+class PromotionTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TempDatabase> m_file;
+
+    store::Database &open()
+    {
+        m_file = std::make_unique<TempDatabase>();
+        QList<Child> children;
+        for (const char *cls : {"托班", "小一班", "小一班", "中一班", "大三班", "兴趣班"})
+            children << Child{QString::fromUtf8(cls), QStringLiteral("童%1").arg(children.size() + 1)};
+        m_file->addChildren(children);
+        m_db = std::make_unique<store::Database>(m_file->path());
+        return *m_db;
+    }
+    std::unique_ptr<store::Database> m_db;
+
+private slots:
+    // Every class up at once: 小一班 goes to 中一班 and no further.
+    void promote_data()
+    {
+        QTest::addColumn<QList<store::ClassMove>>("changes");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<int>("moved");
+        QTest::newRow("by default") << QList<store::ClassMove>{}
+                                    << QStringList{QStringLiteral("托班:童1"), QStringLiteral("中一班:童2"), QStringLiteral("中一班:童3"),
+                                                   QStringLiteral("大一班:童4"), QStringLiteral("已毕业:童5"), QStringLiteral("兴趣班:童6")}
+                                    << 4;
+        QTest::newRow("with a mapping")
+            << QList<store::ClassMove>{{QStringLiteral("托班"), QStringLiteral("小一班")}, {QStringLiteral("大三班"), QStringLiteral("大三班")},
+                                       {QStringLiteral("兴趣班"), QStringLiteral("中二班")}}
+            << QStringList{QStringLiteral("小一班:童1"), QStringLiteral("中一班:童2"), QStringLiteral("中一班:童3"),
+                           QStringLiteral("大一班:童4"), QStringLiteral("大三班:童5"), QStringLiteral("中二班:童6")}
+            << 5;
+    }
+    void promote()
+    {
+        QFETCH(QList<store::ClassMove>, changes);
+        QFETCH(QStringList, after);
+        QFETCH(int, moved);
+        store::Database &db = open();
+        const QList<store::ClassMove> mapping = store::withChanges(store::defaultPromotion(), changes);
+        const QList<store::ClassMove> plan = store::promotionPlan(db, mapping);
+        const auto planned = std::find_if(plan.begin(), plan.end(), [](const store::ClassMove &m) { return m.from == QStringLiteral("小一班"); });
+        QCOMPARE(planned->children, 2);
+        QCOMPARE(classesOf(*m_file).size(), 6); // the plan changes nothing
+        QCOMPARE(store::promote(db, mapping), moved);
+        QCOMPARE(classesOf(*m_file), after);
+    }
+
+    void mappingErrors()
+    {
+        QCOMPARE(failureOf([] {
+                     store::withChanges(store::defaultPromotion(),
+                                        {{QStringLiteral("托班"), QStringLiteral("小一班")}, {QStringLiteral("托班"), QStringLiteral("小二班")}});
+                 }),
+                 QStringLiteral("升班对照中“托班”出现了两次"));
+        store::Database &db = open();
+        QCOMPARE(failureOf([&] { store::promote(db, {{QStringLiteral("小一班"), QString()}}); }),
+                 QStringLiteral("升班对照中“小一班”没有新班级"));
+    }
+
+    // A refused change leaves every class as it was.
+    void refusedPromotionChangesNothing()
+    {
+        store::Database &db = open();
+        const QStringList before = classesOf(*m_file);
+        m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat WHEN NEW.班级 = '已毕业' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        QVERIFY(failureOf([&] { store::promote(db, store::defaultPromotion()); }).contains(QStringLiteral("refused")));
+        QCOMPARE(classesOf(*m_file), before);
+    }
+
+    // The check-up kept or not: children whose measures no kept check-up holds.
+    void childrenNotArchived()
+    {
+        store::Database &db = open();
+        QCOMPARE(store::childrenNotArchived(db), 0); // nobody measured
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 15, 身高 = 100 WHERE 编号 <= 2"));
+        QCOMPARE(store::childrenNotArchived(db), 2);
+        m_file->exec(QStringLiteral("INSERT INTO checkups (child_id, date, weight, height) VALUES (1, '2025-09-01', 15, 100)"));
+        QCOMPARE(store::childrenNotArchived(db), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(PromotionTest)
+#include "tst_promotion.moc"
