@@ -1,5 +1,5 @@
 #include "commandline.h"
-#include "reportcommand.h"
+#include "checkupcommands.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"
 

@@ -1,4 +1,6 @@
-#include "reportcommand.h"
+#include "checkupcommands.h"
+
+#include "evaluation/archive.h"
 
 #include "evaluation/report.h"
 #include "output/report.h"
@@ -68,6 +70,41 @@ void writeReport(store::Session &session, const QString &cutoff, const QString &
         output::writeReportWorkbook(report, children, output);
     else
         output::writeReportPdf(report, children, output);
+}
+
+void archiveCheckups(store::Session &session, const QString &cutoff, QTextStream &err)
+{
+    const int kept = evaluation::archiveCheckups(session.children(), *session.database(),
+                                                 evaluation::readReference(*session.database()), cutoff);
+    err << QStringLiteral("已存档 %1 名儿童的体检（日期 %2）。").arg(kept).arg(evaluation::checkupDate(cutoff)) << '\n';
+}
+
+void printHistory(store::Session &session, qint64 child, QTextStream &out)
+{
+    out << output::csvRecord(output::historyTitles());
+    for (const store::Checkup &c : store::checkupsOf(*session.database(), child))
+        out << output::csvRecord(output::historyRow(c));
+}
+
+void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapping, bool apply, QTextStream &out,
+                    QTextStream &err)
+{
+    store::Database &db = *session.database();
+    if (const int unkept = store::childrenNotArchived(db); unkept > 0)
+        err << QStringLiteral("有 %1 名儿童的本次体检尚未存档：升班前可先运行 tavrisk archive。").arg(unkept) << '\n';
+    const QList<store::ClassMove> plan = store::promotionPlan(db, mapping);
+    if (!apply) {
+        out << QStringLiteral("升班计划（加 --yes 执行）：\n");
+        for (const store::ClassMove &m : plan)
+            out << QStringLiteral("%1，%2 名儿童 → %3\n").arg(m.from).arg(m.children).arg(m.to);
+        return;
+    }
+    const int moved = store::promote(db, mapping);
+    for (const store::ClassMove &m : plan) {
+        if (m.children > 0 && m.from != m.to)
+            out << QStringLiteral("%1：%2 名儿童 → %3\n").arg(m.from).arg(m.children).arg(m.to);
+    }
+    out << QStringLiteral("已升班 %1 名儿童。\n").arg(moved);
 }
 
 } // namespace app

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "store/promotion.h"
+
 class QTextStream;
 
 namespace store {
@@ -21,5 +23,18 @@ ReportForm reportForm(const QString &output);
 // Standard output gets the CSV row by row.
 void writeReport(store::Session &session, const QString &cutoff, const QString &output, bool followUps,
                  QTextStream &out);
+
+// Keeps the check-up of the session's children view at the cut-off and says
+// how many on err.
+void archiveCheckups(store::Session &session, const QString &cutoff, QTextStream &err);
+
+// A child's kept check-ups as CSV, oldest first.
+void printHistory(store::Session &session, qint64 child, QTextStream &out);
+
+// The new school year: the plan (the mapping's classes, their children and
+// where they go) or, with apply, the move itself; err says when children's
+// check-ups have not been kept.
+void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapping, bool apply, QTextStream &out,
+                    QTextStream &err);
 
 } // namespace app

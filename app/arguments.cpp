@@ -1,0 +1,188 @@
+// The command line's grammar: the commands, their options and the usage text.
+#include "commandline.h"
+
+#include "store/seed.h"
+
+#include <QDir>
+
+namespace app {
+
+namespace {
+
+using Command = Invocation::Command;
+
+struct OptionSpec
+{
+    const char *name;
+    bool takesValue;
+    QList<Command> commands;
+};
+
+const QList<OptionSpec> &optionSpecs()
+{
+    static const QList<OptionSpec> specs{
+        {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::Report,
+                         Command::Archive, Command::History, Command::Promote}},
+        {"--norms", true, {Command::Init}},
+        {"--demo", false, {Command::Init}},
+        {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive}},
+        {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive}},
+        {"--sort", true, {Command::Evaluate, Command::List, Command::Export}},
+        {"--output", true, {Command::Export, Command::Report}},
+        {"--children", false, {Command::Report}},
+        {"--child", true, {Command::History}},
+        {"--map", true, {Command::Promote}},
+        {"--yes", false, {Command::Promote}},
+    };
+    return specs;
+}
+
+} // namespace
+
+QString usage()
+{
+    return QStringLiteral(
+        "用法：\n"
+        "  tavrisk [--database FILE]                      打开窗口\n"
+        "  tavrisk init FILE [--norms NAME] [--demo]      新建数据库（NAME：%1，缺省为现行国家标准 WS/T 423—2022；\n"
+        "                                                 --demo 加入示例儿童）\n"
+        "  tavrisk evaluate [--database FILE] [--cutoff DATE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
+        "                                                 自动评价（DATE 如 2007-4-1，缺省为今天）\n"
+        "  tavrisk list [--database FILE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
+        "                                                 输出可导入格式到标准输出\n"
+        "  tavrisk export [--database FILE] --output FILE.xlsx [--class NAME] [--sort \"COLUMN ASC\"]\n"
+        "                                                 输出为 Excel 文件\n"
+        "  tavrisk import-access SOURCE.mdb --database FILE\n"
+        "                                                 把旧版 Access 数据库导入新的数据库\n"
+        "  tavrisk report [--database FILE] [--cutoff DATE] [--class NAME] [--children] --output FILE\n"
+        "                                                 体检统计（--children：需随访儿童名单）；FILE 为 .csv（- 为标准输出）、\n"
+        "                                                 .xlsx 或 .pdf\n"
+        "  tavrisk archive [--database FILE] [--cutoff DATE] [--class NAME]\n"
+        "                                                 存档本次体检（日期为截止日期）\n"
+        "  tavrisk history [--database FILE] --child ID   一名儿童存档的历次体检（CSV）\n"
+        "  tavrisk promote [--database FILE] [--map FROM=TO]... [--yes]\n"
+        "                                                 新学年升班（不带 --yes 只列出升班计划）\n"
+        "  tavrisk --help | --version\n"
+        "FILE 缺省为程序文件夹中的 dat.db：%2\n")
+        .arg(store::normSetNames().join(QLatin1Char('|')), QDir::toNativeSeparators(defaultDatabase()));
+}
+
+Invocation parseArguments(const QStringList &arguments)
+{
+    Invocation inv;
+    inv.norms = store::normSetNames().first();
+    QStringList positional;
+    QList<QString> seen;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        QString arg = arguments.at(i);
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            inv.command = Command::Help;
+            return inv;
+        }
+        if (arg == QLatin1String("--version")) {
+            inv.command = Command::Version;
+            return inv;
+        }
+        if (!arg.startsWith(QLatin1String("--")) || arg == QLatin1String("--")) {
+            positional << arg;
+            continue;
+        }
+        QString value;
+        bool hasInlineValue = false;
+        if (const qsizetype eq = arg.indexOf(QLatin1Char('=')); eq > 0) {
+            value = arg.mid(eq + 1);
+            arg = arg.left(eq);
+            hasInlineValue = true;
+        }
+        const auto spec = std::find_if(optionSpecs().begin(), optionSpecs().end(),
+                                       [&](const OptionSpec &s) { return arg == QLatin1String(s.name); });
+        if (spec == optionSpecs().end())
+            throw UsageError{QStringLiteral("未知的选项：%1").arg(arg)};
+        if (seen.contains(arg) && arg != QLatin1String("--map"))
+            throw UsageError{QStringLiteral("选项重复：%1").arg(arg)};
+        seen << arg;
+        if (spec->takesValue && !hasInlineValue) {
+            if (i + 1 >= arguments.size())
+                throw UsageError{QStringLiteral("选项 %1 缺少值").arg(arg)};
+            value = arguments.at(++i);
+        } else if (!spec->takesValue && hasInlineValue) {
+            throw UsageError{QStringLiteral("选项 %1 不带值").arg(arg)};
+        }
+        if (arg == QLatin1String("--database")) {
+            inv.database = value;
+            inv.databaseGiven = true;
+        } else if (arg == QLatin1String("--norms")) {
+            if (!store::normSetNames().contains(value))
+                throw UsageError{QStringLiteral("没有这套标准：%1（可用：%2）").arg(value, store::normSetNames().join(QStringLiteral("、")))};
+            inv.norms = value;
+        } else if (arg == QLatin1String("--demo")) {
+            inv.demo = true;
+        } else if (arg == QLatin1String("--cutoff")) {
+            inv.cutoff = value;
+        } else if (arg == QLatin1String("--class")) {
+            inv.className = value;
+        } else if (arg == QLatin1String("--sort")) {
+            inv.sort = value;
+        } else if (arg == QLatin1String("--output")) {
+            inv.output = value;
+        } else if (arg == QLatin1String("--children")) {
+            inv.followUps = true;
+        } else if (arg == QLatin1String("--map")) {
+            const qsizetype eq = value.indexOf(QLatin1Char('='));
+            if (eq <= 0 || eq == value.size() - 1)
+                throw UsageError{QStringLiteral("--map 应写成 原班级=新班级：%1").arg(value)};
+            inv.classMap << qMakePair(value.left(eq), value.mid(eq + 1));
+        } else if (arg == QLatin1String("--yes")) {
+            inv.yes = true;
+        } else if (arg == QLatin1String("--child")) {
+            bool ok = false;
+            inv.child = value.toLongLong(&ok);
+            if (!ok)
+                throw UsageError{QStringLiteral("--child 应为儿童的编号（整数）：%1").arg(value)};
+        }
+    }
+
+    static const QList<QPair<QString, Command>> commands{
+        {QStringLiteral("init"), Command::Init},         {QStringLiteral("evaluate"), Command::Evaluate},
+        {QStringLiteral("list"), Command::List},         {QStringLiteral("export"), Command::Export},
+        {QStringLiteral("import-access"), Command::ImportAccess}, {QStringLiteral("report"), Command::Report},
+        {QStringLiteral("archive"), Command::Archive},   {QStringLiteral("history"), Command::History},
+        {QStringLiteral("promote"), Command::Promote}};
+    qsizetype wantedPositionals = 0;
+    if (!positional.isEmpty()) {
+        const auto it = std::find_if(commands.begin(), commands.end(),
+                                     [&](const auto &c) { return c.first == positional.first(); });
+        if (it == commands.end())
+            throw UsageError{QStringLiteral("未知的命令：%1").arg(positional.first())};
+        inv.command = it->second;
+        wantedPositionals = (inv.command == Command::Init || inv.command == Command::ImportAccess) ? 2 : 1;
+    }
+    if (positional.size() != wantedPositionals) {
+        throw UsageError{positional.size() < wantedPositionals ? QStringLiteral("缺少文件名")
+                                                               : QStringLiteral("多余的参数：%1").arg(positional.last())};
+    }
+    for (const QString &option : seen) {
+        const auto spec = std::find_if(optionSpecs().begin(), optionSpecs().end(),
+                                       [&](const OptionSpec &s) { return option == QLatin1String(s.name); });
+        if (!spec->commands.contains(inv.command))
+            throw UsageError{QStringLiteral("这个命令没有选项 %1").arg(option)};
+    }
+    if (inv.command == Command::Init) {
+        inv.database = positional.at(1);
+        inv.databaseGiven = true;
+    }
+    if (inv.command == Command::ImportAccess) {
+        inv.source = positional.at(1);
+        if (!inv.databaseGiven)
+            throw UsageError{QStringLiteral("import-access 需要 --database FILE")};
+    }
+    if (inv.command == Command::Export && inv.output.isEmpty())
+        throw UsageError{QStringLiteral("export 需要 --output FILE.xlsx")};
+    if (inv.command == Command::History && !inv.child)
+        throw UsageError{QStringLiteral("history 需要 --child ID")};
+    if (inv.command == Command::Report && inv.output.isEmpty())
+        throw UsageError{QStringLiteral("report 需要 --output FILE（.csv、.xlsx、.pdf，或 - 为标准输出）")};
+    return inv;
+}
+
+} // namespace app
