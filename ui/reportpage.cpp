@@ -6,6 +6,7 @@
 #include "store/error.h"
 #include "store/files.h"
 #include "store/schema.h"
+#include "store/promotion.h"
 #include "store/session.h"
 
 #include <QHBoxLayout>
@@ -68,14 +69,24 @@ const QStringList &thresholdMeasures()
     return measures;
 }
 
+QPushButton *addButton(QBoxLayout *layout, const QString &caption, const QString &name, HealthReportPage *page,
+                       void (HealthReportPage::*slot)())
+{
+    auto *button = new QPushButton(caption);
+    button->setObjectName(name);
+    QObject::connect(button, &QPushButton::clicked, page, slot);
+    layout->addWidget(button);
+    return button;
+}
+
+} // namespace
+
 store::Database &openDatabase(store::Session &session)
 {
     if (!session.database())
         throw store::Error(QStringLiteral("没有打开数据库"));
     return *session.database();
 }
-
-} // namespace
 
 HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QWidget *parent)
     : QWidget(parent), m_session(session), m_dialogs(dialogs)
@@ -91,18 +102,12 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     m_cutoff->setFixedWidth(100);
     m_cutoff->setPlaceholderText(QStringLiteral("空则为今天"));
     commands->addWidget(m_cutoff);
-    const auto button = [&](const QString &caption, const QString &name, void (HealthReportPage::*slot)()) {
-        auto *b = new QPushButton(caption);
-        b->setObjectName(name);
-        connect(b, &QPushButton::clicked, this, slot);
-        commands->addWidget(b);
-        return b;
-    };
-    m_reportButton = button(QStringLiteral("生成统计"), QStringLiteral("ReportButton"), &HealthReportPage::makeReport);
+    m_reportButton = addButton(commands, QStringLiteral("生成统计"), QStringLiteral("ReportButton"), this, &HealthReportPage::makeReport);
+    addButton(commands, QStringLiteral("存档本次体检"), QStringLiteral("ArchiveButton"), this, &HealthReportPage::archiveCheckup);
     commands->addStretch();
-    button(QStringLiteral("保存工作簿…"), QStringLiteral("ReportWorkbookButton"), &HealthReportPage::saveWorkbook);
-    button(QStringLiteral("保存 PDF…"), QStringLiteral("ReportPdfButton"), &HealthReportPage::savePdf);
-    button(QStringLiteral("打印…"), QStringLiteral("ReportPrintButton"), &HealthReportPage::print);
+    addButton(commands, QStringLiteral("保存工作簿…"), QStringLiteral("ReportWorkbookButton"), this, &HealthReportPage::saveWorkbook);
+    addButton(commands, QStringLiteral("保存 PDF…"), QStringLiteral("ReportPdfButton"), this, &HealthReportPage::savePdf);
+    addButton(commands, QStringLiteral("打印…"), QStringLiteral("ReportPrintButton"), this, &HealthReportPage::print);
     layout->addLayout(commands);
 
     m_summary = new QLabel(QStringLiteral("按“生成统计”统计数据录入页所显示的儿童（随其班级筛选）。"));
@@ -130,19 +135,15 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
                                                          "两眼视力相差（行，达到界值为视力低常）；月龄含两端。")));
     thresholdLayout->addWidget(m_thresholds);
     auto *thresholdCommands = new QHBoxLayout;
-    const auto thresholdButton = [&](const QString &caption, const QString &name, void (HealthReportPage::*slot)()) {
-        auto *b = new QPushButton(caption);
-        b->setObjectName(name);
-        connect(b, &QPushButton::clicked, this, slot);
-        thresholdCommands->addWidget(b);
-    };
-    thresholdButton(QStringLiteral("添加一行"), QStringLiteral("ThresholdAdd"), &HealthReportPage::addThreshold);
-    thresholdButton(QStringLiteral("删除所选行"), QStringLiteral("ThresholdRemove"), &HealthReportPage::removeThreshold);
-    thresholdButton(QStringLiteral("恢复默认"), QStringLiteral("ThresholdDefaults"), &HealthReportPage::restoreDefaultThresholds);
+    addButton(thresholdCommands, QStringLiteral("添加一行"), QStringLiteral("ThresholdAdd"), this, &HealthReportPage::addThreshold);
+    addButton(thresholdCommands, QStringLiteral("删除所选行"), QStringLiteral("ThresholdRemove"), this, &HealthReportPage::removeThreshold);
+    addButton(thresholdCommands, QStringLiteral("恢复默认"), QStringLiteral("ThresholdDefaults"), this,
+              &HealthReportPage::restoreDefaultThresholds);
     thresholdCommands->addStretch();
-    thresholdButton(QStringLiteral("保存判定标准"), QStringLiteral("ThresholdSave"), &HealthReportPage::saveThresholds);
+    addButton(thresholdCommands, QStringLiteral("保存判定标准"), QStringLiteral("ThresholdSave"), this, &HealthReportPage::saveThresholds);
     thresholdLayout->addLayout(thresholdCommands);
     tabs->addTab(thresholdPage, QStringLiteral("判定标准"));
+    tabs->addTab(buildPromotionTab(), QStringLiteral("新学年升班"));
     layout->addWidget(tabs);
 }
 
@@ -160,8 +161,10 @@ void HealthReportPage::guarded(const std::function<void()> &command)
 void HealthReportPage::loadThresholds()
 {
     guarded([this] {
-        if (m_session.database())
+        if (m_session.database()) {
             showThresholds(store::readThresholds(*m_session.database()));
+            showPromotion(store::promotionPlan(*m_session.database(), store::defaultPromotion()));
+        }
     });
 }
 
@@ -238,9 +241,7 @@ bool HealthReportPage::generate()
     store::Database &db = openDatabase(m_session);
     if (m_beforeReport && !m_beforeReport())
         return false;
-    if (m_cutoff->text().trimmed().isEmpty())
-        m_cutoff->setText(evaluation::todayText());
-    evaluation::parseDate(m_cutoff->text()); // a wrong date fails before anything changes
+    cutoff(); // a wrong date fails before anything changes
     // The report uses the thresholds shown: changed ones are kept first.
     const QList<store::Threshold> shown = tableThresholds();
     if (shown != store::readThresholds(db))
@@ -274,6 +275,14 @@ void HealthReportPage::showReport()
                            .arg(total.enrolled)
                            .arg(total.examined)
                            .arg(m_children.size()));
+}
+
+QString HealthReportPage::cutoff()
+{
+    if (m_cutoff->text().trimmed().isEmpty())
+        m_cutoff->setText(evaluation::todayText());
+    evaluation::parseDate(m_cutoff->text());
+    return m_cutoff->text();
 }
 
 bool HealthReportPage::ensureReport()

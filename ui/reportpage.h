@@ -1,6 +1,7 @@
 #pragma once
 
 #include "evaluation/report.h"
+#include "store/promotion.h"
 
 #include <QWidget>
 
@@ -19,6 +20,9 @@ class Session;
 namespace ui {
 
 class Dialogs;
+
+// The open database of a session; throws where none could be opened.
+store::Database &openDatabase(store::Session &session);
 
 // The 体检统计 page: the health-check report of the children view (its
 // class filter and order) at a cut-off date, on screen, as a workbook, a PDF
@@ -41,6 +45,8 @@ public:
     QTableWidget *classTable() const { return m_classes; }
     QTableWidget *followUpTable() const { return m_followUps; }
     QTableWidget *thresholdTable() const { return m_thresholds; }
+    // 原班级, 人数, 新班级 (editable).
+    QTableWidget *promotionTable() const { return m_promotion; }
     // The last report made, none before the first.
     const std::optional<evaluation::HealthReport> &report() const { return m_report; }
     const QList<evaluation::FollowUp> &followUps() const { return m_children; }
@@ -56,6 +62,12 @@ public slots:
     void restoreDefaultThresholds();
     void addThreshold();
     void removeThreshold();
+    // Keeps the check-up of the children shown, dated at the cut-off (asks
+    // before replacing records of that date).
+    void archiveCheckup();
+    // Moves every child up a class by the mapping shown, after offering to
+    // keep the check-up first and showing the plan.
+    void promoteClasses();
 
 signals:
     void failed(const QString &message);
@@ -71,6 +83,12 @@ private:
     void showThresholds(const QList<store::Threshold> &thresholds);
     void showReport();
     QString askTarget(const QString &suffix, const QString &filter);
+    QWidget *buildPromotionTab();
+    void showPromotion(const QList<store::ClassMove> &plan);
+    // The mapping as the promotion table shows it.
+    QList<store::ClassMove> shownPromotion() const;
+    // The cut-off of the box, today where it is empty; throws when it does not read.
+    QString cutoff();
 
     store::Session &m_session;
     Dialogs *m_dialogs;
@@ -81,6 +99,7 @@ private:
     QTableWidget *m_classes = nullptr;
     QTableWidget *m_followUps = nullptr;
     QTableWidget *m_thresholds = nullptr;
+    QTableWidget *m_promotion = nullptr;
     std::optional<evaluation::HealthReport> m_report;
     QList<evaluation::FollowUp> m_children;
 };

@@ -129,6 +129,57 @@ private slots:
         QCOMPARE(store::readThresholds(*m_window->session().database()), store::defaultThresholds());
     }
 
+    // 存档本次体检 keeps the children shown; the same date again asks first.
+    void archiveAsksBeforeReplacing()
+    {
+        ui::HealthReportPage &page = open();
+        page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
+        page.findChild<QPushButton *>(QStringLiteral("ArchiveButton"))->click();
+        QVERIFY(m_dialogs.questions.isEmpty());
+        QCOMPARE(page.summary()->text(), QStringLiteral("已存档 3 名儿童的体检（日期 2024-12-01）。"));
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 21.5 WHERE 姓名 = '甲'"));
+        m_window->session().children().refresh();
+        m_dialogs.answer = false;
+        page.findChild<QPushButton *>(QStringLiteral("ArchiveButton"))->click();
+        QCOMPARE(m_dialogs.questions.size(), 1);
+        QVERIFY(m_dialogs.questions.first().contains(QStringLiteral("已有 3 名儿童 2024-12-01 的体检存档")));
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT weight FROM checkups WHERE name = '甲'")), QStringList{QStringLiteral("21")});
+        m_dialogs.answer = true;
+        page.findChild<QPushButton *>(QStringLiteral("ArchiveButton"))->click();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT weight FROM checkups WHERE name = '甲'")), QStringList{QStringLiteral("21.5")});
+    }
+
+    // 新学年升班: the mapping shown (editable), the offer to keep the
+    // check-up first, the plan to confirm; cancelled, nothing moves.
+    void promoteByTheMappingShown()
+    {
+        ui::HealthReportPage &page = open();
+        QTableWidget *table = page.promotionTable();
+        QCOMPARE(table->rowCount(), 9);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("小一班"));
+        QCOMPARE(table->item(0, 1)->text(), QStringLiteral("1"));
+        QCOMPARE(table->item(0, 2)->text(), QStringLiteral("中一班"));
+        table->item(6, 2)->setText(QStringLiteral("大一班")); // 大一班 stays this year
+        page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
+        QPushButton *promote = page.findChild<QPushButton *>(QStringLiteral("PromoteButton"));
+        m_dialogs.answer = false;
+        promote->click();
+        QCOMPARE(m_dialogs.questions.size(), 2);
+        QVERIFY(m_dialogs.questions.at(0).contains(QStringLiteral("有 3 名儿童的本次体检尚未存档")));
+        QCOMPARE(m_dialogs.questions.at(1), QStringLiteral("按以下对照升班：\n小一班 的 1 名儿童 → 中一班\n确定吗？"));
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("大一班"), QStringLiteral("大一班"), QStringLiteral("小一班")}));
+        m_dialogs.answer = true;
+        promote->click();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT count(*) FROM checkups")), QStringList{QStringLiteral("3")});
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("大一班"), QStringLiteral("大一班"), QStringLiteral("中一班")}));
+        QCOMPARE(m_window->session().children().value(2, m_window->session().children().fieldIndex(QStringLiteral("班级"))).toString(),
+                 QStringLiteral("中一班"));
+        QCOMPARE(page.summary()->text(), QStringLiteral("已升班 1 名儿童。"));
+        QVERIFY(m_dialogs.errors.isEmpty());
+    }
+
     // Saved as a workbook and a PDF where the user says, printed through the
     // print dialog; a cancelled save writes nothing.
     void saveAndPrint()

@@ -1,0 +1,114 @@
+// The 体检统计 page's check-up commands: keeping the check-up, the new school year.
+#include "reportpage.h"
+
+#include "dialogs.h"
+#include "evaluation/archive.h"
+#include "store/checkups.h"
+#include "store/error.h"
+#include "store/session.h"
+
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace ui {
+
+QWidget *HealthReportPage::buildPromotionTab()
+{
+    auto *tab = new QWidget;
+    auto *layout = new QVBoxLayout(tab);
+    layout->addWidget(new QLabel(QStringLiteral("每年九月全园升班：按下表把每个班的儿童移到新班级（可改“新班级”一栏；与原班级相同即不动）。"
+                                                "未列出的班级不变。")));
+    m_promotion = new QTableWidget(0, 3);
+    m_promotion->setObjectName(QStringLiteral("PromotionTable"));
+    m_promotion->setHorizontalHeaderLabels({QStringLiteral("原班级"), QStringLiteral("人数"), QStringLiteral("新班级")});
+    m_promotion->verticalHeader()->setVisible(false);
+    m_promotion->verticalHeader()->setDefaultSectionSize(20);
+    m_promotion->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(m_promotion);
+    auto *commands = new QHBoxLayout;
+    commands->addStretch();
+    auto *promote = new QPushButton(QStringLiteral("新学年升班"));
+    promote->setObjectName(QStringLiteral("PromoteButton"));
+    connect(promote, &QPushButton::clicked, this, &HealthReportPage::promoteClasses);
+    commands->addWidget(promote);
+    layout->addLayout(commands);
+    return tab;
+}
+
+void HealthReportPage::showPromotion(const QList<store::ClassMove> &plan)
+{
+    m_promotion->setRowCount(0);
+    m_promotion->setRowCount(int(plan.size()));
+    for (int r = 0; r < plan.size(); ++r) {
+        auto *from = new QTableWidgetItem(plan.at(r).from);
+        auto *count = new QTableWidgetItem(QString::number(plan.at(r).children));
+        from->setFlags(from->flags() & ~Qt::ItemIsEditable);
+        count->setFlags(count->flags() & ~Qt::ItemIsEditable);
+        count->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_promotion->setItem(r, 0, from);
+        m_promotion->setItem(r, 1, count);
+        m_promotion->setItem(r, 2, new QTableWidgetItem(plan.at(r).to));
+    }
+}
+
+QList<store::ClassMove> HealthReportPage::shownPromotion() const
+{
+    QList<store::ClassMove> mapping;
+    for (int r = 0; r < m_promotion->rowCount(); ++r) {
+        const QTableWidgetItem *to = m_promotion->item(r, 2);
+        mapping << store::ClassMove{m_promotion->item(r, 0)->text(), to ? to->text().trimmed() : QString(), 0};
+    }
+    return mapping;
+}
+
+void HealthReportPage::archiveCheckup()
+{
+    guarded([this] {
+        store::Database &db = openDatabase(m_session);
+        if (m_beforeReport && !m_beforeReport())
+            return;
+        const QString date = evaluation::checkupDate(cutoff());
+        if (const int kept = store::checkupsOn(db, date); kept > 0
+            && !m_dialogs->confirm(this, QStringLiteral("已有 %1 名儿童 %2 的体检存档。\n用现在的数据替换所显示儿童这一天的存档吗？").arg(kept).arg(date)))
+            return;
+        const int added = evaluation::archiveCheckups(m_session.children(), db, evaluation::readReference(db), m_cutoff->text());
+        m_summary->setText(QStringLiteral("已存档 %1 名儿童的体检（日期 %2）。").arg(added).arg(date));
+    });
+}
+
+void HealthReportPage::promoteClasses()
+{
+    guarded([this] {
+        store::Database &db = openDatabase(m_session);
+        if (m_beforeReport && !m_beforeReport())
+            return;
+        const QList<store::ClassMove> mapping = shownPromotion();
+        if (const int unkept = store::childrenNotArchived(db); unkept > 0
+            && m_dialogs->confirm(this, QStringLiteral("有 %1 名儿童的本次体检尚未存档，升班后班级就变了。\n"
+                                                       "先按截止日期 %2 存档所显示儿童的体检吗？（选“取消”不存档，接着升班）")
+                                            .arg(unkept)
+                                            .arg(cutoff()))) {
+            archiveCheckup();
+        }
+        QStringList lines;
+        for (const store::ClassMove &m : store::promotionPlan(db, mapping)) {
+            if (m.from != m.to && m.children > 0)
+                lines << QStringLiteral("%1 的 %2 名儿童 → %3").arg(m.from).arg(m.children).arg(m.to);
+        }
+        if (lines.isEmpty())
+            throw store::Error(QStringLiteral("没有要升班的儿童"));
+        if (!m_dialogs->confirm(this, QStringLiteral("按以下对照升班：\n%1\n确定吗？").arg(lines.join(QLatin1Char('\n')))))
+            return;
+        const int moved = store::promote(db, mapping);
+        m_session.children().refresh();
+        showPromotion(store::promotionPlan(db, mapping));
+        m_summary->setText(QStringLiteral("已升班 %1 名儿童。").arg(moved));
+    });
+}
+
+} // namespace ui
