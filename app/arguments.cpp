@@ -22,15 +22,15 @@ const QList<OptionSpec> &optionSpecs()
 {
     static const QList<OptionSpec> specs{
         {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::Report,
-                         Command::Archive, Command::History, Command::Promote}},
+                         Command::Archive, Command::History, Command::Promote, Command::Chart}},
         {"--norms", true, {Command::Init}},
         {"--demo", false, {Command::Init}},
         {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive}},
         {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive}},
         {"--sort", true, {Command::Evaluate, Command::List, Command::Export}},
-        {"--output", true, {Command::Export, Command::Report}},
+        {"--output", true, {Command::Export, Command::Report, Command::Chart}},
         {"--children", false, {Command::Report}},
-        {"--child", true, {Command::History}},
+        {"--child", true, {Command::History, Command::Chart}},
         {"--map", true, {Command::Promote}},
         {"--yes", false, {Command::Promote}},
     };
@@ -62,6 +62,8 @@ QString usage()
         "  tavrisk history [--database FILE] --child ID   一名儿童存档的历次体检（CSV）\n"
         "  tavrisk promote [--database FILE] [--map FROM=TO]... [--yes]\n"
         "                                                 新学年升班（不带 --yes 只列出升班计划）\n"
+        "  tavrisk chart [--database FILE] --child ID --output FILE.pdf|FILE.png\n"
+        "                                                 一名儿童的生长曲线\n"
         "  tavrisk --help | --version\n"
         "FILE 缺省为程序文件夹中的 dat.db：%2\n")
         .arg(store::normSetNames().join(QLatin1Char('|')), QDir::toNativeSeparators(defaultDatabase()));
@@ -147,7 +149,7 @@ Invocation parseArguments(const QStringList &arguments)
         {QStringLiteral("list"), Command::List},         {QStringLiteral("export"), Command::Export},
         {QStringLiteral("import-access"), Command::ImportAccess}, {QStringLiteral("report"), Command::Report},
         {QStringLiteral("archive"), Command::Archive},   {QStringLiteral("history"), Command::History},
-        {QStringLiteral("promote"), Command::Promote}};
+        {QStringLiteral("promote"), Command::Promote},   {QStringLiteral("chart"), Command::Chart}};
     qsizetype wantedPositionals = 0;
     if (!positional.isEmpty()) {
         const auto it = std::find_if(commands.begin(), commands.end(),
@@ -180,6 +182,10 @@ Invocation parseArguments(const QStringList &arguments)
         throw UsageError{QStringLiteral("export 需要 --output FILE.xlsx")};
     if (inv.command == Command::History && !inv.child)
         throw UsageError{QStringLiteral("history 需要 --child ID")};
+    if (inv.command == Command::Chart
+        && (!inv.child || !(inv.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+                            || inv.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))))
+        throw UsageError{QStringLiteral("chart 需要 --child ID 和 --output FILE.pdf 或 FILE.png")};
     if (inv.command == Command::Report && inv.output.isEmpty())
         throw UsageError{QStringLiteral("report 需要 --output FILE（.csv、.xlsx、.pdf，或 - 为标准输出）")};
     return inv;

@@ -28,6 +28,12 @@ using Command = Invocation::Command;
 
 enum class Access { Read, Write };
 
+ChartWriter &chartWriter()
+{
+    static ChartWriter writer;
+    return writer;
+}
+
 // Opens the database with the children view filtered and sorted as asked.
 // A command that writes imports the old program's dat.mdb beside a missing
 // dat.db first; one that only reads opens the file read-only and never
@@ -96,6 +102,11 @@ QString defaultDatabase()
 {
     return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dat.db"));
 }
+void setChartWriter(ChartWriter writer)
+{
+    chartWriter() = std::move(writer);
+}
+
 store::ImportSummary importInChildProcess(const QString &source, const QString &target)
 {
     QProcess child;
@@ -209,6 +220,15 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             store::Session session;
             openView(session, inv, err, inv.yes ? Access::Write : Access::Read);
             promoteClasses(session, mapping, inv.yes, out, err);
+            return 0;
+        }
+        case Command::Chart: {
+            if (!chartWriter())
+                throw store::Error(QStringLiteral("这个程序不能画生长曲线"));
+            const QString target = checkedOutput(inv);
+            store::Session session;
+            openView(session, inv, err, Access::Read);
+            chartWriter()(*session.database(), *inv.child, target);
             return 0;
         }
         case Command::Window:

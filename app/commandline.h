@@ -2,18 +2,23 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "store/accessimport.h"
 
 class QTextStream;
 
+namespace store {
+class Database;
+}
+
 namespace app {
 
 // What the command line asks for. Parsing never touches a file.
 struct Invocation
 {
-    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Archive, History, Promote, Help, Version };
+    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Archive, History, Promote, Chart, Help, Version };
     Command command = Command::Window;
     QString database;       // --database, or the file of init; empty: defaultDatabase()
     bool databaseGiven = false;
@@ -49,6 +54,11 @@ QString usage();
 // Runs an Access import in a child process of this program (see
 // store::setAccessImporter); a child that crashes is reported, not shared.
 store::ImportSummary importInChildProcess(const QString &source, const QString &target);
+
+// What writes a child's growth chart to a .pdf or .png file (the window's
+// library draws it; the program sets it at start).
+using ChartWriter = std::function<void(store::Database &db, qint64 child, const QString &path)>;
+void setChartWriter(ChartWriter writer);
 
 // Runs a command other than Window, on defaultDatabase() when no database
 // was given; returns the exit code: 0 success, 1 failure (the error box's

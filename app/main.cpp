@@ -1,6 +1,7 @@
 #include "commandline.h"
 #include "checkupcommands.h"
 #include "ui/dialogs.h"
+#include "ui/growthchart.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -66,6 +67,14 @@ int main(int argc, char *argv[])
 
     // Access files are read in a child process: see importInChildProcess.
     store::setAccessImporter(app::importInChildProcess);
+    if (invocation.command == app::Invocation::Command::Chart) {
+        // Drawing needs fonts and the chart widgets, not a display.
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication application(argc, argv);
+        app::setChartWriter(ui::writeGrowthChart);
+        return app::runCommand(invocation, out, err);
+    }
     if (invocation.command == app::Invocation::Command::Report && app::reportForm(invocation.output) == app::ReportForm::Pdf) {
         // Laying out the printable report needs fonts, not a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -3,6 +3,8 @@
 #include "schema.h"
 #include "upgrade.h"
 
+#include <QSqlRecord>
+
 namespace store {
 
 namespace {
@@ -90,6 +92,20 @@ const LatestCheckups::Measures *LatestCheckups::of(qint64 childId) const
 {
     const auto it = m_latest.find(childId);
     return it == m_latest.end() ? nullptr : &it->second;
+}
+
+QVariantMap childById(Database &db, qint64 childId)
+{
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(schema::quoted(schema::kChildren), schema::quoted(schema::kId)));
+    q.bindValue(0, childId);
+    db.exec(q);
+    QVariantMap row;
+    if (q.next()) {
+        const QSqlRecord record = q.record();
+        for (int i = 0; i < record.count(); ++i)
+            row.insert(record.fieldName(i), q.value(i));
+    }
+    return row;
 }
 
 int checkupsOn(Database &db, const QString &date)

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <optional>
 #include <unordered_map>
@@ -59,6 +60,10 @@ private:
 
 // A child's kept check-ups, oldest first.
 QList<Checkup> checkupsOf(Database &db, qint64 childId);
+// A child's row of the children table by its 编号, column name to value;
+// empty where there is no such child.
+QVariantMap childById(Database &db, qint64 childId);
+
 // How many check-ups are kept for a date.
 int checkupsOn(Database &db, const QString &date);
 

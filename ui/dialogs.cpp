@@ -7,7 +7,6 @@
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
-#include <QTextDocument>
 #include <QLibraryInfo>
 #include <QTranslator>
 #include <QMessageBox>
@@ -83,7 +82,7 @@ QString MessageBoxes::saveFileName(QWidget *parent, const QString &suggested, co
     return QFileDialog::getSaveFileName(parent, caption(), suggested, filter);
 }
 
-bool MessageBoxes::print(QWidget *parent, QTextDocument &document)
+bool MessageBoxes::print(QWidget *parent, const std::function<void(QPagedPaintDevice &)> &paint)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
@@ -91,7 +90,7 @@ bool MessageBoxes::print(QWidget *parent, QTextDocument &document)
     QPrintDialog dialog(&printer, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    document.print(&printer);
+    paint(printer);
     return true;
 }
 

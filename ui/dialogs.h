@@ -2,8 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class QMessageBox;
-class QTextDocument;
+class QPagedPaintDevice;
 class QWidget;
 
 namespace ui {
@@ -26,9 +28,9 @@ public:
     // Asks where to save a file of the kind filter names (as the file
     // dialog takes it, e.g. "Excel 工作簿 (*.xlsx)"); empty when cancelled.
     virtual QString saveFileName(QWidget *parent, const QString &suggested, const QString &filter) = 0;
-    // Asks for a printer (the print dialog) and prints the document on it;
-    // false when cancelled.
-    virtual bool print(QWidget *parent, QTextDocument &document) = 0;
+    // Asks for a printer (the print dialog, A4 across) and has paint print
+    // on it; false when cancelled.
+    virtual bool print(QWidget *parent, const std::function<void(QPagedPaintDevice &)> &paint) = 0;
 };
 
 // The file dialog's filters of the files the window saves.
@@ -44,7 +46,7 @@ public:
     bool confirm(QWidget *parent, const QString &text) override;
     bool openDocument(const QString &path) override;
     QString saveFileName(QWidget *parent, const QString &suggested, const QString &filter) override;
-    bool print(QWidget *parent, QTextDocument &document) override;
+    bool print(QWidget *parent, const std::function<void(QPagedPaintDevice &)> &paint) override;
 
     // The boxes as they are shown (not yet executed); the caller owns them.
     static QMessageBox *makeErrorBox(QWidget *parent, const QString &message);

@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "navigator.h"
 #include "recordsetmodel.h"
+#include "growthchart.h"
 #include "reportpage.h"
 #include "store/schema.h"
 
@@ -17,6 +18,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStyle>
 #include <QTabWidget>
 
@@ -93,6 +95,7 @@ void MainWindow::buildWindow()
     m_reportPage = new HealthReportPage(m_session, m_dialogs);
     m_reportPage->setBeforeReport([this] { return saveEditedChild(); });
     connect(m_reportPage, &HealthReportPage::failed, this, &MainWindow::showError);
+    connect(m_reportPage, &HealthReportPage::chartRequested, this, &MainWindow::showGrowthChart);
     m_pages->addTab(m_reportPage, QStringLiteral("体检统计"));
     m_pages->setCurrentIndex(4);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
@@ -153,6 +156,13 @@ QWidget *MainWindow::buildEntryPage()
     connect(grid, &DataGrid::failed, this, &MainWindow::showError);
     connect(m_models[kChildren], &RecordSetModel::failed, this, &MainWindow::showError);
     connect(&children, &store::RecordSet::dataChange, this, &MainWindow::showCount);
+    // The current child's growth chart: Ctrl+G, or a double-click on its row's header.
+    auto *chart = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_G), grid, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(chart, &QShortcut::activated, this, &MainWindow::showCurrentChart);
+    connect(grid->verticalHeader(), &QHeaderView::sectionDoubleClicked, this, [this](int row) {
+        guarded([&] { m_session.children().moveTo(row); });
+        showCurrentChart();
+    });
     m_grids[kChildren] = grid;
 
     auto *navigator = new Navigator(&children, m_dialogs, page);

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "growthchart.h"
 #include "store/session.h"
 #include "viewedworkbooks.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 class QAction;
@@ -54,6 +56,8 @@ public:
     QMenu *popupMenu() const { return m_popup; }
     // The 体检统计 page, after the six.
     HealthReportPage *reportPage() const { return m_reportPage; }
+    // The growth chart shown last, while it is open.
+    GrowthChartDialog *growthChart() const { return m_growthChart; }
     // A pop-up menu item by its caption path, e.g. {"设定班级", "中二班"}.
     QAction *menuItem(const QStringList &path) const;
 
@@ -73,6 +77,9 @@ private slots:
     void fillListing();
     void exportWorkbook();
     void selectListing();
+    // The growth chart of a child, or of the grid's current child.
+    void showGrowthChart(qint64 childId);
+    void showCurrentChart();
 
 private:
     static constexpr int kChildren = 4;
@@ -112,6 +119,7 @@ private:
     QString m_filterClass; // the class shown, empty for all
     QWidget *m_outputPage = nullptr;
     HealthReportPage *m_reportPage = nullptr;
+    QPointer<GrowthChartDialog> m_growthChart;
 };
 
 // The six grades and the score bands they stand for.

@@ -10,6 +10,7 @@
 #include "output/workbook.h"
 #include "progress.h"
 #include "recordsetmodel.h"
+#include "growthchart.h"
 #include "reportpage.h"
 #include "store/accessimport.h"
 #include "store/error.h"
@@ -221,6 +222,31 @@ void MainWindow::exportWorkbook()
             }
         });
         output::copyToSpreadsheet(m_session.children(), columns, application, std::ref(progress));
+    });
+}
+
+void MainWindow::showGrowthChart(qint64 childId)
+{
+    guarded([&] {
+        if (!saveEditedChild())
+            return;
+        auto *dialog = new GrowthChartDialog(ui::openDatabase(m_session), childId, m_dialogs, this);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        connect(dialog, &GrowthChartDialog::failed, this, &MainWindow::showError);
+        m_growthChart = dialog;
+        dialog->show();
+    });
+}
+
+void MainWindow::showCurrentChart()
+{
+    guarded([this] {
+        if (!saveEditedChild())
+            return;
+        store::RecordSet &children = m_session.children();
+        if (children.currentIndex() < 0 || children.rowId(children.currentIndex()) < 0)
+            throw store::Error(QStringLiteral("没有选中儿童"));
+        showGrowthChart(children.rowId(children.currentIndex()));
     });
 }
 

@@ -119,6 +119,11 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     m_classes = makeTable(output::statisticsTitles(), QStringLiteral("ReportClasses"), false);
     m_followUps = makeTable(output::followUpTitles(), QStringLiteral("ReportFollowUps"), false);
     m_followUps->horizontalHeader()->setStretchLastSection(true);
+    m_followUps->setToolTip(QStringLiteral("双击一名儿童看他的生长曲线"));
+    connect(m_followUps, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        if (const QTableWidgetItem *id = m_followUps->item(row, 0))
+            emit chartRequested(id->text().toLongLong());
+    });
     tabs->addTab(m_classes, QStringLiteral("各班统计"));
     tabs->addTab(m_followUps, QStringLiteral("需随访儿童"));
 
@@ -326,7 +331,7 @@ void HealthReportPage::print()
             return;
         QTextDocument document;
         output::fillReportDocument(document, *m_report, m_children);
-        m_dialogs->print(this, document);
+        m_dialogs->print(this, [&](QPagedPaintDevice &device) { document.print(&device); });
     });
 }
 

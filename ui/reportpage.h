@@ -71,6 +71,8 @@ public slots:
 
 signals:
     void failed(const QString &message);
+    // A double-click on a child of the follow-up list: its growth chart.
+    void chartRequested(qint64 childId);
 
 private:
     void guarded(const std::function<void()> &command);

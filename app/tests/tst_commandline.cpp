@@ -75,6 +75,11 @@ private slots:
                                        << QStringLiteral("--map 应写成 原班级=新班级");
         QTest::newRow("--yes is promote's") << QStringList{QStringLiteral("archive"), QStringLiteral("--yes")} << 2
                                             << QStringLiteral("这个命令没有选项 --yes");
+        QTest::newRow("chart without child") << QStringList{QStringLiteral("chart"), QStringLiteral("--output"), QStringLiteral("c.png")} << 2
+                                             << QStringLiteral("chart 需要 --child ID");
+        QTest::newRow("chart as svg") << QStringList{QStringLiteral("chart"), QStringLiteral("--child"), QStringLiteral("1"), QStringLiteral("--output"),
+                                                     QStringLiteral("c.svg")}
+                                      << 2 << QStringLiteral("FILE.pdf 或 FILE.png");
         QTest::newRow("unknown norm set") << QStringList{QStringLiteral("init"), QStringLiteral("x.db"), QStringLiteral("--norms"), QStringLiteral("xyz")}
                                           << 2 << QStringLiteral("没有这套标准：xyz");
     }
@@ -196,6 +201,29 @@ private slots:
         QVERIFY(r.out.contains(QStringLiteral("已升班 32 名儿童。")));
         r = run({QStringLiteral("list"), QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("大三班")});
         QCOMPARE(r.out.count(QLatin1Char('\n')), 1 + 12); // 中三班, 大二班 and the 大三班 that stayed
+    }
+
+    // The chart as PNG and PDF without a display; a child that is not there.
+    void chart_pngAndPdf()
+    {
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        QProcessEnvironment bare = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            bare.remove(QString::fromLatin1(name));
+        for (const QString &name : {QStringLiteral("曲线.png"), QStringLiteral("曲线.pdf")}) {
+            const QString path = dir.filePath(name);
+            const Result r = run({QStringLiteral("chart"), QStringLiteral("--database"), db, QStringLiteral("--child"), QStringLiteral("3"),
+                                  QStringLiteral("--output"), path},
+                                 QString(), bare);
+            QCOMPARE(r.code, 0);
+            QVERIFY(QFileInfo(path).size() > 10000);
+        }
+        const Result missing = run({QStringLiteral("chart"), QStringLiteral("--database"), db, QStringLiteral("--child"), QStringLiteral("999"),
+                                    QStringLiteral("--output"), dir.filePath(QStringLiteral("x.png"))});
+        QCOMPARE(missing.code, 1);
+        QVERIFY(missing.err.contains(QStringLiteral("没有编号为 999 的儿童")));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.png"))));
     }
 
     // Without a cut-off: today, and the notice says so.

@@ -26,7 +26,7 @@ struct RecordingDialogs : ui::Dialogs
     }
     QString saveFileName(QWidget *, const QString &, const QString &) override { return saveAs; }
     int printed = 0;
-    bool print(QWidget *, QTextDocument &) override
+    bool print(QWidget *, const std::function<void(QPagedPaintDevice &)> &) override
     {
         ++printed;
         return true;

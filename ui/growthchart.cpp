@@ -1,0 +1,310 @@
+#include "growthchart.h"
+
+#include "dialogs.h"
+#include "mainwindow.h"
+#include "store/error.h"
+#include "store/files.h"
+#include "store/database.h"
+#include "store/seed.h"
+
+#include <QChart>
+#include <QDir>
+#include <QGraphicsLayout>
+#include <QGraphicsSimpleTextItem>
+#include <QGraphicsView>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLineSeries>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+namespace ui {
+
+namespace {
+
+using Measure = store::GrowthLines::Measure;
+
+constexpr QSizeF kSceneSize(1500, 760);
+constexpr qreal kTitleHeight = 60;
+constexpr int kLastMonth = store::GrowthLines::kMonths - 1;
+constexpr int kLengthUntil = 24; // lying length before, standing height from 24 months
+
+const char *const kLineNames[7] = {"-3SD", "-2SD", "-1SD", "中位数", "+1SD", "+2SD", "+3SD"};
+
+QPen linePen(int line)
+{
+    // The median strongest, ±2 SD (the report's lines) next, ±1 and ±3 SD light.
+    switch (line) {
+    case 3:
+        return QPen(QColor(0, 110, 0), 2.6);
+    case 1:
+    case 5:
+        return QPen(QColor(200, 60, 40), 1.6);
+    case 0:
+    case 6:
+        return QPen(QColor(90, 90, 90), 1.0, Qt::DashLine);
+    default:
+        return QPen(QColor(120, 120, 120), 1.0);
+    }
+}
+
+struct Panel
+{
+    Measure measure;
+    QString title;
+    bool breaksAt24; // length before, height from 24 months
+    double step;     // between the value axis's ticks
+};
+
+std::optional<double> valueOf(const evaluation::GrowthPoint &p, Measure measure)
+{
+    switch (measure) {
+    case Measure::WeightForAge:
+        return p.weight;
+    case Measure::HeightForAge:
+        return p.height;
+    case Measure::BmiForAge:
+        return p.bmi;
+    }
+    return std::nullopt;
+}
+
+QChart *makeChart(const store::GrowthLines &lines, const evaluation::GrowthHistory &child, const Panel &panel, const QFont &font)
+{
+    auto *chart = new QChart;
+    chart->setTitle(panel.title);
+    QFont titleFont = font;
+    titleFont.setPointSizeF(font.pointSizeF() * 1.25);
+    titleFont.setBold(true);
+    chart->setTitleFont(titleFont);
+    chart->legend()->hide();
+    chart->setBackgroundRoundness(0);
+    auto *x = new QValueAxis;
+    x->setRange(0, 84);
+    x->setTickCount(8);
+    x->setLabelFormat(QStringLiteral("%d"));
+    x->setTitleText(QStringLiteral("月龄"));
+    x->setLabelsFont(font);
+    x->setTitleFont(font);
+    auto *y = new QValueAxis;
+    y->setLabelsFont(font);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+
+    double low = 1e9, high = -1e9;
+    const auto attach = [&](QXYSeries *series) {
+        chart->addSeries(series);
+        series->attachAxis(x);
+        series->attachAxis(y);
+    };
+    // The lines, in two pieces where length turns into height.
+    const QList<QPair<int, int>> pieces = panel.breaksAt24 ? QList<QPair<int, int>>{{0, kLengthUntil - 1}, {kLengthUntil, kLastMonth}}
+                                                           : QList<QPair<int, int>>{{0, kLastMonth}};
+    for (int line = 0; line < 7; ++line) {
+        for (const auto &[from, to] : pieces) {
+            auto *series = new QLineSeries;
+            series->setPen(linePen(line));
+            for (int month = from; month <= to; ++month) {
+                if (const store::Lines *l = lines.at(panel.measure, child.girl(), month)) {
+                    series->append(month, (*l)[size_t(line)]);
+                    low = std::min(low, (*l)[size_t(line)]);
+                    high = std::max(high, (*l)[size_t(line)]);
+                }
+            }
+            attach(series);
+        }
+    }
+    // The child: points joined in order.
+    auto *path = new QLineSeries;
+    path->setPen(QPen(QColor(20, 60, 200), 2.0));
+    auto *points = new QScatterSeries;
+    points->setMarkerSize(9);
+    points->setColor(QColor(20, 60, 200));
+    points->setBorderColor(QColor(20, 60, 200));
+    for (const evaluation::GrowthPoint &p : child.points) {
+        const auto value = valueOf(p, panel.measure);
+        if (!value || p.months < 0 || p.months > kLastMonth)
+            continue;
+        path->append(p.months, *value);
+        points->append(p.months, *value);
+        low = std::min(low, *value);
+        high = std::max(high, *value);
+    }
+    attach(path);
+    attach(points);
+    if (low > high) {
+        low = 0;
+        high = 1;
+    }
+    const double from = std::floor(low / panel.step) * panel.step, to = std::ceil(high / panel.step) * panel.step;
+    y->setRange(from, to);
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(from);
+    y->setTickInterval(panel.step);
+    y->setLabelFormat(panel.step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%d"));
+    return chart;
+}
+
+// The line names at the right end of each line, once the chart has its place.
+void labelLines(QChart *chart, const store::GrowthLines &lines, bool girl, Measure measure, const QFont &font)
+{
+    const QList<QAbstractSeries *> series = chart->series();
+    const store::Lines *last = lines.at(measure, girl, kLastMonth);
+    if (!last || series.isEmpty())
+        return;
+    for (int line = 0; line < 7; ++line) {
+        const QPointF at = chart->mapToPosition(QPointF(kLastMonth, (*last)[size_t(line)]), series.first());
+        auto *label = new QGraphicsSimpleTextItem(QString::fromUtf8(kLineNames[line]), chart);
+        QFont small = font;
+        small.setPointSizeF(font.pointSizeF() * 0.8);
+        label->setFont(small);
+        label->setBrush(linePen(line).color());
+        label->setPos(at.x() + 3, at.y() - label->boundingRect().height() / 2);
+    }
+}
+
+// A view that shows the whole scene at any size.
+class FittedView : public QGraphicsView
+{
+public:
+    using QGraphicsView::QGraphicsView;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QGraphicsView::resizeEvent(event);
+        fitInView(sceneRect(), Qt::KeepAspectRatio);
+    }
+};
+
+QFont chartFont()
+{
+    QFont font = songFont(12);
+    font.setPointSizeF(9);
+    return font;
+}
+
+} // namespace
+
+GrowthChartScene::GrowthChartScene(const store::GrowthLines &lines, const evaluation::GrowthHistory &child, const QString &standard,
+                                   QObject *parent)
+    : QGraphicsScene(QRectF(QPointF(0, 0), kSceneSize), parent)
+{
+    setBackgroundBrush(Qt::white);
+    m_title = QStringLiteral("生长曲线　%1　性别：%2　出生年月：%3　班级：%4　生长标准：%5")
+                  .arg(child.name, child.sex, child.birth, child.className, standard);
+    const QFont font = chartFont();
+    auto *title = addSimpleText(m_title);
+    QFont titleFont = font;
+    titleFont.setPointSizeF(13);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setPos((kSceneSize.width() - title->boundingRect().width()) / 2, 18);
+
+    const Panel panels[] = {{Measure::WeightForAge, QStringLiteral("年龄别体重（kg）"), false, 2},
+                            {Measure::HeightForAge, QStringLiteral("年龄别身长/身高（cm）"), true, 10},
+                            {Measure::BmiForAge, QStringLiteral("年龄别 BMI（kg/m²）"), true, 1}};
+    const qreal width = kSceneSize.width() / 3;
+    for (int i = 0; i < 3; ++i) {
+        QChart *chart = makeChart(lines, child, panels[i], font);
+        addItem(chart);
+        chart->setGeometry(QRectF(i * width, kTitleHeight, width, kSceneSize.height() - kTitleHeight));
+        chart->setMargins(QMargins(4, 4, 34, 4)); // room for the line labels
+        chart->layout()->activate();
+        labelLines(chart, lines, child.girl(), panels[i].measure, font);
+    }
+}
+
+void GrowthChartScene::paint(QPainter &painter, const QRectF &target)
+{
+    render(&painter, target, sceneRect(), Qt::KeepAspectRatio);
+}
+
+std::unique_ptr<GrowthChartScene> growthChartOf(store::Database &db, qint64 childId)
+{
+    const evaluation::GrowthHistory child = evaluation::growthHistory(db, childId, evaluation::todayText());
+    return std::make_unique<GrowthChartScene>(store::readGrowthLines(db), child, store::growthLinesStandard());
+}
+
+void writeGrowthChart(store::Database &db, qint64 childId, const QString &path)
+{
+    const std::unique_ptr<GrowthChartScene> scene = growthChartOf(db, childId);
+    store::PartFile partial(path);
+    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+        QImage image((kSceneSize * 1.5).toSize(), QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene->paint(painter, image.rect());
+        painter.end();
+        if (!image.save(partial.path(), "PNG"))
+            throw store::Error(QStringLiteral("不能写图片文件：%1").arg(QDir::toNativeSeparators(path)));
+    } else {
+        QPdfWriter writer(partial.path());
+        writer.setTitle(scene->title());
+        writer.setCreator(QStringLiteral("Tavrisk"));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
+                                         QPageLayout::Millimeter));
+        QPainter painter(&writer);
+        if (!painter.isActive())
+            throw store::Error(QStringLiteral("不能写 PDF 文件：%1").arg(QDir::toNativeSeparators(path)));
+        painter.setRenderHint(QPainter::Antialiasing);
+        scene->paint(painter, QRectF(QPointF(0, 0), QSizeF(writer.width(), writer.height())));
+    }
+    partial.putInPlace(true);
+}
+
+GrowthChartDialog::GrowthChartDialog(store::Database &db, qint64 childId, Dialogs *dialogs, QWidget *parent)
+    : QDialog(parent), m_db(db), m_childId(childId), m_dialogs(dialogs), m_scene(growthChartOf(db, childId))
+{
+    setObjectName(QStringLiteral("GrowthChartDialog"));
+    setWindowTitle(m_scene->title());
+    auto *layout = new QVBoxLayout(this);
+    auto *view = new FittedView(m_scene.get());
+    view->setObjectName(QStringLiteral("GrowthChartView"));
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(view);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    const auto button = [&](const QString &caption, const QString &name, const std::function<void()> &action) {
+        auto *b = new QPushButton(caption);
+        b->setObjectName(name);
+        connect(b, &QPushButton::clicked, this, [this, action] {
+            try {
+                action();
+            } catch (const store::Error &e) {
+                emit failed(e.message());
+            }
+        });
+        buttons->addWidget(b);
+    };
+    button(QStringLiteral("打印…"), QStringLiteral("ChartPrint"), [this] {
+        m_dialogs->print(this, [this](QPagedPaintDevice &device) {
+            QPainter painter(&device);
+            m_scene->paint(painter, QRectF(QPointF(0, 0), QSizeF(device.width(), device.height())));
+        });
+    });
+    button(QStringLiteral("保存 PDF…"), QStringLiteral("ChartPdf"), [this] { save(QStringLiteral("pdf"), pdfFilter()); });
+    button(QStringLiteral("保存 PNG…"), QStringLiteral("ChartPng"), [this] { save(QStringLiteral("png"), QStringLiteral("PNG 图片 (*.png)")); });
+    button(QStringLiteral("关闭"), QStringLiteral("ChartClose"), [this] { accept(); });
+    layout->addLayout(buttons);
+    resize(1200, 660);
+}
+
+void GrowthChartDialog::save(const QString &suffix, const QString &filter)
+{
+    const QString target = m_dialogs->saveFileName(this, QStringLiteral("生长曲线-%1.%2").arg(m_childId).arg(suffix), filter);
+    if (target.isEmpty())
+        return;
+    writeGrowthChart(m_db, m_childId, store::checkOutputPath(target, store::filesReadWith(m_db.path())));
+}
+
+} // namespace ui

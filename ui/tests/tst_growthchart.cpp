@@ -1,0 +1,186 @@
+#include "recordingdialogs.h"
+#include "support.h"
+
+#include "evaluation/archive.h"
+#include "evaluation/growthhistory.h"
+#include "store/seed.h"
+#include "store/session.h"
+#include "ui/datagrid.h"
+#include "ui/growthchart.h"
+#include "ui/mainwindow.h"
+#include "ui/reportpage.h"
+
+#include <QChart>
+#include <QImage>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QProcess>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QTableWidget>
+
+using namespace testsupport;
+
+namespace {
+
+// A boy born 2021-5 kept at two check-ups, measured again since.
+std::unique_ptr<TempDatabase> childWithHistory()
+{
+    auto file = std::make_unique<TempDatabase>();
+    file->addChildren({{QStringLiteral("中一班"), QStringLiteral("王小明"), QStringLiteral("男"), QStringLiteral("2021-5"), 14.0, 96.0},
+                       {QStringLiteral("中一班"), QStringLiteral("李丽"), QStringLiteral("女"), QStringLiteral("2021-8"), 12.0, 99.0}});
+    store::Session session;
+    session.open(file->path());
+    const auto keep = [&](const char *cutoff) {
+        session.children().refresh();
+        evaluation::archiveCheckups(session.children(), *session.database(), evaluation::readReference(*session.database()),
+                                    QString::fromLatin1(cutoff));
+    };
+    keep("2024-3-1");
+    file->exec(QStringLiteral("UPDATE dat SET 体重 = 15.5, 身高 = 101 WHERE 编号 = 1"));
+    keep("2024-9-1");
+    file->exec(QStringLiteral("UPDATE dat SET 体重 = 15.1, 身高 = 104 WHERE 编号 = 1"));
+    return file;
+}
+
+QList<QLineSeries *> linesOf(QChart *chart)
+{
+    QList<QLineSeries *> lines;
+    for (QAbstractSeries *s : chart->series()) {
+        if (auto *line = qobject_cast<QLineSeries *>(s); line && s->type() == QAbstractSeries::SeriesTypeLine)
+            lines << line;
+    }
+    return lines;
+}
+
+} // namespace
+
+class GrowthChartTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void historyOldestFirstThenNow()
+    {
+        const auto file = childWithHistory();
+        store::Database db(file->path());
+        const evaluation::GrowthHistory history = evaluation::growthHistory(db, 1, QStringLiteral("2025-3-1"));
+        QCOMPARE(history.name, QStringLiteral("王小明"));
+        QCOMPARE(history.points.size(), 3);
+        QCOMPARE(history.points.at(0).date, QStringLiteral("2024-03-01"));
+        QCOMPARE(history.points.at(0).months, 34);
+        QCOMPARE(*history.points.at(1).weight, 15.5);
+        QCOMPARE(history.points.at(2).months, 46);
+        QCOMPARE(*history.points.at(2).height, 104.0);
+        QVERIFY(qAbs(*history.points.at(2).bmi - 15.1 / (1.04 * 1.04)) < 1e-9);
+        // Kept today already: no second point for today.
+        QCOMPARE(evaluation::growthHistory(db, 1, QStringLiteral("2024-9-1")).points.size(), 2);
+        QCOMPARE(failureOf([&] { evaluation::growthHistory(db, 99, QStringLiteral("2025-3-1")); }), QStringLiteral("没有编号为 99 的儿童"));
+    }
+
+    // Three charts; the standard's seven lines, whole for weight and broken
+    // at 24 months for height and BMI; the child's points joined in order.
+    void chartOfTheLinesAndThePoints()
+    {
+        const auto file = childWithHistory();
+        store::Database db(file->path());
+        const std::unique_ptr<ui::GrowthChartScene> scene = ui::growthChartOf(db, 1);
+        QVERIFY(scene->title().contains(QStringLiteral("王小明")));
+        QVERIFY(scene->title().contains(QStringLiteral("中一班")));
+        QVERIFY(scene->title().contains(QStringLiteral("WS/T 423—2022")));
+        QList<QChart *> charts;
+        for (QGraphicsItem *item : scene->items()) {
+            if (auto *chart = dynamic_cast<QChart *>(item))
+                charts << chart;
+        }
+        QCOMPARE(charts.size(), 3);
+        std::sort(charts.begin(), charts.end(), [](QChart *a, QChart *b) { return a->pos().x() < b->pos().x(); });
+        const store::GrowthLines lines = store::readGrowthLines(db);
+        for (int i = 0; i < 3; ++i) {
+            const QList<QLineSeries *> series = linesOf(charts.at(i));
+            const int pieces = i == 0 ? 1 : 2;
+            QCOMPARE(series.size(), 7 * pieces + 1);
+            // The median of the first piece, month by month, from the database's lines.
+            const QLineSeries *median = series.at(3 * pieces);
+            QCOMPARE(median->at(0).x(), 0.0);
+            QCOMPARE(median->at(12).y(), (*lines.at(store::GrowthLines::Measure(i), false, 12))[3]);
+            QCOMPARE(median->at(median->count() - 1).x(), i == 0 ? 83.0 : 23.0);
+            if (pieces == 2)
+                QCOMPARE(series.at(3 * pieces + 1)->at(0).x(), 24.0);
+            const QLineSeries *child = series.last();
+            QCOMPARE(child->count(), int(evaluation::growthHistory(db, 1, evaluation::todayText()).points.size()));
+        }
+    }
+
+    // Written as PNG and PDF; the PDF's text names the child.
+    void writtenAsPngAndPdf()
+    {
+        const auto file = childWithHistory();
+        store::Database db(file->path());
+        QTemporaryDir dir;
+        const QString png = dir.filePath(QStringLiteral("曲线.png"));
+        ui::writeGrowthChart(db, 1, png);
+        QImage image(png);
+        QVERIFY(image.width() > 1000);
+        QVERIFY(image.pixelColor(image.width() / 2, image.height() / 2) != QColor() );
+        const QString pdf = dir.filePath(QStringLiteral("曲线.pdf"));
+        ui::writeGrowthChart(db, 1, pdf);
+        QProcess reader;
+        reader.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        if (!reader.waitForFinished(60000) || reader.exitCode() != 0)
+            QSKIP("pdftotext is missing (scripts/setup installs poppler-utils)");
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput());
+        QVERIFY2(text.contains(QStringLiteral("王小明")), qPrintable(text));
+        QVERIFY(text.contains(QStringLiteral("年龄别体重")));
+        QVERIFY(text.contains(QStringLiteral("中位数")));
+    }
+
+    // Ctrl+G on the grid's current child, a double-click in the follow-up
+    // list; the dialog saves and prints.
+    void openedFromTheWindow()
+    {
+        const auto file = childWithHistory();
+        RecordingDialogs dialogs;
+        ui::MainWindow window(file->path(), &dialogs);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        window.session().children().moveTo(1);
+        window.childrenGrid()->setFocus();
+        QTest::keyClick(window.childrenGrid(), Qt::Key_G, Qt::ControlModifier);
+        QVERIFY(window.growthChart());
+        QVERIFY(window.growthChart()->scene()->title().contains(QStringLiteral("李丽")));
+        QVERIFY(window.growthChart()->isVisible());
+        const QDir folder(QCoreApplication::applicationDirPath());
+        QVERIFY(window.growthChart()->grab().save(folder.filePath(QStringLiteral("growthchart.png"))));
+
+        QTemporaryDir dir;
+        dialogs.saveAs = dir.filePath(QStringLiteral("c.png"));
+        window.growthChart()->findChild<QPushButton *>(QStringLiteral("ChartPng"))->click();
+        QVERIFY(QFileInfo(dialogs.saveAs).size() > 0);
+        window.growthChart()->findChild<QPushButton *>(QStringLiteral("ChartPrint"))->click();
+        QCOMPARE(dialogs.printed, 1);
+        window.growthChart()->findChild<QPushButton *>(QStringLiteral("ChartClose"))->click();
+        QTRY_VERIFY(!window.growthChart());
+
+        ui::HealthReportPage *page = window.reportPage();
+        page->cutoffEdit()->setText(QStringLiteral("2025-3-1"));
+        page->reportButton()->click();
+        QTableWidget *list = page->followUpTable();
+        int row = -1;
+        for (int r = 0; r < list->rowCount(); ++r) {
+            if (list->item(r, 0)->text() == QStringLiteral("1"))
+                row = r;
+        }
+        QVERIFY2(row >= 0, "the boy whose weight fell is listed");
+        QVERIFY(list->item(row, 13)->text().contains(QStringLiteral("体重下降")));
+        emit list->cellDoubleClicked(row, 2);
+        QVERIFY(window.growthChart());
+        QVERIFY(window.growthChart()->scene()->title().contains(QStringLiteral("王小明")));
+        QVERIFY(dialogs.errors.isEmpty());
+    }
+};
+
+QTEST_MAIN(GrowthChartTest)
+#include "tst_growthchart.moc"
