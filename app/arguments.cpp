@@ -65,8 +65,8 @@ QString usage()
         "  tavrisk chart [--database FILE] --child ID --output FILE.pdf|FILE.png\n"
         "                                                 一名儿童的生长曲线\n"
         "  tavrisk --help | --version\n"
-        "FILE 缺省为程序文件夹中的 dat.db：%2\n")
-        .arg(store::normSetNames().join(QLatin1Char('|')), QDir::toNativeSeparators(defaultDatabase()));
+        "FILE 缺省为%3：%2\n")
+        .arg(store::normSetNames().join(QLatin1Char('|')), QDir::toNativeSeparators(defaultDatabase()), defaultDatabasePlace());
 }
 
 Invocation parseArguments(const QStringList &arguments)

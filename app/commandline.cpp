@@ -16,6 +16,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
@@ -98,9 +100,46 @@ QString cutoffOrToday(const Invocation &inv, QTextStream &err)
 }
 
 } // namespace
+namespace {
+
+QString canonicalFolder(const QString &folder)
+{
+    const QString canonical = QFileInfo(folder).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(folder) : canonical;
+}
+
+} // namespace
+
+bool usesUserDataFolder(const QString &programFolder, const QString &installedFolder)
+{
+    if (installedFolder.isEmpty() || canonicalFolder(programFolder) != canonicalFolder(installedFolder))
+        return false;
+    const QDir beside(programFolder);
+    return !QFileInfo::exists(beside.filePath(QStringLiteral("dat.db"))) && !QFileInfo::exists(beside.filePath(QStringLiteral("dat.mdb")));
+}
+
+QString defaultDatabaseIn(const QString &programFolder, const QString &installedFolder, const QString &dataFolder)
+{
+    const QString folder = usesUserDataFolder(programFolder, installedFolder) ? dataFolder : programFolder;
+    return QDir(folder).filePath(QStringLiteral("dat.db"));
+}
+
 QString defaultDatabase()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("dat.db"));
+    const QString program = QCoreApplication::applicationDirPath();
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString path = defaultDatabaseIn(program, QStringLiteral(TAVRISK_INSTALLED_BINDIR), data);
+    if (!path.startsWith(program + QLatin1Char('/')))
+        QDir().mkpath(data); // the user's own folder, made on first use
+    return path;
+}
+
+QString defaultDatabasePlace()
+{
+    return usesUserDataFolder(QCoreApplication::applicationDirPath(), QStringLiteral(TAVRISK_INSTALLED_BINDIR))
+               ? QStringLiteral("用户数据文件夹中的 dat.db（程序装在 %1，旁边没有 dat.db 或 dat.mdb）")
+                     .arg(QDir::toNativeSeparators(QStringLiteral(TAVRISK_INSTALLED_BINDIR)))
+               : QStringLiteral("程序文件夹中的 dat.db");
 }
 void setChartWriter(ChartWriter writer)
 {

@@ -39,10 +39,19 @@ struct Invocation
 // wrong usage.
 Invocation parseArguments(const QStringList &arguments);
 
-// dat.db in the folder of the running program (where the program file
-// really lies, also when it was started through a link). Needs the
-// application object.
+// Whether the default database is the user's rather than the program's:
+// the program runs from its installed folder (installedFolder, known when it
+// was built; empty for none) and neither dat.db nor dat.mdb lies beside it.
+// A folder shared by every program is no place for one kindergarten's data.
+bool usesUserDataFolder(const QString &programFolder, const QString &installedFolder);
+// dat.db in dataFolder where usesUserDataFolder says so, else in programFolder.
+QString defaultDatabaseIn(const QString &programFolder, const QString &installedFolder, const QString &dataFolder);
+// The default database of the running program (its folder is where the
+// program file really lies, also when it was started through a link; the
+// user's data folder is made on first use). Needs the application object.
 QString defaultDatabase();
+// Which place that is, in the user's words.
+QString defaultDatabasePlace();
 
 struct UsageError
 {

@@ -85,6 +85,9 @@ private:
     static constexpr int kChildren = 4;
 
     void openDatabase();
+    // Where no database is there at all: asks whether to make a new one
+    // there with the default standard, and opens it; false where not.
+    bool offerNewDatabase();
     // Checks the class in force in the 筛选班级 menu and names it by the count.
     void markFilter();
     void buildWindow();

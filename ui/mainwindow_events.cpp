@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
@@ -60,7 +61,8 @@ void MainWindow::openDatabase()
         m_session.open(m_databasePath);
     } catch (const store::Error &e) {
         showError(e.message());
-        return;
+        if (!offerNewDatabase())
+            return;
     }
     showCount();
     // Which norms the four norm pages show, as the database records it.
@@ -274,6 +276,25 @@ void MainWindow::showEvent(QShowEvent *event)
     // Typing starts in the grid, the first in the page's focus order.
     if (!event->spontaneous())
         m_grids[kChildren]->setFocus();
+}
+
+bool MainWindow::offerNewDatabase()
+{
+    // Only where nothing is there: a file that would not open is the user's to mend.
+    if (QFileInfo::exists(m_databasePath) || !store::legacyWaitingBeside(m_databasePath).isEmpty())
+        return false;
+    const QString standard = store::normSetDescription(store::normSetNames().first());
+    if (!m_dialogs->confirm(this, QStringLiteral("还没有数据库。要新建一个吗？\n位置：%1\n标准：%2")
+                                      .arg(QDir::toNativeSeparators(m_databasePath), standard)))
+        return false;
+    try {
+        store::createDatabase(m_databasePath, store::normSetNames().first(), false);
+        m_session.open(m_databasePath);
+    } catch (const store::Error &e) {
+        showError(e.message());
+        return false;
+    }
+    return true;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

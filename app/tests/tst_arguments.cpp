@@ -2,6 +2,9 @@
 // arguments asks for, and the usage message of each wrong one.
 #include "app/commandline.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -106,6 +109,53 @@ private slots:
         } catch (const app::UsageError &e) {
             QCOMPARE(e.message, message);
         }
+    }
+
+    // Where the default database lies: beside the program, unless the
+    // program runs from its installed folder with nothing beside it.
+    void databasePlace_data()
+    {
+        QTest::addColumn<QString>("program"); // "installed", "installed by a link", "own"
+        QTest::addColumn<QString>("beside");  // a file beside the program, or ""
+        QTest::addColumn<bool>("userData");
+        QTest::newRow("a folder of its own") << "own" << "" << false;
+        QTest::newRow("installed, nothing beside") << "installed" << "" << true;
+        QTest::newRow("installed, dat.db beside") << "installed" << "dat.db" << false;
+        QTest::newRow("installed, dat.mdb beside") << "installed" << "dat.mdb" << false;
+        QTest::newRow("installed, other files beside") << "installed" << "dat.db-journal" << true;
+        QTest::newRow("installed folder reached by a link") << "installed by a link" << "" << true;
+        QTest::newRow("not built for installing") << "none" << "" << false;
+    }
+    void databasePlace()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, beside);
+        QFETCH(bool, userData);
+        QTemporaryDir dir;
+        const QString installed = dir.filePath(QStringLiteral("usr/bin"));
+        const QString own = dir.filePath(QStringLiteral("Tavrisk"));
+        const QString data = dir.filePath(QStringLiteral("home/.local/share/Tavrisk"));
+        QDir().mkpath(installed);
+        QDir().mkpath(own);
+        QVERIFY(QFile::link(installed, dir.filePath(QStringLiteral("bin"))));
+        QString folder = program == QLatin1String("own") ? own : installed;
+        if (!beside.isEmpty()) {
+            QFile file(QDir(folder).filePath(beside));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const QString builtFor = program == QLatin1String("none") ? QString()
+                                 : program == QLatin1String("installed by a link") ? dir.filePath(QStringLiteral("bin"))
+                                                                                    : installed;
+        QCOMPARE(app::usesUserDataFolder(folder, builtFor), userData);
+        QCOMPARE(app::defaultDatabaseIn(folder, builtFor, data), QDir(userData ? data : folder).filePath(QStringLiteral("dat.db")));
+    }
+
+    // --database always wins over the default place.
+    void databaseGivenWins()
+    {
+        const app::Invocation inv = app::parseArguments({QStringLiteral("--database"), QStringLiteral("/srv/幼儿园/dat.db")});
+        QVERIFY(inv.databaseGiven);
+        QCOMPARE(inv.database, QStringLiteral("/srv/幼儿园/dat.db"));
     }
 };
 

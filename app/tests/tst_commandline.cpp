@@ -226,6 +226,27 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.png"))));
     }
 
+    // The desktop entry passes the freedesktop checker without a remark and
+    // starts the program by its name on PATH, with its own icon.
+    void desktopEntry_valid()
+    {
+        const QString entry = QStringLiteral(TAVRISK_SOURCE_DIR "/packaging/tavrisk.desktop");
+        QProcess validate;
+        validate.start(QStringLiteral("desktop-file-validate"), {entry});
+        if (!validate.waitForStarted())
+            QSKIP("desktop-file-validate is missing (scripts/setup installs desktop-file-utils)");
+        QVERIFY(validate.waitForFinished(60000));
+        QCOMPARE(validate.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError()), QString());
+        QFile file(entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(file.readAll());
+        QVERIFY(text.contains(QStringLiteral("\nExec=tavrisk\n")));
+        QVERIFY(text.contains(QStringLiteral("\nIcon=tavrisk\n")));
+        QVERIFY(text.contains(QStringLiteral("\nName[zh_CN]=")));
+        QVERIFY(QFile::exists(QStringLiteral(TAVRISK_SOURCE_DIR "/packaging/icons/tavrisk.svg")));
+    }
+
     // Without a cut-off: today, and the notice says so.
     void report_withoutCutoff_today()
     {

@@ -165,17 +165,62 @@ private slots:
         QVERIFY(w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("大三班")}));
     }
 
+    // No database at all: the start-up error box, then the offer to make
+    // one; declined, the window opens as before, on nothing.
     void missingDatabase_oneErrorBox_windowStillOpens()
     {
         QTemporaryDir dir;
         RecordingDialogs dialogs;
+        dialogs.answer = false;
         const QString path = dir.filePath(QStringLiteral("dat.db"));
         ui::MainWindow w(path, &dialogs);
         QCOMPARE(dialogs.errors.size(), 1);
         QVERIFY(dialogs.errors.first().contains(QDir::toNativeSeparators(path)));
+        QCOMPARE(dialogs.questions.size(), 1);
+        QVERIFY(dialogs.questions.first().contains(QDir::toNativeSeparators(path)));
+        QVERIFY(!QFile::exists(path));
         QCOMPARE(w.childrenGrid()->model()->rowCount(), 0);
         w.evaluateButton()->click();
         QCOMPARE(dialogs.errors.last(), QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));
+    }
+
+    // Accepted: a new database with the default standard, open at once; a
+    // child typed in is there at the next start.
+    void missingDatabase_newOneMadeOnRequest()
+    {
+        QTemporaryDir dir;
+        RecordingDialogs dialogs;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        {
+            ui::MainWindow w(path, &dialogs);
+            QCOMPARE(dialogs.errors.size(), 1);
+            QVERIFY(dialogs.questions.first().contains(QStringLiteral("WS/T 423—2022")));
+            QCOMPARE(w.normGrid(1)->model()->rowCount(), 84);
+            store::RecordSet &children = w.session().children();
+            children.append();
+            children.field(QStringLiteral("姓名")).setText(QStringLiteral("新来的"));
+            children.post();
+        }
+        ui::MainWindow again(path, &dialogs);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QCOMPARE(again.session().children().rowCount(), 1);
+        QCOMPARE(again.session().children().field(QStringLiteral("姓名")).text(), QStringLiteral("新来的"));
+    }
+
+    // A file that is there but does not open is not replaced.
+    void brokenDatabase_noOfferToReplace()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        QFile junk(path);
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write(QByteArray(4096, 'x'));
+        junk.close();
+        RecordingDialogs dialogs;
+        ui::MainWindow w(path, &dialogs);
+        QCOMPARE(dialogs.errors.size(), 1);
+        QVERIFY(dialogs.questions.isEmpty());
+        QCOMPARE(QFileInfo(path).size(), 4096);
     }
 
     void startUp_withOnlyLegacyFile_importsAndTellsOnce()
