@@ -143,6 +143,19 @@ void DataGrid::keyPressEvent(QKeyEvent *event)
         emit deletePressed();
         return;
     }
+    // Typing into an empty view starts its first row, as typing into a row
+    // starts editing it; the key then opens the editor of the first column.
+    const bool typed = !event->text().isEmpty() && event->text().front().isPrint()
+                       && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (typed && !currentIndex().isValid() && m_model->rowCount() == 0 && m_model->recordSet()->isActive()) {
+        try {
+            m_model->recordSet()->append();
+        } catch (const store::Error &e) {
+            emit failed(e.message());
+            return;
+        }
+        selectColumn(0);
+    }
     QTableView::keyPressEvent(event);
 }
 

@@ -280,6 +280,22 @@ private slots:
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
     }
 
+    // Typing into an empty view starts the first child; Enter goes on
+    // through the columns, each value kept.
+    void typing_intoEmptyView_startsTheFirstChild()
+    {
+        ui::MainWindow &w = open({});
+        grid()->setFocus();
+        for (const char *value : {"aa", "bb", "cc", "2020-5"}) {
+            for (const char c : std::string(value))
+                QTest::keyClick(QApplication::focusWidget(), c);
+            press(Qt::Key_Return);
+        }
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 || '|' || 姓名 || '|' || 性别 || '|' || 出生年月 FROM dat")),
+                 QStringList{QStringLiteral("aa|bb|cc|2020-5")});
+        QCOMPARE(w.session().children().rowCount(), 1);
+    }
+
     void typing_savesOnEnter_andRefusesLetters_keepingText()
     {
         ui::MainWindow &w = open(classOf(2));
