@@ -28,7 +28,7 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
     ChildRows rows(children);
     store::CheckupArchive archive(db);
     for (int row = 0; row < rows.count(); ++row) {
-        const FollowUp child = rows.read(row, classifier, nullptr, true);
+        FollowUp child = rows.read(row, classifier, nullptr);
         if (!present(child.weight) && !present(child.height) && !present(child.haemoglobin) && !present(child.visionLeft)
             && !present(child.visionRight))
             continue;
@@ -36,7 +36,7 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
         c.childId = child.id;
         c.date = date;
         c.className = store::displayText(rows.value(row, store::schema::kClass));
-        c.name = child.name;
+        c.name = rows.name(row);
         c.sex = child.sex;
         c.birth = child.birth;
         c.months = child.result.months;

@@ -284,7 +284,12 @@ QVariant ChildRows::value(int row, const QString &column)
     return valueAt(row, m_children.fieldIndex(column));
 }
 
-FollowUp ChildRows::read(int row, Classifier &classifier, const store::LatestCheckups *previous, bool identity)
+QString ChildRows::name(int row)
+{
+    return store::displayText(valueAt(row, m_name));
+}
+
+FollowUp ChildRows::read(int row, Classifier &classifier, const store::LatestCheckups *previous)
 {
     FollowUp child;
     child.sex = store::displayText(valueAt(row, m_sex));
@@ -298,8 +303,6 @@ FollowUp ChildRows::read(int row, Classifier &classifier, const store::LatestChe
                                         child.visionRight});
     child.className = reportClassName(store::displayText(valueAt(row, m_class)));
     child.id = m_children.rowId(row);
-    if (identity)
-        child.name = store::displayText(valueAt(row, m_name));
     if (previous && child.result.assessed) {
         if (const store::LatestCheckups::Measures *last = previous->of(child.id))
             compare(child, *last);
@@ -323,10 +326,12 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     for (int row = 0; row < total; ++row) {
         if (progress && row % 4096 == 0)
             progress(row, total);
-        const FollowUp child = rows.read(row, classifier, reference.previous.get(), false);
+        FollowUp child = rows.read(row, classifier, reference.previous.get());
         counts[child.className].add(child.result);
-        if (followUp && (!child.result.assessed || child.result.hasFinding() || child.weightFell || child.heightFell))
-            followUp(rows.read(row, classifier, reference.previous.get(), true));
+        if (followUp && (!child.result.assessed || child.result.hasFinding() || child.weightFell || child.heightFell)) {
+            child.name = rows.name(row);
+            followUp(child);
+        }
     }
     for (const QString &name : s::classNames()) {
         if (const auto it = counts.find(name); it != counts.end()) {

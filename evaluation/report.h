@@ -123,9 +123,10 @@ class ChildRows
 public:
     explicit ChildRows(store::RecordSet &children);
     int count() const;
-    // A row's values, its classification and the comparison with previous;
-    // its name only with identity.
-    FollowUp read(int row, Classifier &classifier, const store::LatestCheckups *previous, bool identity);
+    // A row's values (all but the name), its classification and the
+    // comparison with previous.
+    FollowUp read(int row, Classifier &classifier, const store::LatestCheckups *previous);
+    QString name(int row);
     // A column's value by name (none where the table has no such column).
     QVariant value(int row, const QString &column);
 
