@@ -138,56 +138,47 @@ int differences(const QString &a, const QString &b)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    try {
-        if (args.size() == 4 && args.at(1) == QLatin1String("--one"))
-            return measureOne(args.at(2), args.at(3));
-
-        const QString folder = bench::benchFolder(args);
-        QTextStream(stdout) << "Evaluation run, cut-off " << kCutoff << " (seconds, peak MB; each in its own process)\n\n";
-        bench::printRow({QStringLiteral("children"), QStringLiteral("(a) program: open + run"), QStringLiteral("(a) run alone"),
-                         QStringLiteral("(b) literal"), QStringLiteral("(c) set-based UPDATE"), QStringLiteral("(d) floor: plain UPDATE"),
-                         QStringLiteral("a/c"), QStringLiteral("a run alone/d"), QStringLiteral("b/a"), QStringLiteral("peak MB (a)"),
-                         QStringLiteral("grades a = c")});
-        QStringList alignment(10, QStringLiteral("---:"));
-        alignment << QStringLiteral("---");
-        bench::printRow(alignment);
-        // The median of three runs of a contender, each on a fresh copy, in turns.
-        const auto median = bench::median;
-        for (const int n : {10000, 100000, 1000000}) {
-            const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
-            bench::generate(base, n);
-            QList<QStringList> program, sql, floor;
-            QString a, c;
-            for (int round = 0; round < 3; ++round) {
-                a = bench::copyOf(base, QStringLiteral("a.db"));
-                program << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("program"), a});
-                const QString d = bench::copyOf(base, QStringLiteral("d.db"));
-                floor << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("floor"), d});
-                c = bench::copyOf(base, QStringLiteral("c.db"));
-                sql << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("sql"), c});
-                if (program.last().size() < 3 || sql.last().size() < 3 || floor.last().size() < 3)
-                    return 1;
+    return bench::runBenchmark(
+        argc, argv, [](const QStringList &a) { return a.size() == 2 ? measureOne(a.at(0), a.at(1)) : 2; },
+        [](const QString &folder) {
+            QTextStream(stdout) << "Evaluation run, cut-off " << kCutoff << " (seconds, peak MB; each in its own process)\n\n";
+            bench::printRow({QStringLiteral("children"), QStringLiteral("(a) program: open + run"), QStringLiteral("(a) run alone"),
+                             QStringLiteral("(b) literal"), QStringLiteral("(c) set-based UPDATE"), QStringLiteral("(d) floor: plain UPDATE"),
+                             QStringLiteral("a/c"), QStringLiteral("a run alone/d"), QStringLiteral("b/a"), QStringLiteral("peak MB (a)"),
+                             QStringLiteral("grades a = c")});
+            QStringList alignment(10, QStringLiteral("---:"));
+            alignment << QStringLiteral("---");
+            bench::printRow(alignment);
+            for (const int n : {10000, 100000, 1000000}) {
+                const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
+                bench::generate(base, n);
+                QList<QStringList> program, sql, floor;
+                QString a, c;
+                for (int round = 0; round < 3; ++round) {
+                    a = bench::copyOf(base, QStringLiteral("a.db"));
+                    program << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("program"), a});
+                    const QString d = bench::copyOf(base, QStringLiteral("d.db"));
+                    floor << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("floor"), d});
+                    c = bench::copyOf(base, QStringLiteral("c.db"));
+                    sql << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("sql"), c});
+                    if (program.last().size() < 3 || sql.last().size() < 3 || floor.last().size() < 3)
+                        return 1;
+                }
+                QStringList literal;
+                if (n == 10000) {
+                    const QString b = bench::copyOf(base, QStringLiteral("b.db"));
+                    literal = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("literal"), b});
+                }
+                const double ta = bench::median(program, 0), tRun = bench::median(program, 1), tc = bench::median(sql, 0), td = bench::median(floor, 0);
+                const double tb = literal.isEmpty() ? 0 : literal.at(0).toDouble();
+                const int diff = differences(a, c);
+                bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(tRun, 'f', 3),
+                                 literal.isEmpty() ? QStringLiteral("—") : QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
+                                 QString::number(td, 'f', 3), QString::number(ta / tc, 'f', 2), QString::number(tRun / td, 'f', 2),
+                                 literal.isEmpty() ? QStringLiteral("—") : QString::number(tb / ta, 'f', 0),
+                                 QString::number(bench::median(program, 2), 'f', 0),
+                                 diff == 0 ? QStringLiteral("yes") : QStringLiteral("NO: %1 rows").arg(diff)});
             }
-            QStringList literal;
-            if (n == 10000) {
-                const QString b = bench::copyOf(base, QStringLiteral("b.db"));
-                literal = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("literal"), b});
-            }
-            const double ta = median(program, 0), tRun = median(program, 1), tc = median(sql, 0), td = median(floor, 0);
-            const double tb = literal.isEmpty() ? 0 : literal.at(0).toDouble();
-            const int diff = differences(a, c);
-            bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(tRun, 'f', 3),
-                             literal.isEmpty() ? QStringLiteral("—") : QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
-                             QString::number(td, 'f', 3), QString::number(ta / tc, 'f', 2), QString::number(tRun / td, 'f', 2),
-                             literal.isEmpty() ? QStringLiteral("—") : QString::number(tb / ta, 'f', 0),
-                             QString::number(median(program, 2), 'f', 0),
-                             diff == 0 ? QStringLiteral("yes") : QStringLiteral("NO: %1 rows").arg(diff)});
-        }
-    } catch (const std::exception &e) {
-        QTextStream(stderr) << e.what() << '\n';
-        return 1;
-    }
-    return 0;
+            return 0;
+        });
 }

@@ -54,48 +54,42 @@ int measureOne(const QString &mode, const QString &path, const QString &folder)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    try {
-        if (args.size() == 5 && args.at(1) == QLatin1String("--one"))
-            return measureOne(args.at(2), args.at(3), args.at(4));
-        const QString folder = bench::benchFolder(args);
-        QTextStream(stdout) << "Text listing and workbook export of the whole view (seconds, peak MB)\n\n";
-        bench::printRow({QStringLiteral("children"), QStringLiteral("listing"), QStringLiteral("peak MB"), QStringLiteral("workbook"),
-                         QStringLiteral("peak MB"), QStringLiteral("workbook size MB")});
-        bench::printRow(QStringList(6, QStringLiteral("---:")));
-        for (const int n : {10000, 100000, 1000000}) {
-            const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
-            bench::generate(base, n);
-            const QStringList list = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("list"), base, folder});
-            const QStringList book = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("export"), base, folder});
-            if (list.size() < 3 || book.size() < 3)
-                return 1;
-            bench::printRow({QString::number(n), QString::number(list.at(0).toDouble(), 'f', 3), QString::number(list.at(1).toDouble(), 'f', 0),
-                             QString::number(book.at(0).toDouble(), 'f', 3), QString::number(book.at(1).toDouble(), 'f', 0),
-                             QString::number(book.at(2).toDouble() / 1e6, 'f', 1)});
-        }
-        const QString fixtures = QStringLiteral(TAVRISK_FIXTURES);
-        QTextStream(stdout) << "\nLegacy Access import of the sample files (median of 5)\n\n";
-        bench::printRow({QStringLiteral("file"), QStringLiteral("rows"), QStringLiteral("seconds"), QStringLiteral("rows per second")});
-        bench::printRow({QStringLiteral("---"), QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:")});
-        for (const QString &file : {QStringLiteral("dat.mdb"), QStringLiteral("dat.accdb")}) {
-            QList<double> times;
-            double rows = 0;
-            for (int i = 0; i < 5; ++i) {
-                const QStringList r = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("import"), QDir(fixtures).filePath(file), folder});
-                if (r.size() < 3)
+    return bench::runBenchmark(
+        argc, argv, [](const QStringList &a) { return a.size() == 3 ? measureOne(a.at(0), a.at(1), a.at(2)) : 2; },
+        [](const QString &folder) {
+            QTextStream(stdout) << "Text listing and workbook export of the whole view (seconds, peak MB)\n\n";
+            bench::printRow({QStringLiteral("children"), QStringLiteral("listing"), QStringLiteral("peak MB"), QStringLiteral("workbook"),
+                             QStringLiteral("peak MB"), QStringLiteral("workbook size MB")});
+            bench::printRow(QStringList(6, QStringLiteral("---:")));
+            for (const int n : {10000, 100000, 1000000}) {
+                const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
+                bench::generate(base, n);
+                const QStringList list = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("list"), base, folder});
+                const QStringList book = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("export"), base, folder});
+                if (list.size() < 3 || book.size() < 3)
                     return 1;
-                times << r.at(0).toDouble();
-                rows = r.at(2).toDouble();
+                bench::printRow({QString::number(n), QString::number(list.at(0).toDouble(), 'f', 3), QString::number(list.at(1).toDouble(), 'f', 0),
+                                 QString::number(book.at(0).toDouble(), 'f', 3), QString::number(book.at(1).toDouble(), 'f', 0),
+                                 QString::number(book.at(2).toDouble() / 1e6, 'f', 1)});
             }
-            std::sort(times.begin(), times.end());
-            bench::printRow({file, QString::number(rows, 'f', 0), QString::number(times.at(2), 'f', 4),
-                             QString::number(rows / times.at(2), 'f', 0)});
-        }
-    } catch (const std::exception &e) {
-        QTextStream(stderr) << e.what() << '\n';
-        return 1;
-    }
-    return 0;
+            const QString fixtures = QStringLiteral(TAVRISK_FIXTURES);
+            QTextStream(stdout) << "\nLegacy Access import of the sample files (median of 5)\n\n";
+            bench::printRow({QStringLiteral("file"), QStringLiteral("rows"), QStringLiteral("seconds"), QStringLiteral("rows per second")});
+            bench::printRow({QStringLiteral("---"), QStringLiteral("---:"), QStringLiteral("---:"), QStringLiteral("---:")});
+            for (const QString &file : {QStringLiteral("dat.mdb"), QStringLiteral("dat.accdb")}) {
+                QList<double> times;
+                double rows = 0;
+                for (int i = 0; i < 5; ++i) {
+                    const QStringList r = bench::measureInChild({QStringLiteral("--one"), QStringLiteral("import"), QDir(fixtures).filePath(file), folder});
+                    if (r.size() < 3)
+                        return 1;
+                    times << r.at(0).toDouble();
+                    rows = r.at(2).toDouble();
+                }
+                std::sort(times.begin(), times.end());
+                bench::printRow({file, QString::number(rows, 'f', 0), QString::number(times.at(2), 'f', 4),
+                                 QString::number(rows / times.at(2), 'f', 0)});
+            }
+            return 0;
+        });
 }

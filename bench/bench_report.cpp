@@ -55,43 +55,36 @@ int measureOne(const QString &mode, const QString &path)
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    try {
-        if (args.size() == 4 && args.at(1) == QLatin1String("--one"))
-            return measureOne(args.at(2), args.at(3));
-        const QString folder = bench::benchFolder(args);
-        QTextStream(stdout) << "Health-check report, cut-off " << kCutoff << " (seconds with opening, peak MB; each in its own process, median of 3)\n\n";
-        bench::printRow({QStringLiteral("children"), QStringLiteral("(a) report"), QStringLiteral("(b) evaluation run"),
-                         QStringLiteral("(c) floor: GROUP BY"), QStringLiteral("a/b"), QStringLiteral("a/c"), QStringLiteral("peak MB (a)"),
-                         QStringLiteral("peak MB (b)"), QStringLiteral("to follow up")});
-        bench::printRow(QStringList(9, QStringLiteral("---:")));
-        const auto median = bench::median;
-        for (const int n : {10000, 100000, 1000000}) {
-            const QString base = QDir(folder).filePath(QStringLiteral("report-%1.db").arg(n));
-            bench::generate(base, n);
-            {
-                // Haemoglobin and vision as a check-up records them.
-                store::Database db(base);
-                db.exec(QStringLiteral("UPDATE dat SET 血色素 = CAST(100 + 编号 % 40 AS TEXT), 视力左 = '4.9', "
-                                       "视力右 = CASE WHEN 编号 % 7 = 0 THEN '4.7' ELSE '5.0' END"));
+    return bench::runBenchmark(
+        argc, argv, [](const QStringList &a) { return a.size() == 2 ? measureOne(a.at(0), a.at(1)) : 2; },
+        [](const QString &folder) {
+            QTextStream(stdout) << "Health-check report, cut-off " << kCutoff << " (seconds with opening, peak MB; each in its own process, median of 3)\n\n";
+            bench::printRow({QStringLiteral("children"), QStringLiteral("(a) report"), QStringLiteral("(b) evaluation run"),
+                             QStringLiteral("(c) floor: GROUP BY"), QStringLiteral("a/b"), QStringLiteral("a/c"), QStringLiteral("peak MB (a)"),
+                             QStringLiteral("peak MB (b)"), QStringLiteral("to follow up")});
+            bench::printRow(QStringList(9, QStringLiteral("---:")));
+            for (const int n : {10000, 100000, 1000000}) {
+                const QString base = QDir(folder).filePath(QStringLiteral("report-%1.db").arg(n));
+                bench::generate(base, n);
+                {
+                    // Haemoglobin and vision as a check-up records them.
+                    store::Database db(base);
+                    db.exec(QStringLiteral("UPDATE dat SET 血色素 = CAST(100 + 编号 % 40 AS TEXT), 视力左 = '4.9', "
+                                           "视力右 = CASE WHEN 编号 % 7 = 0 THEN '4.7' ELSE '5.0' END"));
+                }
+                QList<QStringList> report, run, floor;
+                for (int round = 0; round < 3; ++round) {
+                    report << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("report"), base});
+                    run << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("run"), bench::copyOf(base, QStringLiteral("b.db"))});
+                    floor << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("floor"), base});
+                    if (report.last().size() < 3 || run.last().size() < 3 || floor.last().size() < 3)
+                        return 1;
+                }
+                const double ta = bench::median(report, 0), tb = bench::median(run, 0), tc = bench::median(floor, 0);
+                bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
+                                 QString::number(ta / tb, 'f', 2), QString::number(ta / tc, 'f', 2), QString::number(bench::median(report, 1), 'f', 0),
+                                 QString::number(bench::median(run, 1), 'f', 0), report.last().at(2)});
             }
-            QList<QStringList> report, run, floor;
-            for (int round = 0; round < 3; ++round) {
-                report << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("report"), base});
-                run << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("run"), bench::copyOf(base, QStringLiteral("b.db"))});
-                floor << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("floor"), base});
-                if (report.last().size() < 3 || run.last().size() < 3 || floor.last().size() < 3)
-                    return 1;
-            }
-            const double ta = median(report, 0), tb = median(run, 0), tc = median(floor, 0);
-            bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
-                             QString::number(ta / tb, 'f', 2), QString::number(ta / tc, 'f', 2), QString::number(median(report, 1), 'f', 0),
-                             QString::number(median(run, 1), 'f', 0), report.last().at(2)});
-        }
-    } catch (const std::exception &e) {
-        QTextStream(stderr) << e.what() << '\n';
-        return 1;
-    }
-    return 0;
+            return 0;
+        });
 }

@@ -84,6 +84,21 @@ QString benchFolder(const QStringList &arguments)
     return folder;
 }
 
+int runBenchmark(int argc, char *argv[], const std::function<int(const QStringList &)> &one,
+                 const std::function<int(const QString &folder)> &all)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    try {
+        if (args.size() >= 2 && args.at(1) == QLatin1String("--one"))
+            return one(args.mid(2));
+        return all(benchFolder(args));
+    } catch (const std::exception &e) {
+        QTextStream(stderr) << e.what() << '\n';
+        return 1;
+    }
+}
+
 double median(const QList<QStringList> &runs, int column)
 {
     QList<double> values;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace bench {
 
 // A database with the cn2009 norms and n children of every class, ages 2 to 7
@@ -28,6 +30,13 @@ void printRow(const QStringList &cells);
 // The folder for the generated databases: FOLDER of "--dir FOLDER", else
 // one in the temporary folder; made where missing.
 QString benchFolder(const QStringList &arguments);
+
+// The main of a benchmark program run as "--one ARGUMENTS..." (one
+// measurement in this child process: one gets the arguments after --one) or
+// as a whole (all gets the folder and prints the table). Failures go to
+// standard error with exit code 1.
+int runBenchmark(int argc, char *argv[], const std::function<int(const QStringList &)> &one,
+                 const std::function<int(const QString &folder)> &all);
 
 // The median of one figure (column) of repeated measurements.
 double median(const QList<QStringList> &runs, int column);
