@@ -5,16 +5,9 @@
 #include "store/recordset.h"
 #include "store/schema.h"
 
+#include <algorithm>
+
 namespace evaluation {
-
-namespace {
-
-bool present(const QVariant &value)
-{
-    return !value.isNull() && !(value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty());
-}
-
-} // namespace
 
 QString checkupDate(const QString &cutoff)
 {
@@ -29,8 +22,8 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
     store::CheckupArchive archive(db);
     for (int row = 0; row < rows.count(); ++row) {
         FollowUp child = rows.read(row, classifier, nullptr);
-        if (!present(child.weight) && !present(child.height) && !present(child.haemoglobin) && !present(child.visionLeft)
-            && !present(child.visionRight))
+        const QVariant measures[] = {child.weight, child.height, child.haemoglobin, child.visionLeft, child.visionRight};
+        if (std::all_of(std::begin(measures), std::end(measures), store::isBlank))
             continue;
         store::Checkup c;
         c.childId = child.id;

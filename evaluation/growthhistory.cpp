@@ -5,21 +5,17 @@
 #include "store/field.h"
 #include "store/schema.h"
 
-#include <QLocale>
-
 namespace evaluation {
 
 namespace s = store::schema;
 
 namespace {
 
+// A measure that can be drawn: a number above 0.
 std::optional<double> number(const QVariant &value)
 {
-    if (value.isNull())
-        return std::nullopt;
-    bool ok = false;
-    const double d = value.typeId() == QMetaType::QString ? QLocale::c().toDouble(value.toString().trimmed(), &ok) : value.toDouble(&ok);
-    return ok && d > 0 ? std::optional<double>(d) : std::nullopt;
+    const auto n = store::numberOf(value);
+    return n && *n > 0 ? n : std::nullopt;
 }
 
 GrowthPoint point(const QString &date, int months, const QVariant &weight, const QVariant &height)

@@ -6,7 +6,6 @@
 #include "store/schema.h"
 #include "store/seed.h"
 
-#include <QLocale>
 
 #include <cmath>
 #include <map>
@@ -39,16 +38,12 @@ struct Measure
 
 Measure readMeasure(const QVariant &raw, const QString &column, double lowest, double highest)
 {
-    if (raw.isNull())
+    if (store::isBlank(raw))
         return {};
-    const QString text = raw.typeId() == QMetaType::QString ? raw.toString().trimmed() : QString();
-    if (raw.typeId() == QMetaType::QString && text.isEmpty())
-        return {};
-    bool ok = false;
-    const double value = raw.typeId() == QMetaType::QString ? QLocale::c().toDouble(text, &ok) : raw.toDouble(&ok);
-    if (!ok || !std::isfinite(value))
+    const auto value = store::numberOf(raw);
+    if (!value)
         return {{}, QStringLiteral("%1“%2”不是数字").arg(column, store::displayText(raw))};
-    if (value < lowest || value > highest)
+    if (*value < lowest || *value > highest)
         return {{}, QStringLiteral("%1“%2”不在 %3～%4 之间").arg(column, store::displayText(raw)).arg(lowest).arg(highest)};
     return {value, {}};
 }

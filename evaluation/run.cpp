@@ -52,14 +52,6 @@ struct ChildFailure
 // 0 months is "110", the key of 1 year 10 months): they are never graded.
 constexpr int kFirstAmbiguousYear = 10;
 
-bool missing(const QVariant &value)
-{
-    if (value.isNull())
-        return true;
-    // Numbers are never missing; only a text can be blank.
-    return value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty();
-}
-
 class Evaluation
 {
 public:
@@ -160,7 +152,7 @@ bool Evaluation::step(Step &step, const ChildAge &child)
     const QString &key = child.key;
     const store::Field gradeField = field(step.gradeField, step.grade);
     const QVariant measure = field(step.measureField, step.measure).value();
-    if (missing(measure)) {
+    if (store::isBlank(measure)) {
         if (!gradeField.value().isNull()) {
             m_children.edit();
             gradeField.clear();

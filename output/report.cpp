@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLocale>
 
 #include <xlsxwriter.h>
 
@@ -21,15 +20,11 @@ namespace {
 // in the table), else as it stands.
 Cell measureCell(const QVariant &value, int decimals = -1)
 {
-    if (value.isNull())
+    if (store::isBlank(value))
         return {};
-    if (value.typeId() != QMetaType::QString)
-        return {value, decimals};
-    bool ok = false;
-    const double number = QLocale::c().toDouble(value.toString().trimmed(), &ok);
-    if (!ok)
-        return {value.toString(), -1};
-    return {number, decimals};
+    if (const auto number = store::numberOf(value))
+        return {*number, decimals};
+    return {value.toString(), -1};
 }
 
 Cell countCell(int count)

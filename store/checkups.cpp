@@ -1,5 +1,6 @@
 #include "checkups.h"
 
+#include "field.h"
 #include "schema.h"
 #include "upgrade.h"
 
@@ -79,13 +80,8 @@ LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate)
                                  .arg(schema::kCheckups));
     q.bindValue(0, beforeDate);
     db.exec(q);
-    const auto number = [](const QVariant &v) -> std::optional<double> {
-        bool ok = false;
-        const double d = v.toDouble(&ok);
-        return v.isNull() || !ok ? std::nullopt : std::optional<double>(d);
-    };
     while (q.next())
-        m_latest[q.value(0).toLongLong()] = {number(q.value(1)), number(q.value(2))};
+        m_latest[q.value(0).toLongLong()] = {numberOf(q.value(1)), numberOf(q.value(2))};
 }
 
 const LatestCheckups::Measures *LatestCheckups::of(qint64 childId) const

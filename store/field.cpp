@@ -58,6 +58,26 @@ double Field::number() const
     return toFloat(value());
 }
 
+bool isBlank(const QVariant &value)
+{
+    // Numbers are never blank; only a text can be.
+    return value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty());
+}
+
+std::optional<double> numberOf(const QVariant &value)
+{
+    if (isBlank(value))
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return value.toDouble();
+    default:
+        return parseNumber(value.toString());
+    }
+}
+
 double toFloat(const QVariant &v)
 {
     if (v.isNull())
