@@ -9,11 +9,6 @@
 
 namespace evaluation {
 
-QString checkupDate(const QString &cutoff)
-{
-    return toDate(parseDate(cutoff)).toString(Qt::ISODate);
-}
-
 int archiveCheckups(store::RecordSet &children, store::Database &db, const Reference &reference, const QString &cutoff)
 {
     const QString date = checkupDate(cutoff);

@@ -9,9 +9,6 @@ class RecordSet;
 
 namespace evaluation {
 
-// The date a check-up is kept under: the cut-off as yyyy-MM-dd.
-QString checkupDate(const QString &cutoff);
-
 // Keeps the check-up of every child of the view that has at least one measure
 // (weight, height, haemoglobin, an eye), dated at the cut-off: class, name,
 // sex and birth month as they are, the measures, the two grades and the

@@ -1,5 +1,6 @@
 #include "growthhistory.h"
 
+#include "report.h"
 #include "store/checkups.h"
 #include "store/error.h"
 #include "store/field.h"
@@ -56,7 +57,7 @@ GrowthHistory growthHistory(store::Database &db, qint64 childId, const QString &
                           store::displayText(row.value(s::kBirth)),
                           store::displayText(row.value(s::kClass)),
                           {}};
-    const QString todayDate = toDate(parseDate(today)).toString(Qt::ISODate);
+    const QString todayDate = checkupDate(today);
     bool keptToday = false;
     for (const store::Checkup &c : store::checkupsOf(db, childId)) {
         const int months = c.months >= 0 ? c.months : monthsAt(c.birth, c.date);

@@ -90,11 +90,16 @@ QString findingName(int finding)
     return names[finding];
 }
 
+QString checkupDate(const QString &cutoff)
+{
+    return toDate(parseDate(cutoff)).toString(Qt::ISODate);
+}
+
 Reference readReference(store::Database &db, const QString &cutoff)
 {
     Reference reference{store::readGrowthLines(db), store::readThresholds(db), store::growthLinesStandard(), {}};
     if (!cutoff.isEmpty())
-        reference.previous = std::make_shared<store::LatestCheckups>(db, toDate(parseDate(cutoff)).toString(Qt::ISODate));
+        reference.previous = std::make_shared<store::LatestCheckups>(db, checkupDate(cutoff));
     return reference;
 }
 

@@ -38,6 +38,9 @@ struct Reference
     QString standard; // the growth standard's name
     std::shared_ptr<const store::LatestCheckups> previous; // none: no comparison
 };
+// The date a check-up is kept under: the cut-off as yyyy-MM-dd.
+QString checkupDate(const QString &cutoff);
+
 // With a cut-off, the latest check-up of each child kept before it too.
 Reference readReference(store::Database &db, const QString &cutoff = {});
 

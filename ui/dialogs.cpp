@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include "store/error.h"
+#include "store/files.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -23,6 +24,24 @@ QString caption()
     return QCoreApplication::applicationName();
 }
 } // namespace
+
+void runGuarded(const std::function<void()> &command, const std::function<void(const QString &)> &failed)
+{
+    try {
+        command();
+    } catch (const store::Error &e) {
+        failed(e.message());
+    } catch (const std::exception &e) {
+        failed(QString::fromLocal8Bit(e.what()));
+    }
+}
+
+QString askSavePath(Dialogs &dialogs, QWidget *parent, const QString &suggested, const QString &filter,
+                    const QString &database)
+{
+    const QString target = dialogs.saveFileName(parent, suggested, filter);
+    return target.isEmpty() ? target : store::checkOutputPath(target, store::filesReadWith(database));
+}
 
 QString workbookFilter()
 {

@@ -33,6 +33,16 @@ public:
     virtual bool print(QWidget *parent, const std::function<void(QPagedPaintDevice &)> &paint) = 0;
 };
 
+// Runs a command of the window; the message of its failure (the program's
+// own or not) goes to failed, for the error box.
+void runGuarded(const std::function<void()> &command, const std::function<void(const QString &)> &failed);
+
+// Asks where to save a file (see Dialogs::saveFileName) and checks the
+// place: never the database, a file read with it or anything but a regular
+// file. Empty when cancelled.
+QString askSavePath(Dialogs &dialogs, QWidget *parent, const QString &suggested, const QString &filter,
+                    const QString &database);
+
 // The file dialog's filters of the files the window saves.
 QString workbookFilter();
 QString pdfFilter();

@@ -277,13 +277,8 @@ GrowthChartDialog::GrowthChartDialog(store::Database &db, qint64 childId, Dialog
     const auto button = [&](const QString &caption, const QString &name, const std::function<void()> &action) {
         auto *b = new QPushButton(caption);
         b->setObjectName(name);
-        connect(b, &QPushButton::clicked, this, [this, action] {
-            try {
-                action();
-            } catch (const store::Error &e) {
-                emit failed(e.message());
-            }
-        });
+        connect(b, &QPushButton::clicked, this,
+                [this, action] { runGuarded(action, [this](const QString &message) { emit failed(message); }); });
         buttons->addWidget(b);
     };
     button(QStringLiteral("打印…"), QStringLiteral("ChartPrint"), [this] {
@@ -301,10 +296,9 @@ GrowthChartDialog::GrowthChartDialog(store::Database &db, qint64 childId, Dialog
 
 void GrowthChartDialog::save(const QString &suffix, const QString &filter)
 {
-    const QString target = m_dialogs->saveFileName(this, QStringLiteral("生长曲线-%1.%2").arg(m_childId).arg(suffix), filter);
-    if (target.isEmpty())
-        return;
-    writeGrowthChart(m_db, m_childId, store::checkOutputPath(target, store::filesReadWith(m_db.path())));
+    const QString target = askSavePath(*m_dialogs, this, QStringLiteral("生长曲线-%1.%2").arg(m_childId).arg(suffix), filter, m_db.path());
+    if (!target.isEmpty())
+        writeGrowthChart(m_db, m_childId, target);
 }
 
 } // namespace ui

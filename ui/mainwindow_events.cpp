@@ -42,13 +42,7 @@ void MainWindow::showError(const QString &message)
 
 void MainWindow::guarded(const std::function<void()> &command)
 {
-    try {
-        command();
-    } catch (const store::Error &e) {
-        showError(e.message());
-    } catch (const std::exception &e) {
-        showError(QString::fromLocal8Bit(e.what()));
-    }
+    runGuarded(command, [this](const QString &message) { showError(message); });
 }
 
 void MainWindow::openDatabase()

@@ -154,13 +154,7 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
 
 void HealthReportPage::guarded(const std::function<void()> &command)
 {
-    try {
-        command();
-    } catch (const store::Error &e) {
-        emit failed(e.message());
-    } catch (const std::exception &e) {
-        emit failed(QString::fromLocal8Bit(e.what()));
-    }
+    runGuarded(command, [this](const QString &message) { emit failed(message); });
 }
 
 void HealthReportPage::loadThresholds()
@@ -295,33 +289,26 @@ bool HealthReportPage::ensureReport()
     return m_report || generate();
 }
 
-QString HealthReportPage::askTarget(const QString &suffix, const QString &filter)
+void HealthReportPage::saveReport(const QString &suffix, const QString &filter, const ReportWriter &write)
 {
-    const QString suggested = QStringLiteral("体检统计-%1.%2").arg(m_report->cutoff, suffix);
-    const QString target = m_dialogs->saveFileName(this, suggested, filter);
-    if (target.isEmpty())
-        return target;
-    return store::checkOutputPath(target, store::filesReadWith(openDatabase(m_session).path()));
+    guarded([&] {
+        if (!ensureReport())
+            return;
+        const QString target = askSavePath(*m_dialogs, this, QStringLiteral("体检统计-%1.%2").arg(m_report->cutoff, suffix), filter,
+                                           openDatabase(m_session).path());
+        if (!target.isEmpty())
+            write(*m_report, m_children, target);
+    });
 }
 
 void HealthReportPage::saveWorkbook()
 {
-    guarded([this] {
-        if (!ensureReport())
-            return;
-        if (const QString target = askTarget(QStringLiteral("xlsx"), workbookFilter()); !target.isEmpty())
-            output::writeReportWorkbook(*m_report, m_children, target);
-    });
+    saveReport(QStringLiteral("xlsx"), workbookFilter(), output::writeReportWorkbook);
 }
 
 void HealthReportPage::savePdf()
 {
-    guarded([this] {
-        if (!ensureReport())
-            return;
-        if (const QString target = askTarget(QStringLiteral("pdf"), pdfFilter()); !target.isEmpty())
-            output::writeReportPdf(*m_report, m_children, target);
-    });
+    saveReport(QStringLiteral("pdf"), pdfFilter(), output::writeReportPdf);
 }
 
 void HealthReportPage::print()

@@ -84,7 +84,9 @@ private:
     QList<store::Threshold> tableThresholds() const;
     void showThresholds(const QList<store::Threshold> &thresholds);
     void showReport();
-    QString askTarget(const QString &suffix, const QString &filter);
+    using ReportWriter = std::function<void(const evaluation::HealthReport &, const QList<evaluation::FollowUp> &, const QString &)>;
+    // Asks where and writes the report there with write.
+    void saveReport(const QString &suffix, const QString &filter, const ReportWriter &write);
     QWidget *buildPromotionTab();
     void showPromotion(const QList<store::ClassMove> &plan);
     // The mapping as the promotion table shows it.
