@@ -5,6 +5,8 @@
 #include "schema.h"
 #include "upgrade.h"
 
+#include <QHash>
+
 namespace store {
 
 namespace {
@@ -62,14 +64,15 @@ QList<ClassMove> withChanges(QList<ClassMove> mapping, const QList<ClassMove> &c
 
 QList<ClassMove> promotionPlan(Database &db, const QList<ClassMove> &mapping)
 {
-    QSqlQuery count = db.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 = ?").arg(s::quoted(s::kChildren), s::quoted(s::kClass)));
+    // One pass over the children for every class at once.
+    QSqlQuery count = db.prepare(QStringLiteral("SELECT %2, count(*) FROM %1 GROUP BY %2").arg(s::quoted(s::kChildren), s::quoted(s::kClass)));
+    db.exec(count);
+    QHash<QString, int> children;
+    while (count.next())
+        children.insert(count.value(0).toString(), count.value(1).toInt());
     QList<ClassMove> plan = mapping;
-    for (ClassMove &m : plan) {
-        count.bindValue(0, m.from);
-        db.exec(count);
-        m.children = count.next() ? count.value(0).toInt() : 0;
-        count.finish();
-    }
+    for (ClassMove &m : plan)
+        m.children = children.value(m.from);
     return plan;
 }
 

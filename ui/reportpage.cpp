@@ -148,7 +148,13 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     addButton(thresholdCommands, QStringLiteral("保存判定标准"), QStringLiteral("ThresholdSave"), this, &HealthReportPage::saveThresholds);
     thresholdLayout->addLayout(thresholdCommands);
     tabs->addTab(thresholdPage, QStringLiteral("判定标准"));
-    tabs->addTab(buildPromotionTab(), QStringLiteral("新学年升班"));
+    QWidget *promotion = buildPromotionTab();
+    tabs->addTab(promotion, QStringLiteral("新学年升班"));
+    // The children of each class are counted when the tab is looked at, not at every start.
+    connect(tabs, &QTabWidget::currentChanged, this, [this, tabs, promotion](int index) {
+        if (tabs->widget(index) == promotion)
+            guarded([this] { countPromotion(); });
+    });
     layout->addWidget(tabs);
 }
 
@@ -162,7 +168,6 @@ void HealthReportPage::loadThresholds()
     guarded([this] {
         if (m_session.database()) {
             showThresholds(store::readThresholds(*m_session.database()));
-            showPromotion(store::promotionPlan(*m_session.database(), store::defaultPromotion()));
         }
     });
 }

@@ -88,6 +88,8 @@ private:
     // Asks where and writes the report there with write.
     void saveReport(const QString &suffix, const QString &filter, const ReportWriter &write);
     QWidget *buildPromotionTab();
+    // The mapping shown (the default before any) with the children of each class now.
+    void countPromotion();
     void showPromotion(const QList<store::ClassMove> &plan);
     // The mapping as the promotion table shows it.
     QList<store::ClassMove> shownPromotion() const;

@@ -56,6 +56,12 @@ void HealthReportPage::showPromotion(const QList<store::ClassMove> &plan)
     }
 }
 
+void HealthReportPage::countPromotion()
+{
+    const QList<store::ClassMove> mapping = m_promotion->rowCount() > 0 ? shownPromotion() : store::defaultPromotion();
+    showPromotion(store::promotionPlan(openDatabase(m_session), mapping));
+}
+
 QList<store::ClassMove> HealthReportPage::shownPromotion() const
 {
     QList<store::ClassMove> mapping;
@@ -106,7 +112,7 @@ void HealthReportPage::promoteClasses()
             return;
         const int moved = store::promote(db, mapping);
         m_session.children().refresh();
-        showPromotion(store::promotionPlan(db, mapping));
+        countPromotion();
         m_summary->setText(QStringLiteral("已升班 %1 名儿童。").arg(moved));
     });
 }

@@ -154,6 +154,7 @@ private slots:
     void promoteByTheMappingShown()
     {
         ui::HealthReportPage &page = open();
+        page.findChild<QTabWidget *>(QStringLiteral("ReportTabs"))->setCurrentIndex(3); // counted when looked at
         QTableWidget *table = page.promotionTable();
         QCOMPARE(table->rowCount(), 9);
         QCOMPARE(table->item(0, 0)->text(), QStringLiteral("小一班"));
