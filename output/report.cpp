@@ -4,6 +4,7 @@
 #include "store/field.h"
 #include "store/files.h"
 #include "store/schema.h"
+#include "workbook.h"
 
 #include <QDir>
 #include <QFile>
@@ -212,8 +213,7 @@ public:
                 error = worksheet_write_string(m_sheet, m_row, lxw_col_t(c), text.toUtf8().constData(), nullptr);
             }
             if (error != LXW_NO_ERROR)
-                throw store::Error(QStringLiteral("写 Excel 文件 %1 失败：%2")
-                                       .arg(QDir::toNativeSeparators(m_path), QString::fromUtf8(lxw_strerror(error))));
+                failWorkbook(m_path, error);
         }
         ++m_row;
     }
@@ -270,8 +270,7 @@ void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowU
         throw;
     }
     if (const lxw_error error = workbook_close(workbook); error != LXW_NO_ERROR)
-        throw store::Error(QStringLiteral("写 Excel 文件 %1 失败：%2")
-                               .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(error))));
+        failWorkbook(path, error);
     partial.putInPlace(true);
 }
 

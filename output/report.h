@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class QPdfWriter;
 class QTextDocument;
 
 // The health-check report written out: CSV, a workbook, a printable document.
@@ -55,6 +56,9 @@ void writeReportWorkbook(const evaluation::HealthReport &report, const QList<eva
 // class table and the follow-up list. Needs a GUI application (fonts).
 void fillReportDocument(QTextDocument &document, const evaluation::HealthReport &report,
                         const QList<evaluation::FollowUp> &children);
+// Sets a PDF up as the program's pages are: A4 across, 12 mm margins, titled.
+void setUpPdf(QPdfWriter &writer, const QString &title);
+
 // The printable report as a PDF at path (replaced only once complete), the
 // fonts embedded.
 void writeReportPdf(const evaluation::HealthReport &report, const QList<evaluation::FollowUp> &children,

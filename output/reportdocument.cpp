@@ -67,15 +67,19 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
     document.setHtml(html);
 }
 
+void setUpPdf(QPdfWriter &writer, const QString &title)
+{
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("Tavrisk"));
+    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter));
+}
+
 void writeReportPdf(const ev::HealthReport &report, const QList<ev::FollowUp> &children, const QString &path)
 {
     store::PartFile partial(path);
     {
         QPdfWriter writer(partial.path());
-        writer.setTitle(reportTitle(report));
-        writer.setCreator(QStringLiteral("Tavrisk"));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(12, 12, 12, 12),
-                                         QPageLayout::Millimeter));
+        setUpPdf(writer, reportTitle(report));
         QTextDocument document;
         fillReportDocument(document, report, children);
         document.print(&writer);

@@ -27,10 +27,15 @@ XlsxSpreadsheet::~XlsxSpreadsheet()
     }
 }
 
-void XlsxSpreadsheet::fail(int error) const
+void failWorkbook(const QString &path, int error)
 {
     throw store::Error(QStringLiteral("写 Excel 文件 %1 失败：%2")
-                           .arg(QDir::toNativeSeparators(m_path), QString::fromUtf8(lxw_strerror(lxw_error(error)))));
+                           .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(lxw_error(error)))));
+}
+
+void XlsxSpreadsheet::fail(int error) const
+{
+    failWorkbook(m_path, error);
 }
 
 void XlsxSpreadsheet::addWorkbook()

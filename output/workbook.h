@@ -54,6 +54,10 @@ private:
     lxw_worksheet *m_sheet = nullptr;
 };
 
+// Throws the failure of writing the workbook at path with a libxlsxwriter
+// error code, in the user's words.
+[[noreturn]] void failWorkbook(const QString &path, int error);
+
 // A grid column: its title and the field it shows.
 struct GridColumn
 {

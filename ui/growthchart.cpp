@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "mainwindow.h"
+#include "output/report.h"
 #include "store/error.h"
 #include "store/files.h"
 #include "store/database.h"
@@ -15,8 +16,6 @@
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLineSeries>
-#include <QPageLayout>
-#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPushButton>
@@ -247,10 +246,7 @@ void writeGrowthChart(store::Database &db, qint64 childId, const QString &path)
             throw store::Error(QStringLiteral("不能写图片文件：%1").arg(QDir::toNativeSeparators(path)));
     } else {
         QPdfWriter writer(partial.path());
-        writer.setTitle(scene->title());
-        writer.setCreator(QStringLiteral("Tavrisk"));
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(10, 10, 10, 10),
-                                         QPageLayout::Millimeter));
+        output::setUpPdf(writer, scene->title());
         QPainter painter(&writer);
         if (!painter.isActive())
             throw store::Error(QStringLiteral("不能写 PDF 文件：%1").arg(QDir::toNativeSeparators(path)));
