@@ -67,22 +67,18 @@ int main(int argc, char *argv[])
 
     // Access files are read in a child process: see importInChildProcess.
     store::setAccessImporter(app::importInChildProcess);
-    if (invocation.command == app::Invocation::Command::Chart) {
-        // Drawing needs fonts and the chart widgets, not a display.
+    using Command = app::Invocation::Command;
+    if (invocation.command == Command::Chart
+        || (invocation.command == Command::Report && app::reportForm(invocation.output) == app::ReportForm::Pdf)) {
+        // Drawing the chart or laying out the printable report needs fonts
+        // and widgets, not a display.
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");
         QApplication application(argc, argv);
         app::setChartWriter(ui::writeGrowthChart);
         return app::runCommand(invocation, out, err);
     }
-    if (invocation.command == app::Invocation::Command::Report && app::reportForm(invocation.output) == app::ReportForm::Pdf) {
-        // Laying out the printable report needs fonts, not a display.
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        QGuiApplication application(argc, argv);
-        return app::runCommand(invocation, out, err);
-    }
-    if (invocation.command != app::Invocation::Command::Window) {
+    if (invocation.command != Command::Window) {
         QCoreApplication application(argc, argv);
         return app::runCommand(invocation, out, err);
     }
