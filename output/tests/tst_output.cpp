@@ -1,4 +1,5 @@
 #include "support.h"
+#include "workbookreader.h"
 
 #include "output/listing.h"
 #include "output/workbook.h"
@@ -17,33 +18,6 @@ using namespace testsupport;
 namespace {
 
 const QString kHeader = QStringLiteral("班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素,体重评价,身高评价\n");
-
-// Whether the workbook reader (python3 with openpyxl) is there.
-bool haveReader()
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-    return python.waitForFinished(60000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
-}
-
-// A workbook as a real reader sees it: {"sheets": [...], "rows": [[...], ...]} of the first sheet.
-QJsonObject readBack(const QString &path)
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import json, sys, openpyxl\n"
-                                 "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
-                                 "ws = wb.worksheets[0]\n"
-                                 "rows = [[c for c in r] for r in ws.iter_rows(values_only=True)]\n"
-                                 "print(json.dumps({'sheets': wb.sheetnames, 'rows': rows}, ensure_ascii=False))\n"),
-                  path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
-        qWarning("reader failed: %s", python.readAllStandardError().constData());
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
 
 QStringList rowTexts(const QJsonArray &row)
 {
@@ -81,7 +55,7 @@ class OutputTest : public QObject
 private slots:
     void initTestCase()
     {
-        m_reader = haveReader();
+        m_reader = haveWorkbookReader();
     }
 
     void cleanup()
@@ -163,9 +137,9 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("名单 1.xlsx"));
         output::exportWorkbook(set, output::childColumnsAsGrid(), path);
-        const QJsonObject book = readBack(path);
+        const QJsonObject book = readWorkbook(path);
         QCOMPARE(book.value(QStringLiteral("sheets")).toArray().first().toString(), QStringLiteral("测试工作薄"));
-        const QJsonArray rows = book.value(QStringLiteral("rows")).toArray();
+        const QJsonArray rows = sheetRows(book);
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rowTexts(rows.at(0).toArray()), store::schema::childColumns());
         QCOMPARE(rowTexts(rows.at(1).toArray()).mid(0, 8),
@@ -186,10 +160,10 @@ private slots:
         set.setFiltered(true);
         QTemporaryDir dir;
         output::exportWorkbook(set, output::childColumnsAsGrid(), dir.filePath(QStringLiteral("empty.xlsx")));
-        QCOMPARE(readBack(dir.filePath(QStringLiteral("empty.xlsx"))).value(QStringLiteral("rows")).toArray().size(), 1);
+        QCOMPARE(sheetRows(readWorkbook(dir.filePath(QStringLiteral("empty.xlsx")))).size(), 1);
         set.setFilter(QStringLiteral("班级='小一班'"));
         output::exportWorkbook(set, output::childColumnsAsGrid(), dir.filePath(QStringLiteral("one.xlsx")));
-        const QJsonArray rows = readBack(dir.filePath(QStringLiteral("one.xlsx"))).value(QStringLiteral("rows")).toArray();
+        const QJsonArray rows = sheetRows(readWorkbook(dir.filePath(QStringLiteral("one.xlsx"))));
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rowTexts(rows.at(1).toArray()).at(1), QStringLiteral("乙"));
     }

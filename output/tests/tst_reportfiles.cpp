@@ -1,4 +1,5 @@
 #include "support.h"
+#include "workbookreader.h"
 
 #include "output/report.h"
 #include "store/session.h"
@@ -15,30 +16,6 @@ using namespace testsupport;
 namespace {
 
 const QString kCutoff = QStringLiteral("2024-12-1");
-
-// Every sheet of a workbook as a real reader sees it: {name: [[cell, ...], ...]};
-// numbers stay numbers.
-QJsonObject readWorkbook(const QString &path)
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import json, sys, openpyxl\n"
-                                 "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"
-                                 "print(json.dumps({ws.title: [list(r) for r in ws.iter_rows(values_only=True)] for ws in wb.worksheets},"
-                                 " ensure_ascii=False))\n"),
-                  path});
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
-        return {};
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
-}
-
-bool haveProgram(const QString &program, const QStringList &check)
-{
-    QProcess p;
-    p.start(program, check);
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
 
 // A CSV text as records of fields (RFC 4180, CRLF).
 QList<QStringList> parseCsv(const QString &text)
@@ -160,13 +137,13 @@ private slots:
     // The workbook holds what the CSV holds, numbers as numbers, under a title line.
     void workbookAgreesWithTheCsv()
     {
-        if (!haveProgram(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")}))
+        if (!haveWorkbookReader())
             QSKIP("python3 with openpyxl is missing (scripts/setup installs it): the workbook cannot be read back");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("体检 统计.xlsx"));
         output::writeReportWorkbook(m_report, m_children, path);
         const QJsonObject book = readWorkbook(path);
-        QCOMPARE(book.keys(), (QStringList{QStringLiteral("体检统计"), QStringLiteral("需随访儿童")}));
+        QCOMPARE(book.value(QStringLiteral("sheets")).toArray(), (QJsonArray{QStringLiteral("体检统计"), QStringLiteral("需随访儿童")}));
 
         struct Sheet
         {
@@ -179,7 +156,7 @@ private slots:
             list += output::csvRecord(output::followUpRow(child));
         for (const Sheet &sheet : {Sheet{QStringLiteral("体检统计"), output::statisticsCsv(m_report), output::statisticsTitles()},
                                    Sheet{QStringLiteral("需随访儿童"), list, output::followUpTitles()}}) {
-            const QJsonArray rows = book.value(sheet.name).toArray();
+            const QJsonArray rows = sheetRows(book, sheet.name);
             QCOMPARE(rows.at(0).toArray().at(0).toString(), output::reportTitle(m_report));
             QVERIFY(rows.at(0).toArray().at(0).toString().contains(kCutoff));
             const QList<QStringList> expected = parseCsv(sheet.csv);
@@ -191,7 +168,7 @@ private slots:
                 QCOMPARE(got, expected.at(r));
             }
         }
-        const QJsonArray total = book.value(QStringLiteral("体检统计")).toArray().at(4).toArray();
+        const QJsonArray total = sheetRows(book, QStringLiteral("体检统计")).at(4).toArray();
         QCOMPARE(total.at(0).toString(), QStringLiteral("合计"));
         QVERIFY(total.at(1).isDouble());
         QVERIFY(total.at(3).isDouble());
@@ -201,7 +178,7 @@ private slots:
     // row and every child to follow up; its Chinese font is embedded.
     void pdfAgreesWithTheCsv()
     {
-        if (!haveProgram(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
+        if (!programWorks(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
             QSKIP("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("体检统计.pdf"));
