@@ -23,7 +23,7 @@ GrowthPoint point(const QString &date, int months, const QVariant &weight, const
 {
     GrowthPoint p{date, months, number(weight), number(height), {}};
     if (p.weight && p.height)
-        p.bmi = *p.weight / (*p.height / 100 * *p.height / 100);
+        p.bmi = bodyMassIndex(*p.weight, *p.height);
     return p;
 }
 

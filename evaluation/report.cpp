@@ -90,6 +90,12 @@ QString findingName(int finding)
     return names[finding];
 }
 
+double bodyMassIndex(double kilograms, double centimetres)
+{
+    const double metres = centimetres / 100;
+    return kilograms / (metres * metres);
+}
+
 QString checkupDate(const QString &cutoff)
 {
     return toDate(parseDate(cutoff)).toString(Qt::ISODate);
@@ -194,8 +200,7 @@ Classification Classifier::classify(const ChildMeasures &child)
     if (height)
         mark(Finding::Stunted, below(*height, (*heightLines)[kMinus2]));
     if (weight && height) {
-        const double metres = *height / 100;
-        c.bmi = *weight / (metres * metres);
+        c.bmi = bodyMassIndex(*weight, *height);
         const bool wasted = below(*c.bmi, (*bmiLines)[kMinus2]);
         const bool obese = !below(*c.bmi, (*bmiLines)[kPlus2]);
         mark(Finding::Wasted, wasted);

@@ -29,6 +29,9 @@ inline constexpr int kFindingCount = 7;
 // 低体重, 生长迟缓, 消瘦, 超重, 肥胖, 贫血, 视力低常.
 QString findingName(int finding);
 
+// BMI: weight (kg) / height (m)².
+double bodyMassIndex(double kilograms, double centimetres);
+
 // What the report classifies against, and the check-ups kept before the
 // cut-off that its children are compared with.
 struct Reference

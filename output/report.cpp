@@ -113,8 +113,7 @@ CellRow historyRow(const store::Checkup &c)
     const Cell weight = measureCell(c.weight), height = measureCell(c.height);
     Cell bmi;
     if (weight.isNumber() && height.isNumber() && height.value.toDouble() > 0) {
-        const double metres = height.value.toDouble() / 100;
-        bmi = {weight.value.toDouble() / (metres * metres), 1};
+        bmi = {ev::bodyMassIndex(weight.value.toDouble(), height.value.toDouble()), 1};
     }
     return {{c.date, -1},
             {c.className, -1},
