@@ -41,10 +41,10 @@ void writeCsv(store::Session &session, const evaluation::Reference &reference, c
 
 } // namespace
 
-void writeReport(store::Session &session, const QString &cutoff, const QString &output, bool followUps, QTextStream &out)
+void writeReport(store::Session &session, const QString &cutoff, const QString &output, ReportForm form, bool followUps,
+                 QTextStream &out)
 {
     const evaluation::Reference reference = evaluation::readReference(*session.database(), cutoff);
-    const ReportForm form = reportForm(output);
     if (form == ReportForm::Csv && output == QLatin1String("-")) {
         writeCsv(session, reference, cutoff, followUps, out);
         return;

@@ -18,10 +18,11 @@ enum class ReportForm { Csv, Workbook, Pdf };
 ReportForm reportForm(const QString &output);
 
 // Writes the health-check report of the session's children view at the
-// cut-off to output (checked by the caller): as CSV the class statistics, or
-// with followUps the children to follow up; a workbook or a PDF holds both.
-// Standard output gets the CSV row by row.
-void writeReport(store::Session &session, const QString &cutoff, const QString &output, bool followUps,
+// cut-off to output (checked by the caller; the form is that of the name the
+// user gave, not of a link's target): as CSV the class statistics, or with
+// followUps the children to follow up; a workbook or a PDF holds both.
+// Standard output ("-") gets the CSV row by row.
+void writeReport(store::Session &session, const QString &cutoff, const QString &output, ReportForm form, bool followUps,
                  QTextStream &out);
 
 // Keeps the check-up of the session's children view at the cut-off and says

@@ -129,8 +129,12 @@ QString defaultDatabase()
     const QString program = QCoreApplication::applicationDirPath();
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     const QString path = defaultDatabaseIn(program, QStringLiteral(TAVRISK_INSTALLED_BINDIR), data);
-    if (!path.startsWith(program + QLatin1Char('/')))
-        QDir().mkpath(data); // the user's own folder, made on first use
+    if (!path.startsWith(program + QLatin1Char('/')) && !QFileInfo::exists(data)) {
+        // The user's own folder, made on first use: children's records are
+        // for the user alone.
+        QDir().mkpath(data);
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     return path;
 }
 
@@ -234,7 +238,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             const QString target = inv.output == QLatin1String("-") ? inv.output : checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);
-            writeReport(session, cutoffOrToday(inv, err), target, inv.followUps, out);
+            writeReport(session, cutoffOrToday(inv, err), target, reportForm(inv.output), inv.followUps, out);
             return 0;
         }
         case Command::Archive: {
@@ -267,7 +271,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             const QString target = checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);
-            chartWriter()(*session.database(), *inv.child, target);
+            chartWriter()(*session.database(), *inv.child, target, inv.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive));
             return 0;
         }
         case Command::Window:

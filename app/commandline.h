@@ -64,9 +64,9 @@ QString usage();
 // store::setAccessImporter); a child that crashes is reported, not shared.
 store::ImportSummary importInChildProcess(const QString &source, const QString &target);
 
-// What writes a child's growth chart to a .pdf or .png file (the window's
-// library draws it; the program sets it at start).
-using ChartWriter = std::function<void(store::Database &db, qint64 child, const QString &path)>;
+// What writes a child's growth chart to a file as PDF or as PNG (the
+// window's library draws it; the program sets it at start).
+using ChartWriter = std::function<void(store::Database &db, qint64 child, const QString &path, bool asPng)>;
 void setChartWriter(ChartWriter writer);
 
 // Runs a command other than Window, on defaultDatabase() when no database

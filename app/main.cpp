@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -48,6 +49,11 @@ bool hasDisplay()
 
 int main(int argc, char *argv[])
 {
+#ifdef SIGPIPE
+    // A reader that went away (tavrisk list | head) is a failed write, told
+    // as such, not a silent end.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("Tavrisk"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVRISK_VERSION));
 

@@ -12,16 +12,16 @@ namespace s = store::schema;
 
 namespace {
 
-// A measure that can be drawn: a number above 0.
-std::optional<double> number(const QVariant &value)
+// A check-up's point: the measures the report would read; what it would
+// not is left out and named in notes.
+GrowthPoint point(const QString &date, int months, const QVariant &weight, const QVariant &height, QStringList &notes)
 {
-    const auto n = store::numberOf(value);
-    return n && *n > 0 ? n : std::nullopt;
-}
-
-GrowthPoint point(const QString &date, int months, const QVariant &weight, const QVariant &height)
-{
-    GrowthPoint p{date, months, number(weight), number(height), {}};
+    const Measure w = readMeasure(weight, s::kWeight), h = readMeasure(height, s::kHeight);
+    for (const Measure *m : {&w, &h}) {
+        if (!m->fault.isEmpty())
+            notes << QStringLiteral("%1 的%2，没有画出").arg(date, m->fault);
+    }
+    GrowthPoint p{date, months, w.value, h.value, {}};
     if (p.weight && p.height)
         p.bmi = bodyMassIndex(*p.weight, *p.height);
     return p;
@@ -53,20 +53,34 @@ GrowthHistory growthHistory(store::Database &db, qint64 childId, const QString &
         throw store::Error(QStringLiteral("没有编号为 %1 的儿童").arg(childId));
     GrowthHistory history{childId,
                           store::displayText(row.value(s::kName)),
-                          store::displayText(row.value(s::kSex)),
-                          store::displayText(row.value(s::kBirth)),
+                          store::displayText(row.value(s::kSex)).trimmed(),
+                          store::displayText(row.value(s::kBirth)).trimmed(),
                           store::displayText(row.value(s::kClass)),
+                          {},
                           {}};
+    // The lines are a sex's and the ages count from the birth month: without
+    // either there is nothing right to draw against.
+    const auto refuse = [&](const QString &why) {
+        return store::Error(QStringLiteral("不能画编号为 %1 的儿童（%2）的生长曲线：%3").arg(childId).arg(history.name, why));
+    };
+    if (history.sex != s::kBoy && history.sex != s::kGirl)
+        throw refuse(history.sex.isEmpty() ? QStringLiteral("性别为空") : QStringLiteral("性别“%1”不是“男”或“女”").arg(history.sex));
+    if (monthsAt(history.birth, today) < 0)
+        throw refuse(history.birth.isEmpty() ? QStringLiteral("出生年月为空") : QStringLiteral("出生年月“%1”不是有效的年月").arg(history.birth));
     const QString todayDate = checkupDate(today);
     bool keptToday = false;
     for (const store::Checkup &c : store::checkupsOf(db, childId)) {
         const int months = c.months >= 0 ? c.months : monthsAt(c.birth, c.date);
-        history.points << point(c.date, months, c.weight, c.height);
+        history.points << point(c.date, months, c.weight, c.height, history.notes);
         keptToday = keptToday || c.date == todayDate;
     }
-    const GrowthPoint now = point(todayDate, monthsAt(history.birth, todayDate), row.value(s::kWeight), row.value(s::kHeight));
-    if (!keptToday && (now.weight || now.height))
-        history.points << now;
+    QStringList notesNow;
+    const GrowthPoint now = point(todayDate, monthsAt(history.birth, todayDate), row.value(s::kWeight), row.value(s::kHeight), notesNow);
+    if (!keptToday) {
+        history.notes << notesNow;
+        if (now.weight || now.height)
+            history.points << now;
+    }
     return history;
 }
 

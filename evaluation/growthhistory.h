@@ -26,12 +26,15 @@ struct GrowthHistory
     qint64 id = -1;
     QString name, sex, birth, className;
     QList<GrowthPoint> points; // in date order, today's last
+    QStringList notes; // measures left out, and why
     bool girl() const;
 };
 
 // The child's kept check-ups, oldest first, then its measures in the
 // children table at today (where it has any and they are not kept already
-// for today). Throws where there is no such child.
+// for today); measures the report would not read are left out and named in
+// notes. Throws where there is no such child, or where its sex or birth
+// month does not read as the report reads them (texts trimmed).
 GrowthHistory growthHistory(store::Database &db, qint64 childId, const QString &today);
 
 } // namespace evaluation

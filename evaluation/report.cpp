@@ -28,26 +28,6 @@ bool below(double value, double line)
     return rounded(value) < rounded(line);
 }
 
-// A measure read from the table: none where it is empty; a text that is no
-// number, or a number out of reason, is bad data and gives the reason.
-struct Measure
-{
-    std::optional<double> value;
-    QString fault;
-};
-
-Measure readMeasure(const QVariant &raw, const QString &column, double lowest, double highest)
-{
-    if (store::isBlank(raw))
-        return {};
-    const auto value = store::numberOf(raw);
-    if (!value)
-        return {{}, QStringLiteral("%1“%2”不是数字").arg(column, store::displayText(raw))};
-    if (*value < lowest || *value > highest)
-        return {{}, QStringLiteral("%1“%2”不在 %3～%4 之间").arg(column, store::displayText(raw)).arg(lowest).arg(highest)};
-    return {value, {}};
-}
-
 constexpr int kOldestMonth = store::GrowthLines::kMonths - 1;
 
 // The change of a measure to one decimal, rounded half away from zero, so
@@ -57,17 +37,28 @@ double change(double now, double before)
     return std::round((now - before) * 10) / 10;
 }
 
-// The child's weight and height against its last kept check-up.
+// The child's weight and height against its last kept check-up; a kept
+// value the report would not read now (1460 kept for 14.6) is left out, and
+// the list says so.
 void compare(FollowUp &child, const store::LatestCheckups::Measures &last)
 {
-    QStringList changes, falls;
-    if (child.result.weight && last.weight) {
-        const double d = change(*child.result.weight, *last.weight);
+    QStringList changes, falls, notes;
+    const auto kept = [&notes](const std::optional<double> &value, const QString &column) -> std::optional<double> {
+        if (!value)
+            return std::nullopt;
+        const Measure m = readMeasure(*value, column);
+        if (!m.fault.isEmpty())
+            notes << QStringLiteral("上次%1，未比较").arg(m.fault);
+        return m.value;
+    };
+    const std::optional<double> lastWeight = kept(last.weight, s::kWeight), lastHeight = kept(last.height, s::kHeight);
+    if (child.result.weight && lastWeight) {
+        const double d = change(*child.result.weight, *lastWeight);
         changes << QStringLiteral("体重%1kg").arg(QString::asprintf("%+.1f", d));
         child.weightFell = d < 0;
     }
-    if (child.result.height && last.height) {
-        const double d = change(*child.result.height, *last.height);
+    if (child.result.height && lastHeight) {
+        const double d = change(*child.result.height, *lastHeight);
         changes << QStringLiteral("身高%1cm").arg(QString::asprintf("%+.1f", d));
         child.heightFell = d < 0;
     }
@@ -75,12 +66,32 @@ void compare(FollowUp &child, const store::LatestCheckups::Measures &last)
         falls << QStringLiteral("体重下降");
     if (child.heightFell)
         falls << QStringLiteral("身高下降");
-    child.sinceLast = changes.join(QLatin1Char(' '));
+    QStringList parts;
+    if (!changes.isEmpty())
+        parts << changes.join(QLatin1Char(' '));
     if (!falls.isEmpty())
-        child.sinceLast += QStringLiteral("，") + falls.join(QStringLiteral("、"));
+        parts << falls.join(QStringLiteral("、"));
+    child.sinceLast = (parts + notes).join(QStringLiteral("，"));
 }
 
 } // namespace
+
+Measure readMeasure(const QVariant &raw, const QString &column)
+{
+    if (store::isBlank(raw))
+        return {};
+    using G = store::GrowthLines;
+    const store::ValueRange range = column == s::kWeight   ? store::plausibleRange(G::WeightForAge)
+                                    : column == s::kHeight ? store::plausibleRange(G::HeightForAge)
+                                    : column == s::kHaemoglobin ? store::ValueRange{10, 300}
+                                                                : store::ValueRange{3.0, 5.3}; // the 5-point scale
+    const auto value = store::numberOf(raw);
+    if (!value)
+        return {{}, QStringLiteral("%1“%2”不是数字").arg(column, store::displayText(raw))};
+    if (*value < range.lowest || *value > range.highest)
+        return {{}, QStringLiteral("%1“%2”不在 %3～%4 之间").arg(column, store::displayText(raw)).arg(range.lowest).arg(range.highest)};
+    return {value, {}};
+}
 
 QString findingName(int finding)
 {
@@ -166,11 +177,9 @@ Classification Classifier::classify(const ChildMeasures &child)
         return c;
     }
     c.months = age.months;
-    const Measure measures[] = {readMeasure(child.weight, s::kWeight, 0.5, 200),
-                                readMeasure(child.height, s::kHeight, 20, 250),
-                                readMeasure(child.haemoglobin, s::kHaemoglobin, 10, 300),
-                                readMeasure(child.visionLeft, s::kVisionLeft, 3.0, 5.3),
-                                readMeasure(child.visionRight, s::kVisionRight, 3.0, 5.3)};
+    const Measure measures[] = {readMeasure(child.weight, s::kWeight), readMeasure(child.height, s::kHeight),
+                                readMeasure(child.haemoglobin, s::kHaemoglobin), readMeasure(child.visionLeft, s::kVisionLeft),
+                                readMeasure(child.visionRight, s::kVisionRight)};
     for (const Measure &m : measures) {
         if (!m.fault.isEmpty()) {
             c.reason = m.fault;

@@ -29,6 +29,17 @@ inline constexpr int kFindingCount = 7;
 // 低体重, 生长迟缓, 消瘦, 超重, 肥胖, 贫血, 视力低常.
 QString findingName(int finding);
 
+// A measure as the report reads it: none where it is empty; a text that is
+// no number, or a number out of reason (a weight of 1460 typed for 14.6),
+// is no measure and gives the fault in the user's words.
+struct Measure
+{
+    std::optional<double> value;
+    QString fault;
+};
+// column: the children table's name of the measure (体重, 身高, 血色素, 视力左, 视力右).
+Measure readMeasure(const QVariant &raw, const QString &column);
+
 // BMI: weight (kg) / height (m)².
 double bodyMassIndex(double kilograms, double centimetres);
 

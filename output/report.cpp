@@ -41,6 +41,11 @@ Cell rateCell(int count, int denominator)
 
 } // namespace
 
+QString isolated(const QString &text)
+{
+    return QChar(0x2068) + text + QChar(0x2069);
+}
+
 QString Cell::text() const
 {
     if (isNumber() && decimals >= 0)
@@ -110,24 +115,31 @@ const QStringList &historyTitles()
 
 CellRow historyRow(const store::Checkup &c)
 {
-    const Cell weight = measureCell(c.weight), height = measureCell(c.height);
-    Cell bmi;
-    if (weight.isNumber() && height.isNumber() && height.value.toDouble() > 0) {
-        bmi = {ev::bodyMassIndex(weight.value.toDouble(), height.value.toDouble()), 1};
+    // The values as they were kept; what the report would not read is
+    // named in 结果 and makes no BMI.
+    const ev::Measure weight = ev::readMeasure(c.weight, store::schema::kWeight),
+                      height = ev::readMeasure(c.height, store::schema::kHeight);
+    QStringList result{c.findings};
+    for (const ev::Measure &m : {weight, height, ev::readMeasure(c.haemoglobin, store::schema::kHaemoglobin),
+                                 ev::readMeasure(c.visionLeft, store::schema::kVisionLeft),
+                                 ev::readMeasure(c.visionRight, store::schema::kVisionRight)}) {
+        if (!m.fault.isEmpty() && !c.findings.contains(m.fault))
+            result << m.fault;
     }
+    result.removeAll(QString());
     return {{c.date, -1},
             {c.className, -1},
             {c.name, -1},
             c.months >= 0 ? countCell(c.months) : Cell{},
-            weight,
-            height,
-            bmi,
+            measureCell(c.weight),
+            measureCell(c.height),
+            weight.value && height.value ? Cell{ev::bodyMassIndex(*weight.value, *height.value), 1} : Cell{},
             measureCell(c.haemoglobin),
             measureCell(c.visionLeft, 1),
             measureCell(c.visionRight, 1),
             {store::displayText(c.weightGrade), -1},
             {store::displayText(c.heightGrade), -1},
-            {c.findings, -1}};
+            {result.join(QStringLiteral("；")), -1}};
 }
 
 QString reportTitle(const ev::HealthReport &report)
@@ -172,8 +184,16 @@ QString csvRecord(const QStringList &fields)
 QString csvRecord(const CellRow &row)
 {
     QStringList fields;
-    for (const Cell &cell : row)
-        fields << cell.text();
+    for (const Cell &cell : row) {
+        QString text = cell.text();
+        // A spreadsheet opening the file would run a text such as "=1+1"
+        // or "@SUM(…)" as a formula: such texts go out behind an apostrophe,
+        // which spreadsheets show as a text mark. Numbers stay as they are.
+        static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+        if (!cell.isNumber() && !text.isEmpty() && formulaStarts.contains(text.front()))
+            text.prepend(QLatin1Char('\''));
+        fields << text;
+    }
     return csvRecord(fields);
 }
 

@@ -25,6 +25,11 @@ struct Cell
 };
 using CellRow = QList<Cell>;
 
+// A text typed by a user, set apart for display (Unicode's first-strong
+// isolate): a right-to-left mark in a name turns only the name, never the
+// title or line it stands in.
+QString isolated(const QString &text);
+
 // The fixed titles of the statistics and of the follow-up list.
 const QStringList &statisticsTitles();
 const QStringList &followUpTitles();
@@ -43,6 +48,9 @@ QStringList thresholdLines(const evaluation::HealthReport &report);
 // A CSV record (RFC 4180): fields quoted where they hold a comma, a quote or
 // a line break, CRLF at the end.
 QString csvRecord(const QStringList &fields);
+// The same for a row of cells: a text that a spreadsheet would take for a
+// formula (starting with =, +, -, @, a tab or a carriage return) gets a
+// leading apostrophe; numbers are written as they are.
 QString csvRecord(const CellRow &row);
 // The statistics as CSV: the titles, a row per class, then 合计.
 QString statisticsCsv(const evaluation::HealthReport &report);
@@ -58,6 +66,10 @@ void fillReportDocument(QTextDocument &document, const evaluation::HealthReport 
                         const QList<evaluation::FollowUp> &children);
 // Sets a PDF up as the program's pages are: A4 across, 12 mm margins, titled.
 void setUpPdf(QPdfWriter &writer, const QString &title);
+
+// Throws where the PDF at written (for target) is not complete: the writer
+// says nothing of a failed write.
+void checkPdfComplete(const QString &written, const QString &target);
 
 // The printable report as a PDF at path (replaced only once complete), the
 // fonts embedded.

@@ -5,10 +5,13 @@
 #include "store/files.h"
 
 #include <QDir>
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
+
+#include <algorithm>
 
 namespace output {
 
@@ -30,7 +33,7 @@ QString tableHtml(const QStringList &titles, const QList<CellRow> &rows)
     for (const CellRow &row : rows) {
         html += QStringLiteral("<tr>");
         for (const Cell &cell : row)
-            html += cellHtml(cell.text());
+            html += cellHtml(cell.isNumber() ? cell.text() : isolated(cell.text()));
         html += QStringLiteral("</tr>");
     }
     return html + QStringLiteral("</table>");
@@ -74,6 +77,29 @@ void setUpPdf(QPdfWriter &writer, const QString &title)
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(12, 12, 12, 12), QPageLayout::Millimeter));
 }
 
+void checkPdfComplete(const QString &written, const QString &target)
+{
+    // The writer does not report a failed write (a full disk): a complete
+    // file starts with the header and ends with a cross-reference table
+    // that stands where its last lines say.
+    const auto fail = [&] { throw store::Error(QStringLiteral("不能写 PDF 文件：%1（文件没有写完整，可能是磁盘满了）").arg(QDir::toNativeSeparators(target))); };
+    QFile file(written);
+    if (!file.open(QIODevice::ReadOnly) || file.read(5) != "%PDF-")
+        fail();
+    const qint64 size = file.size();
+    const qint64 tailFrom = std::max<qint64>(0, size - 256);
+    if (!file.seek(tailFrom))
+        fail();
+    const QByteArray tail = file.readAll();
+    const qsizetype at = tail.lastIndexOf("startxref");
+    if (at < 0 || !tail.trimmed().endsWith("%%EOF"))
+        fail();
+    bool ok = false;
+    const qint64 xref = tail.mid(at + 9).replace("%%EOF", "").trimmed().toLongLong(&ok);
+    if (!ok || xref <= 0 || xref >= size || !file.seek(xref) || file.read(4) != "xref")
+        fail();
+}
+
 void writeReportPdf(const ev::HealthReport &report, const QList<ev::FollowUp> &children, const QString &path)
 {
     store::PartFile partial(path);
@@ -84,9 +110,7 @@ void writeReportPdf(const ev::HealthReport &report, const QList<ev::FollowUp> &c
         fillReportDocument(document, report, children);
         document.print(&writer);
     }
-    QFile written(partial.path());
-    if (written.size() == 0)
-        throw store::Error(QStringLiteral("不能写 PDF 文件：%1").arg(QDir::toNativeSeparators(path)));
+    checkPdfComplete(partial.path(), path);
     partial.putInPlace(true);
 }
 

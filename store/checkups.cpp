@@ -13,6 +13,19 @@ namespace {
 const QString kColumns = QStringLiteral("child_id, date, class, name, sex, birth, months, weight, height, haemoglobin, "
                                         "vision_left, vision_right, weight_grade, height_grade, findings");
 
+// Whether check-ups can be kept or read: not in a database older than them
+// that is only read; a damaged table is refused with its name.
+bool checkupsTable(Database &db)
+{
+    return usableTable(db, schema::kCheckups, 3, kColumns.split(QStringLiteral(", ")));
+}
+
+Database &withCheckupsTable(Database &db)
+{
+    requireColumns(db, schema::kCheckups, kColumns.split(QStringLiteral(", ")));
+    return db;
+}
+
 QVariantList values(const Checkup &c)
 {
     return {c.childId, c.date, c.className, c.name, c.sex, c.birth, c.months < 0 ? QVariant() : QVariant(c.months),
@@ -22,7 +35,7 @@ QVariantList values(const Checkup &c)
 } // namespace
 
 CheckupArchive::CheckupArchive(Database &db)
-    : m_db(db), m_transaction(db),
+    : m_db(withCheckupsTable(db)), m_transaction(db),
       m_insert(db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
                               .arg(schema::kCheckups, kColumns)))
 {
@@ -45,7 +58,7 @@ void CheckupArchive::commit()
 QList<Checkup> checkupsOf(Database &db, qint64 childId)
 {
     QList<Checkup> list;
-    if (!hasTable(db, schema::kCheckups))
+    if (!checkupsTable(db))
         return list;
     QSqlQuery q = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE child_id = ? ORDER BY date").arg(kColumns, schema::kCheckups));
     q.bindValue(0, childId);
@@ -74,7 +87,7 @@ QList<Checkup> checkupsOf(Database &db, qint64 childId)
 
 LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate)
 {
-    if (!hasTable(db, schema::kCheckups))
+    if (!checkupsTable(db))
         return;
     QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height FROM %1 WHERE date < ? ORDER BY child_id, date")
                                  .arg(schema::kCheckups));
@@ -106,7 +119,7 @@ QVariantMap childById(Database &db, qint64 childId)
 
 int checkupsOn(Database &db, const QString &date)
 {
-    if (!hasTable(db, schema::kCheckups))
+    if (!checkupsTable(db))
         return 0;
     QSqlQuery q = db.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE date = ?").arg(schema::kCheckups));
     q.bindValue(0, date);

@@ -9,11 +9,15 @@
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
+#include <cstring>
 #include <filesystem>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace store {
@@ -76,14 +80,103 @@ bool sameFile(const QString &a, const QString &b)
 // Within one disk: the file at from becomes the ordinary file at to.
 void placeFile(const QString &from, const QString &to, bool replace)
 {
+    syncFile(from);
+    QFile::setPermissions(from, newFilePermissions(QFileInfo(to).absolutePath()));
     if (replace)
         renameOver(from, to);
     else
         renameNoReplace(from, to);
-    QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
 }
 
 } // namespace
+
+#ifdef Q_OS_UNIX
+namespace {
+
+// The process's file mode creation mask: from the kernel's status of the
+// process where it tells it, else by setting it and back.
+mode_t creationMask()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            bool ok = false;
+            if (line.startsWith("Umask:")) {
+                const mode_t mask = mode_t(line.mid(6).trimmed().toUInt(&ok, 8));
+                if (ok)
+                    return mask;
+            }
+        }
+    }
+    const mode_t m = ::umask(0);
+    ::umask(m);
+    return m;
+}
+
+QFile::Permissions permissionsOf(mode_t mode)
+{
+    QFile::Permissions p;
+    const std::pair<mode_t, QFile::Permission> bits[] = {
+        {S_IRUSR, QFile::ReadOwner}, {S_IWUSR, QFile::WriteOwner}, {S_IRGRP, QFile::ReadGroup},
+        {S_IWGRP, QFile::WriteGroup}, {S_IROTH, QFile::ReadOther}, {S_IWOTH, QFile::WriteOther}};
+    for (const auto &[bit, permission] : bits) {
+        if (mode & bit)
+            p |= permission;
+    }
+    if (p & QFile::ReadOwner)
+        p |= QFile::ReadUser;
+    if (p & QFile::WriteOwner)
+        p |= QFile::WriteUser;
+    return p;
+}
+
+} // namespace
+
+QFile::Permissions newFilePermissions(const QString &folder)
+{
+    mode_t mode = 0666 & ~creationMask();
+    struct stat status{};
+    if (::stat(QFile::encodeName(folder).constData(), &status) == 0 && (status.st_mode & 077) == 0)
+        mode &= 0700; // a private folder's files stay private
+    return permissionsOf(mode);
+}
+
+void syncFile(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw cannotWrite(path, QString::fromLocal8Bit(std::strerror(errno)));
+    const bool synced = ::fsync(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    if (!synced)
+        throw cannotWrite(path, QString::fromLocal8Bit(std::strerror(error)));
+}
+#else
+QFile::Permissions newFilePermissions(const QString &)
+{
+    return QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+}
+
+void syncFile(const QString &) {}
+#endif
+
+QString finalTarget(const QString &path)
+{
+    QString at = QFileInfo(path).absoluteFilePath();
+    // A chain of links, some of whose ends may not exist yet: followed one
+    // link at a time to where it ends, as the system would when opening it.
+    for (int hops = 0; hops < 40; ++hops) {
+        const QFileInfo info(at);
+        if (!info.isSymLink())
+            return at;
+        const QString next = info.symLinkTarget();
+        if (next.isEmpty())
+            return at;
+        at = QDir::cleanPath(QDir(info.absolutePath()).absoluteFilePath(next));
+    }
+    throw Error(QStringLiteral("不能输出到 %1：链接太多层").arg(native(path)));
+}
 
 const QString &checkNewPath(const QString &path)
 {
@@ -146,12 +239,8 @@ void moveIntoPlace(const QString &from, const QString &to, bool replace)
 
 QString checkOutputPath(const QString &path, const QStringList &readFiles)
 {
-    const QFileInfo given(path);
-    QString target = given.absoluteFilePath();
-    if (given.isSymLink()) {
-        // The link stays a link: the file it points to is written.
-        target = given.exists() ? given.canonicalFilePath() : given.symLinkTarget();
-    }
+    // A link stays a link: the file it ends at is written.
+    const QString target = finalTarget(path);
     for (const QString &read : readFiles) {
         if (sameFile(target, read) || QFileInfo(target).absoluteFilePath() == QFileInfo(read).absoluteFilePath())
             throw Error(QStringLiteral("不能输出到 %1：程序正在读这个文件").arg(native(path)));

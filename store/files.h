@@ -1,12 +1,25 @@
 #pragma once
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
 namespace store {
 
-// Moves a finished file into place as an ordinary file (read-write for its
-// owner, readable by others). With replace, a file already at to is
+// The permissions of a new file in folder: read and write as the user's
+// umask allows, and for the owner only in a folder that only its owner can
+// enter.
+QFile::Permissions newFilePermissions(const QString &folder);
+
+// Puts a file's contents on disk (fsync); throws store::Error.
+void syncFile(const QString &path);
+
+// Where a path ends after every symbolic link on the way (also links to
+// files not made yet); the path itself where it is no link.
+QString finalTarget(const QString &path);
+
+// Moves a finished file into place as an ordinary file, on disk first, with
+// newFilePermissions. With replace, a file already at to is
 // replaced in one step, so that it is never lost to a move that fails;
 // without, an existing file is never replaced, not even one that appears
 // while the move runs. Works across disks (the temporary folder and the
@@ -17,7 +30,7 @@ void moveIntoPlace(const QString &from, const QString &to, bool replace);
 const QString &checkNewPath(const QString &path);
 
 // Where an output file may be written: the path itself, or for a symbolic
-// link to a regular file the file it points to (written in place of it).
+// link the file the chain of links ends at (written in place of it).
 // Refuses, with a message that names the path, one of readFiles (also under
 // another name or link) and anything that exists and is not a regular file
 // (a folder, a pipe, a device).

@@ -64,6 +64,7 @@ QList<ClassMove> withChanges(QList<ClassMove> mapping, const QList<ClassMove> &c
 
 QList<ClassMove> promotionPlan(Database &db, const QList<ClassMove> &mapping)
 {
+    requireColumns(db, s::kChildren, {s::kId, s::kClass, s::kWeight, s::kHeight});
     // One pass over the children for every class at once.
     QSqlQuery count = db.prepare(QStringLiteral("SELECT %2, count(*) FROM %1 GROUP BY %2").arg(s::quoted(s::kChildren), s::quoted(s::kClass)));
     db.exec(count);
@@ -108,7 +109,7 @@ int childrenNotArchived(Database &db)
 {
     const QString measured = QStringLiteral("(%1 IS NOT NULL OR %2 IS NOT NULL)").arg(s::quoted(s::kWeight), s::quoted(s::kHeight));
     QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(s::quoted(s::kChildren), measured);
-    if (hasTable(db, s::kCheckups)) {
+    if (usableTable(db, s::kCheckups, 3, {QStringLiteral("child_id"), QStringLiteral("weight"), QStringLiteral("height")})) {
         sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 c WHERE c.child_id = %2.%3 AND c.weight IS %2.%4 AND c.height IS %2.%5)")
                    .arg(s::kCheckups, s::quoted(s::kChildren), s::quoted(s::kId), s::quoted(s::kWeight), s::quoted(s::kHeight));
     }

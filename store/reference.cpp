@@ -35,10 +35,38 @@ void keep(GrowthLines &lines, const QString &measure, const QString &sex, double
     lines.set(*m, sex == schema::kGirl, month, values);
 }
 
+const char *const kLineNames[7] = {"-3SD", "-2SD", "-1SD", "median", "+1SD", "+2SD", "+3SD"};
+
 const QString kHaemoglobinSource = QStringLiteral("《儿童营养性疾病管理技术规范》（卫办妇社发〔2012〕49号）");
 const QString kVisionSource = QStringLiteral("《0～6岁儿童眼保健及视力检查服务规范（试行）》（国卫办妇幼发〔2021〕11号）");
 
 } // namespace
+
+QString growthMeasureName(GrowthLines::Measure measure)
+{
+    switch (measure) {
+    case GrowthLines::WeightForAge:
+        return QStringLiteral("年龄别体重");
+    case GrowthLines::HeightForAge:
+        return QStringLiteral("年龄别身高");
+    case GrowthLines::BmiForAge:
+        return QStringLiteral("年龄别BMI");
+    }
+    return {};
+}
+
+ValueRange plausibleRange(GrowthLines::Measure measure)
+{
+    switch (measure) {
+    case GrowthLines::WeightForAge:
+        return {0.5, 200};
+    case GrowthLines::HeightForAge:
+        return {20, 250};
+    case GrowthLines::BmiForAge:
+        return {5, 80};
+    }
+    return {0, 0};
+}
 
 const Lines *GrowthLines::at(Measure measure, bool girl, int month) const
 {
@@ -56,7 +84,9 @@ void GrowthLines::set(Measure measure, bool girl, int month, const Lines &lines)
 GrowthLines readGrowthLines(Database &db)
 {
     GrowthLines lines;
-    if (!hasTable(db, schema::kGrowthLines)) {
+    if (!usableTable(db, schema::kGrowthLines, 2,
+                     {QStringLiteral("measure"), QStringLiteral("sex"), QStringLiteral("key"), QStringLiteral("minus3"), QStringLiteral("minus2"),
+                      QStringLiteral("minus1"), QStringLiteral("median"), QStringLiteral("plus1"), QStringLiteral("plus2"), QStringLiteral("plus3")})) {
         for (const GrowthLineRow &row : bundledGrowthLines())
             keep(lines, row.measure, row.sex, row.key, row.lines);
         return lines;
@@ -69,15 +99,34 @@ GrowthLines readGrowthLines(Database &db)
     query.bindValue(2, schema::kBmiForAge);
     db.exec(query);
     while (query.next()) {
+        const QString measure = query.value(0).toString(), sex = query.value(1).toString();
+        const double key = query.value(2).toDouble();
+        const auto m = measureOf(measure);
+        if (!m || key != std::floor(key) || key < 0 || key >= GrowthLines::kMonths || (sex != schema::kBoy && sex != schema::kGirl))
+            continue;
+        // A line out of order or out of reason would give a child two
+        // findings that exclude each other, or a chart without end.
+        const auto fault = [&](const QString &what) {
+            return Error(QStringLiteral("数据库中的生长标准（%1）%2 %3 %4 月龄这一行有误：%5")
+                             .arg(schema::kGrowthLines, growthMeasureName(*m), sex)
+                             .arg(int(key))
+                             .arg(what));
+        };
+        const ValueRange range = plausibleRange(*m);
         Lines values{};
-        bool complete = true;
         for (int c = 0; c < 7; ++c) {
+            const QVariant raw = query.value(3 + c);
             bool ok = false;
-            values[size_t(c)] = query.value(3 + c).toDouble(&ok);
-            complete = complete && ok;
+            const double value = raw.toDouble(&ok);
+            if (raw.isNull() || !ok || !std::isfinite(value))
+                throw fault(QStringLiteral("%1 不是数").arg(QString::fromLatin1(kLineNames[c])));
+            if (value < range.lowest || value > range.highest)
+                throw fault(QStringLiteral("%1 为 %2，不在 %3～%4 之间").arg(QString::fromLatin1(kLineNames[c])).arg(value).arg(range.lowest).arg(range.highest));
+            if (c > 0 && !(value > values[size_t(c - 1)]))
+                throw fault(QStringLiteral("%1 不大于 %2").arg(QString::fromLatin1(kLineNames[c]), QString::fromLatin1(kLineNames[c - 1])));
+            values[size_t(c)] = value;
         }
-        if (complete)
-            keep(lines, query.value(0).toString(), query.value(1).toString(), query.value(2).toDouble(), values);
+        lines.set(*m, sex == schema::kGirl, int(key), values);
     }
     return lines;
 }
@@ -128,20 +177,43 @@ std::optional<double> thresholdAt(const QList<Threshold> &thresholds, const QStr
 
 QList<Threshold> readThresholds(Database &db)
 {
-    if (!hasTable(db, schema::kThresholds))
+    if (!usableTable(db, schema::kThresholds, 3,
+                     {QStringLiteral("measure"), QStringLiteral("from_month"), QStringLiteral("to_month"), QStringLiteral("value"), QStringLiteral("source")}))
         return defaultThresholds();
-    QSqlQuery query = db.prepare(QStringLiteral("SELECT measure, from_month, to_month, value, source FROM %1 ORDER BY measure, from_month")
+    // Rows in the table's own order, so that a fault names the row a
+    // reader of the table finds; every value must be what the page would save.
+    QSqlQuery query = db.prepare(QStringLiteral("SELECT measure, from_month, to_month, value, source, typeof(measure), typeof(from_month), "
+                                                "typeof(to_month), typeof(value) FROM %1 ORDER BY rowid")
                                      .arg(schema::kThresholds));
     db.exec(query);
     QList<Threshold> thresholds;
     while (query.next()) {
+        const QString row = QStringLiteral("第 %1 行").arg(thresholds.size() + 1);
+        const auto fault = [&](const QString &what) {
+            return Error(QStringLiteral("数据库中的界值表（%1）%2有误：%3").arg(schema::kThresholds, row, what));
+        };
+        if (query.value(5).toString() != QLatin1String("text"))
+            throw fault(QStringLiteral("没有项目名"));
+        for (int c : {6, 7}) {
+            if (query.value(c).toString() != QLatin1String("integer"))
+                throw fault(QStringLiteral("月龄“%1”不是整数").arg(query.value(c - 5).toString()));
+        }
+        const QString valueType = query.value(8).toString();
+        if (valueType != QLatin1String("integer") && valueType != QLatin1String("real"))
+            throw fault(QStringLiteral("界值“%1”不是数").arg(query.value(3).toString()));
         thresholds << Threshold{query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt(),
                                 query.value(3).toDouble(), query.value(4).toString()};
+    }
+    try {
+        checkThresholds(thresholds);
+    } catch (const Error &e) {
+        throw Error(QStringLiteral("数据库中的界值表（%1）%2").arg(schema::kThresholds, e.message()));
     }
     // In the order the report prints them.
     const QStringList order{schema::kHaemoglobinThreshold, schema::kVisionThreshold, schema::kVisionGapThreshold};
     std::stable_sort(thresholds.begin(), thresholds.end(), [&](const Threshold &a, const Threshold &b) {
-        return order.indexOf(a.measure) < order.indexOf(b.measure);
+        const auto ma = order.indexOf(a.measure), mb = order.indexOf(b.measure);
+        return ma != mb ? ma < mb : a.fromMonth < b.fromMonth;
     });
     return thresholds;
 }

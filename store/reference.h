@@ -31,8 +31,22 @@ private:
     std::array<std::optional<Lines>, kMonths> m_lines[3][2];
 };
 
+// 年龄别体重, 年龄别身高, 年龄别BMI.
+QString growthMeasureName(GrowthLines::Measure measure);
+
+// The values a measure can take in a child under seven (kg, cm, kg/m²), both
+// ends included: a value outside is a typing slip (14.6 typed as 1460), not
+// a measure, and a line outside is a damaged table.
+struct ValueRange
+{
+    double lowest, highest;
+};
+ValueRange plausibleRange(GrowthLines::Measure measure);
+
 // The lines by age of the database's growth_lines; the bundled ones where a
-// database opened only for reading is too old to have the table.
+// database opened only for reading is too old to have the table. Refuses,
+// naming the measure, sex and month, a row whose seven lines are not
+// numbers in plausibleRange, rising from -3 SD to +3 SD.
 GrowthLines readGrowthLines(Database &db);
 
 struct Threshold

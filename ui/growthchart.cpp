@@ -57,6 +57,7 @@ struct Panel
 {
     Measure measure;
     QString title;
+    QString measureName;
     bool breaksAt24; // length before, height from 24 months
     double step;     // between the value axis's ticks
 };
@@ -74,7 +75,8 @@ std::optional<double> valueOf(const evaluation::GrowthPoint &p, Measure measure)
     return std::nullopt;
 }
 
-QChart *makeChart(const store::GrowthLines &lines, const evaluation::GrowthHistory &child, const Panel &panel, const QFont &font)
+QChart *makeChart(const store::GrowthLines &lines, const evaluation::GrowthHistory &child, const Panel &panel, const QFont &font,
+                  QStringList &offScale)
 {
     auto *chart = new QChart;
     chart->setTitle(panel.title);
@@ -126,14 +128,22 @@ QChart *makeChart(const store::GrowthLines &lines, const evaluation::GrowthHisto
     points->setMarkerSize(9);
     points->setColor(QColor(20, 60, 200));
     points->setBorderColor(QColor(20, 60, 200));
+    // The scale is the standard's: a child far off it is drawn at the edge
+    // and named, so that one odd value cannot squash the lines.
+    const double lineLow = low, lineHigh = high;
     for (const evaluation::GrowthPoint &p : child.points) {
         const auto value = valueOf(p, panel.measure);
         if (!value || p.months < 0 || p.months > kLastMonth)
             continue;
-        path->append(p.months, *value);
-        points->append(p.months, *value);
-        low = std::min(low, *value);
-        high = std::max(high, *value);
+        double drawn = *value;
+        if (lineLow <= lineHigh && (drawn < lineLow || drawn > lineHigh)) {
+            drawn = std::clamp(drawn, lineLow, lineHigh);
+            offScale << QStringLiteral("%1 的%2 %3 超出图的范围，画在边上").arg(p.date, panel.measureName).arg(*value, 0, 'f', 1);
+        }
+        path->append(p.months, drawn);
+        points->append(p.months, drawn);
+        low = std::min(low, drawn);
+        high = std::max(high, drawn);
     }
     attach(path);
     attach(points);
@@ -141,12 +151,16 @@ QChart *makeChart(const store::GrowthLines &lines, const evaluation::GrowthHisto
         low = 0;
         high = 1;
     }
-    const double from = std::floor(low / panel.step) * panel.step, to = std::ceil(high / panel.step) * panel.step;
+    // Ticks a readable distance apart whatever the range.
+    double step = panel.step;
+    while ((high - low) / step > 16)
+        step *= 2;
+    const double from = std::floor(low / step) * step, to = std::ceil(high / step) * step;
     y->setRange(from, to);
     y->setTickType(QValueAxis::TicksDynamic);
     y->setTickAnchor(from);
-    y->setTickInterval(panel.step);
-    y->setLabelFormat(panel.step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%d"));
+    y->setTickInterval(step);
+    y->setLabelFormat(step < 1 ? QStringLiteral("%.1f") : QStringLiteral("%d"));
     return chart;
 }
 
@@ -196,8 +210,9 @@ GrowthChartScene::GrowthChartScene(const store::GrowthLines &lines, const evalua
     : QGraphicsScene(QRectF(QPointF(0, 0), kSceneSize), parent)
 {
     setBackgroundBrush(Qt::white);
+    using output::isolated;
     m_title = QStringLiteral("生长曲线　%1　性别：%2　出生年月：%3　班级：%4　生长标准：%5")
-                  .arg(child.name, child.sex, child.birth, child.className, standard);
+                  .arg(isolated(child.name), isolated(child.sex), isolated(child.birth), isolated(child.className), standard);
     const QFont font = chartFont();
     auto *title = addSimpleText(m_title);
     QFont titleFont = font;
@@ -206,17 +221,24 @@ GrowthChartScene::GrowthChartScene(const store::GrowthLines &lines, const evalua
     title->setFont(titleFont);
     title->setPos((kSceneSize.width() - title->boundingRect().width()) / 2, 18);
 
-    const Panel panels[] = {{Measure::WeightForAge, QStringLiteral("年龄别体重（kg）"), false, 2},
-                            {Measure::HeightForAge, QStringLiteral("年龄别身长/身高（cm）"), true, 10},
-                            {Measure::BmiForAge, QStringLiteral("年龄别 BMI（kg/m²）"), true, 1}};
+    const Panel panels[] = {{Measure::WeightForAge, QStringLiteral("年龄别体重（kg）"), QStringLiteral("体重"), false, 2},
+                            {Measure::HeightForAge, QStringLiteral("年龄别身长/身高（cm）"), QStringLiteral("身高"), true, 10},
+                            {Measure::BmiForAge, QStringLiteral("年龄别 BMI（kg/m²）"), QStringLiteral("BMI"), true, 1}};
     const qreal width = kSceneSize.width() / 3;
+    m_notes = child.notes;
     for (int i = 0; i < 3; ++i) {
-        QChart *chart = makeChart(lines, child, panels[i], font);
+        QChart *chart = makeChart(lines, child, panels[i], font, m_notes);
         addItem(chart);
         chart->setGeometry(QRectF(i * width, kTitleHeight, width, kSceneSize.height() - kTitleHeight));
         chart->setMargins(QMargins(4, 4, 34, 4)); // room for the line labels
         chart->layout()->activate();
         labelLines(chart, lines, child.girl(), panels[i].measure, font);
+    }
+    if (!m_notes.isEmpty()) {
+        auto *notes = addSimpleText(m_notes.join(QStringLiteral("；")));
+        notes->setFont(font);
+        notes->setBrush(QColor(170, 30, 30));
+        notes->setPos((kSceneSize.width() - notes->boundingRect().width()) / 2, 18 + title->boundingRect().height() + 2);
     }
 }
 
@@ -231,11 +253,11 @@ std::unique_ptr<GrowthChartScene> growthChartOf(store::Database &db, qint64 chil
     return std::make_unique<GrowthChartScene>(store::readGrowthLines(db), child, store::growthLinesStandard());
 }
 
-void writeGrowthChart(store::Database &db, qint64 childId, const QString &path)
+void writeGrowthChart(store::Database &db, qint64 childId, const QString &path, bool asPng)
 {
     const std::unique_ptr<GrowthChartScene> scene = growthChartOf(db, childId);
     store::PartFile partial(path);
-    if (path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive)) {
+    if (asPng) {
         QImage image((kSceneSize * 1.5).toSize(), QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
@@ -245,13 +267,16 @@ void writeGrowthChart(store::Database &db, qint64 childId, const QString &path)
         if (!image.save(partial.path(), "PNG"))
             throw store::Error(QStringLiteral("不能写图片文件：%1").arg(QDir::toNativeSeparators(path)));
     } else {
-        QPdfWriter writer(partial.path());
-        output::setUpPdf(writer, scene->title());
-        QPainter painter(&writer);
-        if (!painter.isActive())
-            throw store::Error(QStringLiteral("不能写 PDF 文件：%1").arg(QDir::toNativeSeparators(path)));
-        painter.setRenderHint(QPainter::Antialiasing);
-        scene->paint(painter, QRectF(QPointF(0, 0), QSizeF(writer.width(), writer.height())));
+        {
+            QPdfWriter writer(partial.path());
+            output::setUpPdf(writer, scene->title());
+            QPainter painter(&writer);
+            if (!painter.isActive())
+                throw store::Error(QStringLiteral("不能写 PDF 文件：%1").arg(QDir::toNativeSeparators(path)));
+            painter.setRenderHint(QPainter::Antialiasing);
+            scene->paint(painter, QRectF(QPointF(0, 0), QSizeF(writer.width(), writer.height())));
+        }
+        output::checkPdfComplete(partial.path(), path);
     }
     partial.putInPlace(true);
 }
@@ -294,7 +319,7 @@ void GrowthChartDialog::save(const QString &suffix, const QString &filter)
 {
     const QString target = askSavePath(*m_dialogs, this, QStringLiteral("生长曲线-%1.%2").arg(m_childId).arg(suffix), filter, m_db.path());
     if (!target.isEmpty())
-        writeGrowthChart(m_db, m_childId, target);
+        writeGrowthChart(m_db, m_childId, target, suffix == QLatin1String("png"));
 }
 
 } // namespace ui

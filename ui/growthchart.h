@@ -30,20 +30,23 @@ public:
     GrowthChartScene(const store::GrowthLines &lines, const evaluation::GrowthHistory &child, const QString &standard,
                      QObject *parent = nullptr);
     const QString &title() const { return m_title; }
+    // What is not drawn as it is: measures left out, values off the scale.
+    const QStringList &notes() const { return m_notes; }
     // The whole chart into a page or an image, keeping its proportions.
     void paint(QPainter &painter, const QRectF &target);
 
 private:
     QString m_title;
+    QStringList m_notes;
 };
 
 // The chart of the child with that 编号 at today, from the database.
 std::unique_ptr<GrowthChartScene> growthChartOf(store::Database &db, qint64 childId);
 
-// Writes the chart of a child to path: a PDF (A4 across) or, for a .png, an
-// image. Replaces a file there only once the new one is complete. Needs a
-// widget application.
-void writeGrowthChart(store::Database &db, qint64 childId, const QString &path);
+// Writes the chart of a child to path: a PDF (A4 across) or a PNG image.
+// Replaces a file there only once the new one is complete. Needs a widget
+// application.
+void writeGrowthChart(store::Database &db, qint64 childId, const QString &path, bool asPng);
 
 // The chart in a window, with 打印…, 保存 PDF…, 保存 PNG… and 关闭.
 class GrowthChartDialog : public QDialog

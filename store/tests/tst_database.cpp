@@ -12,6 +12,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSqlRecord>
+#include <QScopeGuard>
+
+#include <sys/stat.h>
 
 using namespace testsupport;
 
@@ -309,7 +312,42 @@ private slots:
         QCOMPARE(f.readAll(), QByteArray("new"));
         QVERIFY(!QFile::exists(from));
         QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("名单.xlsx")});
-        QCOMPARE(f.permissions() & QFile::ReadOther, QFile::ReadOther);
+    }
+
+    // A new file is as private as the user's umask says, and private in a
+    // folder that only its owner can enter (the user's data folder).
+    void newFiles_followUmaskAndPrivateFolders_data()
+    {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("fileMode");
+        QTest::newRow("umask 022, open folder") << 0022 << 0755 << 0644;
+        QTest::newRow("umask 077, open folder") << 0077 << 0755 << 0600;
+        QTest::newRow("umask 027, open folder") << 0027 << 0755 << 0640;
+        QTest::newRow("umask 002, open folder") << 0002 << 0775 << 0664;
+        QTest::newRow("umask 022, private folder") << 0022 << 0700 << 0600;
+    }
+    void newFiles_followUmaskAndPrivateFolders()
+    {
+        QFETCH(int, mask);
+        QFETCH(int, folderMode);
+        QFETCH(int, fileMode);
+        QTemporaryDir dir;
+        QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)) == 0);
+        const mode_t before = ::umask(mode_t(mask));
+        const auto restore = qScopeGuard([&] { ::umask(before); });
+        const QString db = dir.filePath(QStringLiteral("dat.db"));
+        store::createDatabase(db, QStringLiteral("ws423-2022"), false);
+        const QString copy = dir.filePath(QStringLiteral("名单.xlsx"));
+        {
+            store::PartFile part(copy);
+            part.putInPlace(false);
+        }
+        for (const QString &path : {db, copy}) {
+            struct stat status{};
+            QVERIFY(::stat(QFile::encodeName(path).constData(), &status) == 0);
+            QCOMPARE(int(status.st_mode & 0777), fileMode);
+        }
     }
 
     void pathWithSpacesChineseAndSemicolon_works()

@@ -119,12 +119,12 @@ private slots:
         store::Database db(file->path());
         QTemporaryDir dir;
         const QString png = dir.filePath(QStringLiteral("曲线.png"));
-        ui::writeGrowthChart(db, 1, png);
+        ui::writeGrowthChart(db, 1, png, true);
         QImage image(png);
         QVERIFY(image.width() > 1000);
         QVERIFY(image.pixelColor(image.width() / 2, image.height() / 2) != QColor() );
         const QString pdf = dir.filePath(QStringLiteral("曲线.pdf"));
-        ui::writeGrowthChart(db, 1, pdf);
+        ui::writeGrowthChart(db, 1, pdf, false);
         QProcess reader;
         reader.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         if (!reader.waitForFinished(60000) || reader.exitCode() != 0)
