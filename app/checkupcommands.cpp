@@ -86,10 +86,25 @@ void printHistory(store::Session &session, qint64 child, QTextStream &out)
         out << output::csvRecord(output::historyRow(c));
 }
 
+namespace {
+
+// The classes the mapping leaves alone, a line each.
+void sayWhoStays(store::Database &db, const QList<store::ClassMove> &mapping, QTextStream &out)
+{
+    for (const store::ClassMove &m : store::classesNotMoved(db, mapping)) {
+        const QString name = m.from.isEmpty() ? QStringLiteral("（没有班级）") : QStringLiteral("“%1”").arg(m.from);
+        out << QStringLiteral("%1，%2 名儿童留在原班：升班对照中没有这个班级（可用 --map 指定）\n").arg(name).arg(m.children);
+    }
+}
+
+} // namespace
+
 void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapping, bool apply, QTextStream &out,
                     QTextStream &err)
 {
     store::Database &db = *session.database();
+    if (const QString done = store::promotedThisYear(db); !done.isEmpty() && !apply)
+        err << QStringLiteral("%1，一学年只升一次班。").arg(done) << '\n';
     if (const int unkept = store::childrenNotArchived(db); unkept > 0)
         err << QStringLiteral("有 %1 名儿童的本次体检尚未存档：升班前可先运行 tavrisk archive。").arg(unkept) << '\n';
     const QList<store::ClassMove> plan = store::promotionPlan(db, mapping);
@@ -97,6 +112,7 @@ void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapp
         out << QStringLiteral("升班计划（加 --yes 执行）：\n");
         for (const store::ClassMove &m : plan)
             out << QStringLiteral("%1，%2 名儿童 → %3\n").arg(m.from).arg(m.children).arg(m.to);
+        sayWhoStays(db, mapping, out);
         return;
     }
     const int moved = store::promote(db, mapping);
@@ -104,6 +120,7 @@ void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapp
         if (m.children > 0 && m.from != m.to)
             out << QStringLiteral("%1：%2 名儿童 → %3\n").arg(m.from).arg(m.children).arg(m.to);
     }
+    sayWhoStays(db, mapping, out);
     out << QStringLiteral("已升班 %1 名儿童。\n").arg(moved);
 }
 

@@ -58,18 +58,22 @@ void openView(store::Session &session, const Invocation &inv, QTextStream &err, 
     if (inv.sort)
         children.setSort(*inv.sort);
     session.open(inv.database, access == Access::Read);
+    // A class that no child is in and that is none of the kindergarten's
+    // is most likely mistyped: every command refuses it alike.
+    if (inv.className && children.rowCount() == 0 && !store::schema::classNames().contains(*inv.className)
+        && *inv.className != store::graduatedClass()) {
+        const QString unknown = QStringLiteral("没有班级为“%1”的儿童").arg(*inv.className);
+        throw store::Error(inv.command == Command::Evaluate ? unknown + QStringLiteral("，没有评价任何儿童") : unknown);
+    }
 }
 
-// What an evaluate that found no child to grade says: a class that no child
-// has and that is none of the ten is most likely mistyped.
+// What an evaluate that found no child to grade says.
 void reportNoChildren(const Invocation &inv, QTextStream &err)
 {
     if (!inv.className) {
         err << QStringLiteral("没有评价任何儿童：数据库中没有儿童。") << '\n';
         return;
     }
-    if (!store::schema::classNames().contains(*inv.className))
-        throw store::Error(QStringLiteral("没有班级为“%1”的儿童，没有评价任何儿童").arg(*inv.className));
     err << QStringLiteral("没有评价任何儿童：%1中没有儿童。").arg(*inv.className) << '\n';
 }
 

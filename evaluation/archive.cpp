@@ -1,6 +1,7 @@
 #include "archive.h"
 
 #include "store/checkups.h"
+#include "store/error.h"
 #include "store/field.h"
 #include "store/recordset.h"
 #include "store/schema.h"
@@ -12,7 +13,11 @@ namespace evaluation {
 int archiveCheckups(store::RecordSet &children, store::Database &db, const Reference &reference, const QString &cutoff)
 {
     const QString date = checkupDate(cutoff);
+    if (toDate(parseDate(cutoff)) > toDate(parseDate(todayText())))
+        throw store::Error(QStringLiteral("存档日期 %1 晚于今天，没有存档：体检存档记的是已经做过的体检").arg(date));
     Classifier classifier(reference, parseDate(cutoff));
+    int assessed = 0;
+    QString reason;
     ChildRows rows(children);
     store::CheckupArchive archive(db);
     for (int row = 0; row < rows.count(); ++row) {
@@ -37,7 +42,15 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
         c.heightGrade = rows.value(row, store::schema::kHeightGrade);
         c.findings = child.result.resultText();
         archive.add(c);
+        if (child.result.assessed)
+            ++assessed;
+        else if (reason.isEmpty())
+            reason = child.result.reason;
     }
+    // A date at which nobody can be assessed (before the children were
+    // born, years after) is a typing slip, not a check-up.
+    if (archive.added() > 0 && assessed == 0)
+        throw store::Error(QStringLiteral("截止日期 %1 时所显示的儿童没有一名能评价（例如：%2），没有存档；请检查日期").arg(date, reason));
     archive.commit();
     return archive.added();
 }

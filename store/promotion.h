@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QString>
 
@@ -21,16 +22,35 @@ QList<ClassMove> defaultPromotion();
 QString graduatedClass();
 
 // The mapping with given lines put in place of (or after) the lines of the
-// same class. Throws on a class named twice among the given lines.
+// same class. Throws on a class named twice among the given lines, and on a
+// new class that is no class name (empty, several lines, control characters,
+// spaces around it).
 QList<ClassMove> withChanges(QList<ClassMove> mapping, const QList<ClassMove> &changes);
 
 // The mapping's lines with the number of children each moves.
 QList<ClassMove> promotionPlan(Database &db, const QList<ClassMove> &mapping);
 
+// The classes that children are in and that neither the mapping nor the
+// kindergarten's ten classes and 已毕业 name (大班, "大一班 ", 兴趣班 …), with
+// their children, in name order; an empty class is "".
+QList<ClassMove> classesNotMoved(Database &db, const QList<ClassMove> &mapping);
+
+// A school year, by the year it starts in (2026 for 2026—2027): classes move
+// up from June on.
+int schoolYear(const QDate &date);
+// The date of the last promotion; invalid where there has been none.
+QDate lastPromotion(Database &db);
+// Where the classes have been moved up in this school year already, that
+// in the user's words ("2026—2027学年已于 2026-09-01 升过班"); else empty.
+QString promotedThisYear(Database &db);
+
 // Moves the children as the mapping says, all classes at once (a child moved
-// from 小一班 to 中一班 is not moved on to 大一班), in one transaction. Returns
-// the children moved.
-int promote(Database &db, const QList<ClassMove> &mapping);
+// from 小一班 to 中一班 is not moved on to 大一班), in one transaction, and
+// keeps the date. A second promotion in the same school year is refused
+// (also one that ran at the same time) unless repeat says otherwise.
+// Returns the children moved.
+enum class Repeat { Refuse, Allow };
+int promote(Database &db, const QList<ClassMove> &mapping, Repeat repeat = Repeat::Refuse);
 
 // The children with a weight or height that no kept check-up holds: the
 // check-up they had has not been kept.

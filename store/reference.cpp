@@ -199,6 +199,8 @@ QList<Threshold> readThresholds(Database &db)
                 throw fault(QStringLiteral("月龄“%1”不是整数").arg(query.value(c - 5).toString()));
         }
         const QString valueType = query.value(8).toString();
+        if (valueType == QLatin1String("null"))
+            throw fault(QStringLiteral("界值为空"));
         if (valueType != QLatin1String("integer") && valueType != QLatin1String("real"))
             throw fault(QStringLiteral("界值“%1”不是数").arg(query.value(3).toString()));
         thresholds << Threshold{query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt(),

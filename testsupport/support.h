@@ -19,6 +19,15 @@
 #include <functional>
 #include <memory>
 
+// A reader or checker the test needs is missing: skipped on a developer's
+// machine, a failure in CI (which installs everything scripts/setup lists).
+#define TAVRISK_NEEDS(reason)                                                                                                  \
+    do {                                                                                                                      \
+        if (qEnvironmentVariableIsSet("CI"))                                                                                  \
+            QFAIL(reason);                                                                                                    \
+        QSKIP(reason);                                                                                                        \
+    } while (false)
+
 namespace testsupport {
 
 // A children row: 班级, 姓名, 性别, 出生年月, 体重, 身高 (QVariant() for NULL).

@@ -3,6 +3,7 @@
 // Workbooks read back with a real reader (python3 with openpyxl), as a user's
 // spreadsheet program would see them.
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,10 +19,17 @@ inline bool programWorks(const QString &program, const QStringList &arguments)
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
+// The system's python3, where scripts/setup installs openpyxl, before any
+// other on PATH.
+inline QString workbookPython()
+{
+    return QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+}
+
 // Whether the workbook reader is there.
 inline bool haveWorkbookReader()
 {
-    return programWorks(QStringLiteral("python3"), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    return programWorks(workbookPython(), {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
 }
 
 // A workbook as the reader sees it: {"sheets": [names in order], "rows": {name: [[cell, ...], ...]}};
@@ -29,7 +37,7 @@ inline bool haveWorkbookReader()
 inline QJsonObject readWorkbook(const QString &path)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"),
+    python.start(workbookPython(),
                  {QStringLiteral("-c"),
                   QStringLiteral("import json, sys, openpyxl\n"
                                  "wb = openpyxl.load_workbook(sys.argv[1], read_only=True)\n"

@@ -1,4 +1,6 @@
 // The command line as a user meets it: the real program, run in a process.
+#include "support.h"
+
 #include "store/accessimport.h"
 
 #include <QDir>
@@ -234,7 +236,7 @@ private slots:
         QProcess validate;
         validate.start(QStringLiteral("desktop-file-validate"), {entry});
         if (!validate.waitForStarted())
-            QSKIP("desktop-file-validate is missing (scripts/setup installs desktop-file-utils)");
+            TAVRISK_NEEDS("desktop-file-validate is missing (scripts/setup installs desktop-file-utils)");
         QVERIFY(validate.waitForFinished(60000));
         QCOMPARE(validate.exitCode(), 0);
         QCOMPARE(QString::fromUtf8(validate.readAllStandardOutput() + validate.readAllStandardError()), QString());
@@ -311,8 +313,20 @@ private slots:
                                        << QStringLiteral("没有班级为“大一帮”的儿童，没有评价任何儿童.");
         QTest::newRow("bad sort") << QStringList{QStringLiteral("list"), QStringLiteral("--sort"), QStringLiteral("年龄 ASC")}
                                   << QStringLiteral("ADOQuery5: Field '年龄' not found.");
+        // Not read as SQL: no child has that class, and it is none of the kindergarten's.
         QTest::newRow("quote in class") << QStringList{QStringLiteral("list"), QStringLiteral("--class"), QStringLiteral("x' OR '1'='1")}
-                                        << QString();
+                                        << QStringLiteral("没有班级为“x' OR '1'='1”的儿童.");
+        // Every command that takes --class refuses a class nobody is in and that no kindergarten has.
+        const QString typo = QStringLiteral("小1班");
+        const QString refused = QStringLiteral("没有班级为“小1班”的儿童.");
+        QTest::newRow("unknown class, report") << QStringList{QStringLiteral("report"), QStringLiteral("--class"), typo, QStringLiteral("--output"), QStringLiteral("-")}
+                                               << refused;
+        QTest::newRow("unknown class, archive") << QStringList{QStringLiteral("archive"), QStringLiteral("--class"), typo} << refused;
+        QTest::newRow("unknown class, export") << QStringList{QStringLiteral("export"), QStringLiteral("--class"), typo, QStringLiteral("--output"),
+                                                              QDir::temp().filePath(QStringLiteral("never-written.xlsx"))}
+                                               << refused;
+        QTest::newRow("a known class without children is no typo") << QStringList{QStringLiteral("list"), QStringLiteral("--class"), QStringLiteral("已毕业")}
+                                                                   << QString();
     }
     void failures_exitOneWithTheMessage()
     {

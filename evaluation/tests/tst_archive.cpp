@@ -4,6 +4,8 @@
 #include "store/checkups.h"
 #include "store/session.h"
 
+#include <QDate>
+
 using namespace testsupport;
 
 class ArchiveTest : public QObject
@@ -97,6 +99,55 @@ private slots:
             QCOMPARE(first->sinceLast, sinceLast);
             QCOMPARE(first->result.resultText(), QString());
         }
+    }
+
+    // A kept value the report would not read (1460 typed for 14.6) stays as
+    // typed, but is neither compared with nor a BMI.
+    void outOfReasonKeptValue_notComparedWith()
+    {
+        open();
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 1460 WHERE 编号 = 1"));
+        m_session->children().refresh();
+        archive(QStringLiteral("2024-9-1"));
+        QCOMPARE(kept().first(), QStringLiteral("1 2024-09-01 甲 1460.0 未评估：体重“1460”不在 0.5～200 之间"));
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 14.6, 身高 = 99 WHERE 编号 = 1"));
+        m_session->children().refresh();
+        const QString cutoff = QStringLiteral("2025-3-1");
+        QList<evaluation::FollowUp> listed;
+        evaluation::makeHealthReport(m_session->children(), evaluation::readReference(*m_session->database(), cutoff), cutoff,
+                                     [&](const evaluation::FollowUp &child) { listed << child; });
+        QVERIFY(std::none_of(listed.begin(), listed.end(), [](const evaluation::FollowUp &c) { return c.id == 1; }));
+        evaluation::ChildRows rows(m_session->children());
+        evaluation::Classifier classifier(evaluation::readReference(*m_session->database()), evaluation::parseDate(cutoff));
+        const auto reference = evaluation::readReference(*m_session->database(), cutoff);
+        const evaluation::FollowUp child = rows.read(0, classifier, reference.previous.get());
+        QCOMPARE(child.sinceLast, QStringLiteral("身高+1.0cm，上次体重“1460”不在 0.5～200 之间，未比较"));
+        QVERIFY(!child.weightFell);
+    }
+
+    // An archive date in the future, or one at which no child of the view
+    // can be assessed (before they were born), is refused and keeps nothing.
+    void archiveDateNobodyCanBeAssessedAt_refused_data()
+    {
+        QTest::addColumn<QString>("cutoff");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("before every birth") << QStringLiteral("2015-9-1") << QStringLiteral("没有一名能评价（例如：出生年月晚于截止日期）");
+        QTest::newRow("twenty years on") << QStringLiteral("2045-9-1") << QStringLiteral("晚于今天");
+        QTest::newRow("tomorrow") << QDate::currentDate().addDays(1).toString(Qt::ISODate) << QStringLiteral("晚于今天");
+        QTest::newRow("some children can be assessed") << QStringLiteral("2026-7-1") << QString(); // 乙 and 甲 are still five
+    }
+    void archiveDateNobodyCanBeAssessedAt_refused()
+    {
+        QFETCH(QString, cutoff);
+        QFETCH(QString, says);
+        open();
+        if (says.isEmpty()) {
+            QCOMPARE(archive(cutoff), 2);
+            return;
+        }
+        const QString failure = failureOf([&] { archive(cutoff); });
+        QVERIFY2(failure.contains(says), qPrintable(failure));
+        QCOMPARE(kept(), QStringList());
     }
 
     // A refused record keeps nothing of the archive, and the old records stay.

@@ -130,7 +130,7 @@ private slots:
     void workbook_readsBackWithARealReader()
     {
         if (!m_reader)
-            QSKIP("python3 with openpyxl is missing (scripts/setup installs it): the workbooks cannot be read back");
+            TAVRISK_NEEDS("python3 with openpyxl is missing (scripts/setup installs it): the workbooks cannot be read back");
         store::RecordSet &set = view({{QStringLiteral("中一班"), QStringLiteral("王,小明"), QStringLiteral("男"), QStringLiteral("2003-5"), 15.0, 100.5},
                                       {QStringLiteral("小一班"), QStringLiteral("李"), QStringLiteral("女"), QStringLiteral("2003-6"), QVariant(), 99.0},
                                       {QStringLiteral("中一班"), QStringLiteral("刘\"贝贝\""), QStringLiteral("女"), QString(), 16.25, QVariant()}});
@@ -154,7 +154,7 @@ private slots:
     void workbook_emptyAndFilteredViews()
     {
         if (!m_reader)
-            QSKIP("python3 with openpyxl is missing (scripts/setup installs it): the workbooks cannot be read back");
+            TAVRISK_NEEDS("python3 with openpyxl is missing (scripts/setup installs it): the workbooks cannot be read back");
         store::RecordSet &set = view({{QStringLiteral("大一班"), QStringLiteral("甲")}, {QStringLiteral("小一班"), QStringLiteral("乙")}});
         set.setFilter(QStringLiteral("班级='托班'"));
         set.setFiltered(true);

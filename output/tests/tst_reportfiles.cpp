@@ -98,11 +98,62 @@ private slots:
         QCOMPARE(records.at(4).at(12), QStringLiteral("未评估：体重“十五”不是数字"));
     }
 
+    // A text a spreadsheet would run as a formula goes out behind an
+    // apostrophe; numbers, also negative ones, stay numbers.
+    void csv_formulaLikeTexts_defused_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("equals") << QVariant(QStringLiteral("=1+1")) << QStringLiteral("'=1+1");
+        QTest::newRow("plus") << QVariant(QStringLiteral("+86 138")) << QStringLiteral("'+86 138");
+        QTest::newRow("minus") << QVariant(QStringLiteral("-2+3")) << QStringLiteral("'-2+3");
+        QTest::newRow("at") << QVariant(QStringLiteral("@SUM(A1)")) << QStringLiteral("'@SUM(A1)");
+        QTest::newRow("tab") << QVariant(QStringLiteral("\t=1")) << QStringLiteral("'\t=1");
+        QTest::newRow("carriage return") << QVariant(QStringLiteral("\r=1")) << QStringLiteral("'\r=1");
+        QTest::newRow("a name") << QVariant(QStringLiteral("王=小明")) << QStringLiteral("王=小明");
+        QTest::newRow("negative number") << QVariant(-0.5) << QStringLiteral("-0.5");
+    }
+    void csv_formulaLikeTexts_defused()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QString, field);
+        const QList<QStringList> records = parseCsv(output::csvRecord(output::CellRow{{value, -1}, {QStringLiteral("x"), -1}}));
+        QCOMPARE(records.size(), 1);
+        QCOMPARE(records.first(), (QStringList{field, QStringLiteral("x")}));
+    }
+
+    // A PDF that the disk cut short is told from a whole one.
+    void pdfCutShort_refused_data()
+    {
+        QTest::addColumn<int>("cut"); // bytes taken off the end; -1: all but the header
+        QTest::newRow("whole") << 0;
+        QTest::newRow("last bytes") << 8;
+        QTest::newRow("half") << -2;
+        QTest::newRow("header only") << -1;
+    }
+    void pdfCutShort_refused()
+    {
+        QFETCH(int, cut);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("体检统计.pdf"));
+        output::writeReportPdf(m_report, m_children, path);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        const qint64 size = file.size();
+        QVERIFY(file.resize(cut == -1 ? 8 : cut == -2 ? size / 2 : size - cut));
+        file.close();
+        const QString failure = failureOf([&] { output::checkPdfComplete(path, path); });
+        if (cut == 0)
+            QCOMPARE(failure, QStringLiteral("(no failure)"));
+        else
+            QVERIFY2(failure.contains(QStringLiteral("没有写完整")), qPrintable(failure));
+    }
+
     // The workbook holds what the CSV holds, numbers as numbers, under a title line.
     void workbookAgreesWithTheCsv()
     {
         if (!haveWorkbookReader())
-            QSKIP("python3 with openpyxl is missing (scripts/setup installs it): the workbook cannot be read back");
+            TAVRISK_NEEDS("python3 with openpyxl is missing (scripts/setup installs it): the workbook cannot be read back");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("体检 统计.xlsx"));
         output::writeReportWorkbook(m_report, m_children, path);
@@ -143,7 +194,7 @@ private slots:
     void pdfAgreesWithTheCsv()
     {
         if (!programWorks(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
-            QSKIP("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
+            TAVRISK_NEEDS("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("体检统计.pdf"));
         output::writeReportPdf(m_report, m_children, path);

@@ -141,7 +141,7 @@ private slots:
         QProcess script;
         script.start(QStringLiteral("python3"), {QStringLiteral(TAVRISK_SOURCE_DIR "/scripts/derive-norms"), out.path()});
         if (!script.waitForFinished(60000) || script.exitStatus() != QProcess::NormalExit)
-            QSKIP("python3 is not there to run scripts/derive-norms");
+            TAVRISK_NEEDS("python3 is not there to run scripts/derive-norms");
         QCOMPARE(script.exitCode(), 0);
         const QDir shipped(QStringLiteral(TAVRISK_SOURCE_DIR "/store/norms/ws423-2022"));
         QStringList files{QStringLiteral("bg.csv"), QStringLiteral("bz.csv"), QStringLiteral("gg.csv"), QStringLiteral("gz.csv")};

@@ -2,6 +2,8 @@
 
 #include "store/promotion.h"
 
+#include <QDate>
+
 Q_DECLARE_METATYPE(store::ClassMove)
 
 using namespace testsupport;
@@ -85,6 +87,71 @@ private slots:
         const QStringList before = classesOf(*m_file);
         m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat WHEN NEW.班级 = '已毕业' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         QVERIFY(failureOf([&] { store::promote(db, store::defaultPromotion()); }).contains(QStringLiteral("refused")));
+        QCOMPARE(classesOf(*m_file), before);
+    }
+
+    // One promotion a school year: a second, also one started at the same
+    // time on another connection, moves nobody and says when the first was.
+    void secondPromotionThisYear_refused()
+    {
+        store::Database &db = open();
+        store::Database other(m_file->path());
+        QVERIFY(store::promotedThisYear(db).isEmpty());
+        QCOMPARE(store::promote(db, store::defaultPromotion()), 4);
+        const QStringList once = classesOf(*m_file);
+        const QString failure = failureOf([&] { store::promote(other, store::defaultPromotion()); });
+        QVERIFY2(failure.contains(QStringLiteral("学年已于 %1 升过班").arg(QDate::currentDate().toString(Qt::ISODate))), qPrintable(failure));
+        QCOMPARE(classesOf(*m_file), once);
+        QVERIFY(!store::promotedThisYear(other).isEmpty());
+        QCOMPARE(store::promote(other, store::defaultPromotion(), store::Repeat::Allow), 3);
+    }
+
+    void schoolYear_data()
+    {
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<int>("year");
+        QTest::newRow("summer before") << QDate(2026, 7, 10) << 2026;
+        QTest::newRow("autumn after") << QDate(2026, 9, 2) << 2026;
+        QTest::newRow("new year's day") << QDate(2027, 1, 1) << 2026;
+        QTest::newRow("end of May") << QDate(2027, 5, 31) << 2026;
+        QTest::newRow("June") << QDate(2027, 6, 1) << 2027;
+    }
+    void schoolYear()
+    {
+        QFETCH(QDate, date);
+        QFETCH(int, year);
+        QCOMPARE(store::schoolYear(date), year);
+    }
+
+    // Classes the mapping does not name are told, with their children.
+    void classesNotMoved_named()
+    {
+        store::Database &db = open();
+        m_file->addChildren({{QStringLiteral("大班 ")}, {QVariant()}, {QStringLiteral("已毕业")}});
+        QList<QPair<QString, int>> staying;
+        for (const store::ClassMove &m : store::classesNotMoved(db, store::defaultPromotion()))
+            staying << qMakePair(m.from, m.children);
+        QCOMPARE(staying, (QList<QPair<QString, int>>{{QString(), 1}, {QStringLiteral("兴趣班"), 1}, {QStringLiteral("大班 "), 1}}));
+    }
+
+    // A new class is one line of text without spaces around it.
+    void newClassName_checked_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::newRow("line break") << QStringLiteral("中一班\n大一班");
+        QTest::newRow("carriage return") << QStringLiteral("中一班\r");
+        QTest::newRow("tab") << QStringLiteral("中\t一班");
+        QTest::newRow("trailing space") << QStringLiteral("中一班 ");
+        QTest::newRow("right-to-left override") << QStringLiteral("中一班\u202e");
+    }
+    void newClassName_checked()
+    {
+        QFETCH(QString, to);
+        QVERIFY(failureOf([&] { store::withChanges(store::defaultPromotion(), {{QStringLiteral("小一班"), to}}); })
+                    .contains(QStringLiteral("不是班级名")));
+        store::Database &db = open();
+        const QStringList before = classesOf(*m_file);
+        QVERIFY(failureOf([&] { store::promote(db, {{QStringLiteral("小一班"), to}}); }).contains(QStringLiteral("不是班级名")));
         QCOMPARE(classesOf(*m_file), before);
     }
 

@@ -128,7 +128,7 @@ private slots:
         QProcess reader;
         reader.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
         if (!reader.waitForFinished(60000) || reader.exitCode() != 0)
-            QSKIP("pdftotext is missing (scripts/setup installs poppler-utils)");
+            TAVRISK_NEEDS("pdftotext is missing (scripts/setup installs poppler-utils)");
         const QString text = QString::fromUtf8(reader.readAllStandardOutput());
         QVERIFY2(text.contains(QStringLiteral("王小明")), qPrintable(text));
         QVERIFY(text.contains(QStringLiteral("年龄别体重")));
