@@ -1,4 +1,5 @@
 // The command line as a user meets it: the real program, run in a process.
+#include "program.h"
 #include "support.h"
 
 #include "store/accessimport.h"
@@ -12,39 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
-
-struct Result
-{
-    int code = -1;
-    QString out, err;
-};
-
-// Runs the program; stdoutFile, if given, receives its standard output.
-Result run(const QStringList &arguments, const QString &stdoutFile = QString(),
-           const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(environment);
-    if (!stdoutFile.isEmpty())
-        p.setStandardOutputFile(stdoutFile);
-    p.start(QStringLiteral(TAVRISK_BINARY), arguments);
-    p.waitForFinished(120000);
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
-
-// dat.db with the demo children, made by the program in dir.
-QString demoDatabase(const QTemporaryDir &dir)
-{
-    const QString db = dir.filePath(QStringLiteral("dat.db"));
-    const Result made = run({QStringLiteral("init"), db, QStringLiteral("--demo")});
-    if (made.code != 0)
-        qFatal("init failed: %s", qPrintable(made.err));
-    return db;
-}
-
-} // namespace
+using namespace testsupport;
 
 class CommandLineTest : public QObject
 {

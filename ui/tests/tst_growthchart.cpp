@@ -11,6 +11,8 @@
 #include "ui/reportpage.h"
 
 #include <QChart>
+#include <QPainter>
+#include <QValueAxis>
 #include <QImage>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -76,6 +78,80 @@ private slots:
         // Kept today already: no second point for today.
         QCOMPARE(evaluation::growthHistory(db, 1, QStringLiteral("2024-9-1")).points.size(), 2);
         QCOMPARE(failureOf([&] { evaluation::growthHistory(db, 99, QStringLiteral("2025-3-1")); }), QStringLiteral("没有编号为 99 的儿童"));
+    }
+
+    // Sex and birth month are read as the report reads them: trimmed, and
+    // where they do not read, the chart says why instead of drawing lines.
+    void sexAndBirth_readAsTheReportReadsThem_data()
+    {
+        QTest::addColumn<QString>("sex");
+        QTest::addColumn<QString>("birth");
+        QTest::addColumn<QString>("says"); // empty: drawn, against the girls' lines
+        QTest::newRow("trailing space") << QStringLiteral("女 ") << QStringLiteral("2021-8") << QString();
+        QTest::newRow("unknown sex") << QStringLiteral("F") << QStringLiteral("2021-8") << QStringLiteral("性别“F”不是“男”或“女”");
+        QTest::newRow("no sex") << QString() << QStringLiteral("2021-8") << QStringLiteral("性别为空");
+        QTest::newRow("no birth month") << QStringLiteral("女") << QString() << QStringLiteral("出生年月为空");
+        QTest::newRow("birth month no date") << QStringLiteral("女") << QStringLiteral("2021-13") << QStringLiteral("出生年月“2021-13”不是有效的年月");
+    }
+    void sexAndBirth_readAsTheReportReadsThem()
+    {
+        QFETCH(QString, sex);
+        QFETCH(QString, birth);
+        QFETCH(QString, says);
+        const auto file = childWithHistory();
+        file->exec(QStringLiteral("UPDATE dat SET 性别 = ?, 出生年月 = ? WHERE 编号 = 2"), {sex, birth});
+        store::Database db(file->path());
+        if (!says.isEmpty()) {
+            const QString failure = failureOf([&] { ui::growthChartOf(db, 2); });
+            QVERIFY2(failure.contains(QStringLiteral("不能画编号为 2 的儿童（李丽）的生长曲线")) && failure.contains(says), qPrintable(failure));
+            return;
+        }
+        const evaluation::GrowthHistory history = evaluation::growthHistory(db, 2, QStringLiteral("2025-3-1"));
+        QVERIFY(history.girl());
+        QVERIFY(ui::growthChartOf(db, 2)->title().contains(QStringLiteral("性别：\u2068女\u2069")));
+    }
+
+    // Whatever is stored, the chart is drawn at the standard's scale (a
+    // grams-sized scale once took a minute and gigabytes): a value far off it is drawn at the edge and named, one out of
+    // reason is left out and named.
+    void absurdValues_boundedAndNamed_data()
+    {
+        QTest::addColumn<QVariant>("weight");
+        QTest::addColumn<QString>("note");
+        QTest::newRow("grams") << QVariant(20000) << QStringLiteral("体重“20000”不在 0.5～200 之间，没有画出");
+        QTest::newRow("two hundred thousand") << QVariant(200000) << QStringLiteral("体重“200000”不在 0.5～200 之间，没有画出");
+        QTest::newRow("heavy but possible") << QVariant(90) << QStringLiteral("体重 90.0 超出图的范围，画在边上");
+    }
+    void absurdValues_boundedAndNamed()
+    {
+        QFETCH(QVariant, weight);
+        QFETCH(QString, note);
+        const auto file = childWithHistory();
+        file->exec(QStringLiteral("UPDATE checkups SET weight = ? WHERE child_id = 1 AND date = '2024-09-01'"), {weight});
+        store::Database db(file->path());
+        const std::unique_ptr<ui::GrowthChartScene> scene = ui::growthChartOf(db, 1);
+        QImage image(1500, 760, QImage::Format_RGB32);
+        QPainter painter(&image);
+        scene->paint(painter, image.rect());
+        painter.end();
+        const QString notes = scene->notes().join(QLatin1Char('|'));
+        QVERIFY2(notes.contains(QStringLiteral("2024-09-01 的") ) && notes.contains(note), qPrintable(notes));
+        for (QGraphicsItem *item : scene->items()) {
+            if (auto *chart = dynamic_cast<QChart *>(item); chart && chart->title().contains(QStringLiteral("体重"))) {
+                const auto *axis = qobject_cast<QValueAxis *>(chart->axes(Qt::Vertical).first());
+                QVERIFY2(axis->max() < 60, qPrintable(QString::number(axis->max())));
+            }
+        }
+    }
+
+    // A name with a right-to-left override turns only itself in the title.
+    void namesIsolatedInTheTitle()
+    {
+        const auto file = childWithHistory();
+        file->exec(QStringLiteral("UPDATE dat SET 姓名 = ? WHERE 编号 = 1"), {QStringLiteral("小\u202e明")});
+        store::Database db(file->path());
+        const QString title = ui::growthChartOf(db, 1)->title();
+        QVERIFY2(title.contains(QStringLiteral("\u2068小\u202e明\u2069")), qPrintable(title));
     }
 
     // Three charts; the standard's seven lines, whole for weight and broken
