@@ -44,8 +44,8 @@ QString usage()
     return QStringLiteral(
         "用法：\n"
         "  tavrisk [--database FILE]                      打开窗口\n"
-        "  tavrisk init FILE [--norms NAME] [--demo]      新建数据库（NAME：%1，缺省为现行国家标准 WS/T 423—2022；\n"
-        "                                                 --demo 加入示例儿童）\n"
+        "  tavrisk init [FILE] [--norms NAME] [--demo]    新建数据库，不覆盖已有的文件（NAME：%1，缺省为现行国家标准\n"
+        "                                                 WS/T 423—2022；--demo 加入示例儿童）\n"
         "  tavrisk evaluate [--database FILE] [--cutoff DATE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
         "                                                 自动评价（DATE 如 2007-4-1，缺省为今天）\n"
         "  tavrisk list [--database FILE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
@@ -159,6 +159,9 @@ Invocation parseArguments(const QStringList &arguments)
         inv.command = it->second;
         wantedPositionals = (inv.command == Command::Init || inv.command == Command::ImportAccess) ? 2 : 1;
     }
+    // init without a file makes the default database.
+    if (inv.command == Command::Init && positional.size() == 1)
+        wantedPositionals = 1;
     if (positional.size() != wantedPositionals) {
         throw UsageError{positional.size() < wantedPositionals ? QStringLiteral("缺少文件名")
                                                                : QStringLiteral("多余的参数：%1").arg(positional.last())};
@@ -169,7 +172,7 @@ Invocation parseArguments(const QStringList &arguments)
         if (!spec->commands.contains(inv.command))
             throw UsageError{QStringLiteral("这个命令没有选项 %1").arg(option)};
     }
-    if (inv.command == Command::Init) {
+    if (inv.command == Command::Init && positional.size() == 2) {
         inv.database = positional.at(1);
         inv.databaseGiven = true;
     }

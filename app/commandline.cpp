@@ -132,14 +132,8 @@ QString defaultDatabase()
 {
     const QString program = QCoreApplication::applicationDirPath();
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    const QString path = defaultDatabaseIn(program, QStringLiteral(TAVRISK_INSTALLED_BINDIR), data);
-    if (!path.startsWith(program + QLatin1Char('/')) && !QFileInfo::exists(data)) {
-        // The user's own folder, made on first use: children's records are
-        // for the user alone.
-        QDir().mkpath(data);
-        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    return path;
+    // The user's data folder is made only when a database is written into it.
+    return defaultDatabaseIn(program, QStringLiteral(TAVRISK_INSTALLED_BINDIR), data);
 }
 
 QString defaultDatabasePlace()
@@ -192,6 +186,8 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             out << QStringLiteral("tavrisk %1\n").arg(QCoreApplication::applicationVersion());
             return 0;
         case Command::Init:
+            if (!inv.databaseGiven)
+                store::makePrivateFolderFor(inv.database);
             store::createDatabase(inv.database, inv.norms, inv.demo);
             return 0;
         case Command::Evaluate: {

@@ -60,8 +60,12 @@ QString statisticsCsv(const evaluation::HealthReport &report);
 void writeReportWorkbook(const evaluation::HealthReport &report, const QList<evaluation::FollowUp> &children,
                          const QString &path);
 
+// The most children to follow up that the printable report lists.
+inline constexpr int kMostChildrenInPdf = 5000;
+
 // The printable report (A4 across): title, date, standard, thresholds, the
 // class table and the follow-up list. Needs a GUI application (fonts).
+// Throws for more than kMostChildrenInPdf children.
 void fillReportDocument(QTextDocument &document, const evaluation::HealthReport &report,
                         const QList<evaluation::FollowUp> &children);
 // Sets a PDF up as the program's pages are: A4 across, 12 mm margins, titled.
@@ -72,7 +76,8 @@ void setUpPdf(QPdfWriter &writer, const QString &title);
 void checkPdfComplete(const QString &written, const QString &target);
 
 // The printable report as a PDF at path (replaced only once complete), the
-// fonts embedded.
+// fonts embedded. Throws, changing nothing, for more than kMostChildrenInPdf
+// children.
 void writeReportPdf(const evaluation::HealthReport &report, const QList<evaluation::FollowUp> &children,
                     const QString &path);
 

@@ -43,6 +43,14 @@ QString tableHtml(const QStringList &titles, const QList<CellRow> &rows)
 
 void fillReportDocument(QTextDocument &document, const ev::HealthReport &report, const QList<ev::FollowUp> &children)
 {
+    // The layout of a table grows with it in time and memory, and beyond
+    // some ten thousand rows it silently gives a blank page: a longer list
+    // is refused rather than handed on with less in it than asked for.
+    if (children.size() > kMostChildrenInPdf)
+        throw store::Error(QStringLiteral("需随访儿童有 %1 名，打印版（PDF）最多列 %2 名（约 170 页）：请按班级筛选后再输出，或输出 Excel 文件（.xlsx）")
+                               .arg(children.size())
+                               .arg(kMostChildrenInPdf));
+
     QFont font;
     font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun"),
                       QStringLiteral("宋体")});
@@ -102,12 +110,12 @@ void checkPdfComplete(const QString &written, const QString &target)
 
 void writeReportPdf(const ev::HealthReport &report, const QList<ev::FollowUp> &children, const QString &path)
 {
+    QTextDocument document;
+    fillReportDocument(document, report, children);
     store::PartFile partial(path);
     {
         QPdfWriter writer(partial.path());
         setUpPdf(writer, reportTitle(report));
-        QTextDocument document;
-        fillReportDocument(document, report, children);
         document.print(&writer);
     }
     checkPdfComplete(partial.path(), path);

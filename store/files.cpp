@@ -161,6 +161,15 @@ QFile::Permissions newFilePermissions(const QString &)
 void syncFile(const QString &) {}
 #endif
 
+void makePrivateFolderFor(const QString &file)
+{
+    const QString folder = QFileInfo(file).absolutePath();
+    if (QFileInfo::exists(folder))
+        return;
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+        throw Error(QStringLiteral("不能新建文件夹 %1").arg(native(folder)));
+}
+
 QString finalTarget(const QString &path)
 {
     QString at = QFileInfo(path).absoluteFilePath();

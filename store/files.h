@@ -11,6 +11,11 @@ namespace store {
 // enter.
 QFile::Permissions newFilePermissions(const QString &folder);
 
+// Makes the folder a new file is to go in where it is missing, for its
+// owner alone (children's records are kept in it); an existing folder is
+// left as it is. Throws store::Error.
+void makePrivateFolderFor(const QString &file);
+
 // Puts a file's contents on disk (fsync); throws store::Error.
 void syncFile(const QString &path);
 

@@ -282,6 +282,7 @@ bool MainWindow::offerNewDatabase()
                                       .arg(QDir::toNativeSeparators(m_databasePath), standard)))
         return false;
     try {
+        store::makePrivateFolderFor(m_databasePath);
         store::createDatabase(m_databasePath, store::normSetNames().first(), false);
         m_session.open(m_databasePath);
     } catch (const store::Error &e) {

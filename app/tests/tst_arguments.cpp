@@ -1,6 +1,7 @@
 // The command line's grammar, read in-process: what each form of the
 // arguments asks for, and the usage message of each wrong one.
 #include "app/commandline.h"
+#include "store/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,6 +58,7 @@ private slots:
         QTest::newRow("the window on a file") << words(u"--database|x.db") << QStringLiteral("window database=x.db");
         QTest::newRow("value after =") << words(u"list|--database=幼儿园 数据.db") << QStringLiteral("list database=幼儿园 数据.db");
         QTest::newRow("init, default norms") << words(u"init|new.db") << QStringLiteral("init database=new.db norms=ws423-2022");
+        QTest::newRow("init, the default database") << words(u"init|--demo") << QStringLiteral("init norms=ws423-2022 demo");
         QTest::newRow("init, named norms, demo") << words(u"init|new.db|--norms|who2006-2007|--demo")
                                                  << QStringLiteral("init database=new.db norms=who2006-2007 demo");
         QTest::newRow("evaluate with everything") << words(u"evaluate|--cutoff|2007-4-1|--class|大一班|--sort|姓名 DESC")
@@ -92,7 +94,7 @@ private slots:
         QTest::newRow("missing value") << words(u"evaluate|--cutoff") << QStringLiteral("选项 --cutoff 缺少值");
         QTest::newRow("value for a flag") << words(u"init|x.db|--demo=yes") << QStringLiteral("选项 --demo 不带值");
         QTest::newRow("option of another command") << words(u"list|--cutoff|2007-4-1") << QStringLiteral("这个命令没有选项 --cutoff");
-        QTest::newRow("init without a file") << words(u"init") << QStringLiteral("缺少文件名");
+        QTest::newRow("import without a file") << words(u"import-access|--database|x.db") << QStringLiteral("缺少文件名");
         QTest::newRow("one argument too many") << words(u"list|extra") << QStringLiteral("多余的参数：extra");
         QTest::newRow("unknown norms") << words(u"init|x.db|--norms|xyz") << QStringLiteral("没有这套标准：xyz（可用：ws423-2022、cn2009、who2006-2007）");
         QTest::newRow("import without target") << words(u"import-access|old.mdb") << QStringLiteral("import-access 需要 --database FILE");
@@ -148,6 +150,13 @@ private slots:
                                                                                     : installed;
         QCOMPARE(app::usesUserDataFolder(folder, builtFor), userData);
         QCOMPARE(app::defaultDatabaseIn(folder, builtFor, data), QDir(userData ? data : folder).filePath(QStringLiteral("dat.db")));
+        // Knowing the place makes nothing: the folder comes with the first database.
+        QVERIFY(!QFileInfo::exists(data));
+        if (userData) {
+            store::makePrivateFolderFor(app::defaultDatabaseIn(folder, builtFor, data));
+            QCOMPARE(QFileInfo(data).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeOther), QFile::Permissions());
+            QVERIFY(QFileInfo(data).isDir());
+        }
     }
 
     // --database always wins over the default place.

@@ -34,7 +34,7 @@ private slots:
                                        << QStringLiteral("选项 --cutoff 缺少值");
         QTest::newRow("option of another command") << QStringList{QStringLiteral("list"), QStringLiteral("--cutoff"), QStringLiteral("2007-4-1")}
                                                    << 2 << QStringLiteral("这个命令没有选项 --cutoff");
-        QTest::newRow("init without file") << QStringList{QStringLiteral("init")} << 2 << QStringLiteral("缺少文件名");
+        QTest::newRow("import-access without file") << QStringList{QStringLiteral("import-access")} << 2 << QStringLiteral("缺少文件名");
         QTest::newRow("export without output") << QStringList{QStringLiteral("export")} << 2 << QStringLiteral("export 需要 --output");
         QTest::newRow("report without output") << QStringList{QStringLiteral("report")} << 2 << QStringLiteral("report 需要 --output");
         QTest::newRow("--children is the report's") << QStringList{QStringLiteral("list"), QStringLiteral("--children")} << 2

@@ -149,6 +149,18 @@ private slots:
             QVERIFY2(failure.contains(QStringLiteral("没有写完整")), qPrintable(failure));
     }
 
+    // A list longer than the printable report holds is refused before any
+    // file is made, never printed short.
+    void pdfTooLong_refused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("体检统计.pdf"));
+        QList<evaluation::FollowUp> many(output::kMostChildrenInPdf + 1, m_children.first());
+        const QString failure = failureOf([&] { output::writeReportPdf(m_report, many, path); });
+        QVERIFY2(failure.contains(QStringLiteral("最多列 %1 名").arg(output::kMostChildrenInPdf)), qPrintable(failure));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     // The workbook holds what the CSV holds, numbers as numbers, under a title line.
     void workbookAgreesWithTheCsv()
     {
