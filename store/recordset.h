@@ -81,12 +81,16 @@ public:
 
     void edit();
     void append();
+    // Saves the row being edited or added; a new row with nothing typed into
+    // it (every value blank) is dropped instead, as by cancel().
     void post();
     void cancel();
     void remove();
     // Runs the query again, keeping the current row where it is still shown.
     void refresh();
     bool isModified() const { return m_modified; }
+    // Whether the edit buffer holds a value that is not blank.
+    bool holdsTypedValue() const;
 
     const QString &filter() const { return m_filter; }
     void setFilter(const QString &text);

@@ -39,6 +39,15 @@ void RecordSet::clearBuffer()
     m_modified = false;
 }
 
+bool RecordSet::holdsTypedValue() const
+{
+    for (int i = 0; i < m_changed.size(); ++i) {
+        if (m_changed.at(i) && !m_buffer.at(i).isNull() && !m_buffer.at(i).toString().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
 void RecordSet::setBufferValue(int column, const QVariant &value)
 {
     m_buffer[column] = value;
@@ -108,6 +117,11 @@ void RecordSet::flushQueued()
 void RecordSet::post()
 {
     checkEditing();
+    // A new row that holds nothing typed is no child: it is dropped, never saved.
+    if (m_state == State::Insert && !holdsTypedValue()) {
+        cancel();
+        return;
+    }
     try {
         if (m_state == State::Insert)
             insertRow();

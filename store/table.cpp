@@ -1,5 +1,6 @@
 #include "table.h"
 
+#include "childids.h"
 #include "database.h"
 #include "error.h"
 #include "schema.h"
@@ -173,7 +174,29 @@ RowPage Table::readPage(const std::vector<qint64> &ids, size_t first, size_t cou
     return rows;
 }
 
-qint64 Table::insert(const Row &values, const QVector<bool> &changed)
+qint64 Table::insert(const Row &given, const QVector<bool> &givenChanged)
+{
+    // A child's 编号 is given by the program, never one given before.
+    const bool newChild = m_rowidColumn >= 0 && !givenChanged.at(m_rowidColumn)
+                          && m_name.compare(schema::kChildren, Qt::CaseInsensitive) == 0;
+    if (newChild) {
+        std::optional<Transaction> transaction;
+        if (!m_db.inTransaction())
+            transaction.emplace(m_db);
+        Row values = given;
+        QVector<bool> changed = givenChanged;
+        values[m_rowidColumn] = newChildId(m_db);
+        changed[m_rowidColumn] = true;
+        const qint64 id = insertRow(values, changed);
+        keepChildId(m_db, id);
+        if (transaction)
+            transaction->commit();
+        return id;
+    }
+    return insertRow(given, givenChanged);
+}
+
+qint64 Table::insertRow(const Row &values, const QVector<bool> &changed)
 {
     const quint64 mask = maskOf(changed);
     Statement &query = statement(Kind::Insert, mask, [&] {

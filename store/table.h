@@ -51,7 +51,8 @@ public:
     // ids[first + i]. A row that is gone reads as empty.
     RowPage readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted);
 
-    // A new row holding the changed values; returns its id.
+    // A new row holding the changed values; returns its id. A new child
+    // without a 编号 gets one never given before (see newChildId).
     qint64 insert(const Row &values, const QVector<bool> &changed);
     // Writes the changed values of one row; a row that is gone fails.
     void update(qint64 id, const Row &values, const QVector<bool> &changed);
@@ -74,6 +75,7 @@ public:
     static constexpr int kGroupRows = 32;
 
 private:
+    qint64 insertRow(const Row &values, const QVector<bool> &changed);
     enum class Kind { PageByIds, PageByRange, Update, GroupUpdate, Insert, Delete };
     struct Key
     {

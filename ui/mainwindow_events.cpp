@@ -101,7 +101,8 @@ void MainWindow::enterPressed()
             if (children.atEnd())
                 children.append();
         }
-        if (children.state() == State::Edit || children.state() == State::Insert)
+        // A new row waits for typing: it is saved once it holds something.
+        if (children.state() == State::Edit || (children.state() == State::Insert && children.holdsTypedValue()))
             children.post();
     });
 }

@@ -167,23 +167,57 @@ private slots:
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
     }
 
-    void edit_onEmptySet_startsNewRow_postSavesIt()
+    // A new row is saved once something is typed into it; one holding
+    // nothing (or only blanks) is dropped, never counted.
+    void newRow_savedOnlyWithSomethingTyped_data()
     {
+        QTest::addColumn<QString>("typed"); // into 姓名; "(nothing)": no value set at all
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("nothing") << QStringLiteral("(nothing)") << false;
+        QTest::newRow("an empty text") << QString() << false;
+        QTest::newRow("spaces") << QStringLiteral("  ") << false;
+        QTest::newRow("a name") << QStringLiteral("甲") << true;
+    }
+    void newRow_savedOnlyWithSomethingTyped()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, saved);
         openChildren({});
-        QSignalSpy changes(m_set, &RecordSet::dataChange);
         m_set->edit();
         QCOMPARE(m_set->state(), RecordSet::State::Insert);
+        if (typed != QStringLiteral("(nothing)"))
+            m_set->field(QStringLiteral("姓名")).setText(typed);
         m_set->post();
-        QCOMPARE(m_set->rowCount(), 1);
-        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
-        QVERIFY(changes.count() >= 2);
-        // The new row carries the id the database gave it; the next one follows.
-        QCOMPARE(m_set->field(QStringLiteral("编号")).text(), QStringLiteral("1"));
-        m_set->append();
-        m_set->field(QStringLiteral("姓名")).setText(QStringLiteral("乙"));
-        m_set->post();
-        QCOMPARE(m_set->field(QStringLiteral("编号")).text(), QStringLiteral("2"));
-        QCOMPARE(walk(*m_set), (QStringList{QString(), QStringLiteral("乙")}));
+        QCOMPARE(m_set->state(), RecordSet::State::Browse);
+        QCOMPARE(m_set->rowCount(), saved ? 1 : 0);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{saved ? 1 : 0});
+    }
+
+    // A 编号 is never given twice: not after the last child was deleted, not
+    // when a deleted child's kept check-ups carry it, not in a database
+    // made before the program kept the highest one.
+    void childIds_neverGivenTwice()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
+        const auto add = [&](const QString &name) {
+            m_set->append();
+            m_set->field(QStringLiteral("姓名")).setText(name);
+            m_set->post();
+            return m_set->field(QStringLiteral("编号")).text().toLongLong();
+        };
+        QCOMPARE(add(QStringLiteral("丙")), 3);
+        m_set->remove(); // the last child added
+        QCOMPARE(add(QStringLiteral("丁")), 4);
+        while (m_set->rowCount() > 0) {
+            m_set->first();
+            m_set->remove();
+        }
+        QCOMPARE(add(QStringLiteral("戊")), 5);
+        // Kept check-ups of a deleted child, from a database that did not keep the highest.
+        m_file->exec(QStringLiteral("INSERT INTO checkups (child_id, date) VALUES (9, '2025-09-01')"));
+        m_file->exec(QStringLiteral("DELETE FROM meta WHERE key = 'highest_child_id'"));
+        QCOMPARE(add(QStringLiteral("己")), 10);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT 编号 FROM dat ORDER BY 编号")), (QVariantList{5, 10}));
     }
 
     void refusedSave_staysEditing_withNothingLost()

@@ -260,23 +260,33 @@ private slots:
         press(Qt::Key_Escape);
         grid()->selectColumn(10);
         grid()->setFocus();
-        press(Qt::Key_Return); // last row: a new row, saved at once
-        QCOMPARE(children.rowCount(), 4);
+        press(Qt::Key_Return); // last row: a new row, waiting for typing
         QCOMPARE(children.currentIndex(), 3);
-        QCOMPARE(children.state(), store::RecordSet::State::Browse);
+        QCOMPARE(children.state(), store::RecordSet::State::Insert);
         QCOMPARE(grid()->selectedColumn(), 0);
+        for (int i = 0; i < 11; ++i)
+            press(Qt::Key_Return); // across every column, typing nothing: still no child
+        QCOMPARE(label(w), QStringLiteral("总人数：3"));
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{3});
+        QTest::keyClick(QApplication::focusWidget(), 'x');
+        press(Qt::Key_Return); // something typed: saved
+        QCOMPARE(children.state(), store::RecordSet::State::Browse);
         QCOMPARE(label(w), QStringLiteral("总人数：4"));
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{4});
         QVERIFY(m_dialogs.errors.isEmpty());
     }
 
-    void enter_onEmptyView_startsAndSavesRow()
+    void enter_onEmptyView_startsARowSavedOnceTyped()
     {
         ui::MainWindow &w = open({});
         grid()->setFocus();
         press(Qt::Key_Return);
-        QCOMPARE(w.session().children().rowCount(), 1);
+        QCOMPARE(w.session().children().state(), store::RecordSet::State::Insert);
         QCOMPARE(grid()->selectedColumn(), 1);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{0});
+        QTest::keyClick(QApplication::focusWidget(), 'x');
+        press(Qt::Key_Return);
+        QCOMPARE(w.session().children().rowCount(), 1);
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{1});
     }
 
@@ -849,6 +859,7 @@ private slots:
         children.append();
         children.cancel();
         children.append();
+        children.field(QStringLiteral("姓名")).setText(QStringLiteral("新"));
         children.post();
         children.setSort(QStringLiteral("姓名 DESC"));
         children.setFilter(QStringLiteral("班级='小一班'"));

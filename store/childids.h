@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace store {
+
+class Database;
+
+// The 编号 of a new child: never one a child of the database has held, also
+// one deleted since, whose kept check-ups still carry it. The highest given
+// is kept in meta; a database from before that continues after the highest
+// its children and kept check-ups hold.
+qint64 newChildId(Database &db);
+// Notes an id given to a new child (inside the caller's transaction).
+void keepChildId(Database &db, qint64 id);
+
+} // namespace store
