@@ -82,7 +82,9 @@ public:
     void edit();
     void append();
     // Saves the row being edited or added; a new row with nothing typed into
-    // it (every value blank) is dropped instead, as by cancel().
+    // it (every value blank) is dropped instead, as by cancel(). A child whose
+    // weight, height, sex or birth month changed loses the grades made from
+    // them (体重评价, 身高评价), for the next run to give anew.
     void post();
     void cancel();
     void remove();
@@ -157,6 +159,7 @@ private:
     void setBufferValue(int column, const QVariant &value);
     void insertRow();
     void updateRow();
+    void clearStaleGrades();
     // Writes the saves a batch holds back; on a failure the pages go, as
     // they may show what was not written.
     void flushQueued();

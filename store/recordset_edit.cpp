@@ -3,7 +3,9 @@
 
 #include "database.h"
 #include "error.h"
+#include "field.h"
 #include "keptmessages.h"
+#include "schema.h"
 #include "table.h"
 
 namespace store {
@@ -87,8 +89,34 @@ void RecordSet::insertRow()
     }
 }
 
+void RecordSet::clearStaleGrades()
+{
+    namespace s = schema;
+    if (m_batch || m_table->name().compare(s::kChildren, Qt::CaseInsensitive) != 0)
+        return;
+    const auto changedValue = [this](const QString &column) {
+        const int c = fieldIndex(column);
+        if (c < 0 || !m_changed.at(c))
+            return false;
+        const QVariant before = savedValue(m_pos, c), after = m_buffer.at(c);
+        const auto a = numberOf(before), b = numberOf(after);
+        return a && b ? *a != *b : displayText(before).trimmed() != displayText(after).trimmed();
+    };
+    const bool person = changedValue(s::kSex) || changedValue(s::kBirth);
+    const std::pair<QString, bool> grades[] = {{s::kWeightGrade, person || changedValue(s::kWeight)},
+                                               {s::kHeightGrade, person || changedValue(s::kHeight)}};
+    for (const auto &[grade, stale] : grades) {
+        const int c = fieldIndex(grade);
+        if (stale && c >= 0 && !m_changed.at(c) && !savedValue(m_pos, c).isNull()) {
+            m_buffer[c] = QVariant();
+            m_changed[c] = true;
+        }
+    }
+}
+
 void RecordSet::updateRow()
 {
+    clearStaleGrades();
     const qint64 id = m_ids[size_t(m_pos)];
     if (m_batch)
         m_table->queueUpdate(id, m_buffer, m_changed);

@@ -193,6 +193,48 @@ private slots:
         QCOMPARE(m_file->column(QStringLiteral("SELECT count(*) FROM dat")), QVariantList{saved ? 1 : 0});
     }
 
+    // A grade no longer fits once the measure, sex or birth month it was
+    // made from changes: it is cleared for the next run; other edits keep it.
+    void staleGrades_cleared_data()
+    {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("grades"); // 体重评价|身高评价 after the save
+        QTest::newRow("weight") << QStringLiteral("体重") << QStringLiteral("16.5") << QStringLiteral("|中");
+        QTest::newRow("height") << QStringLiteral("身高") << QStringLiteral("101") << QStringLiteral("中|");
+        QTest::newRow("sex") << QStringLiteral("性别") << QStringLiteral("女") << QStringLiteral("|");
+        QTest::newRow("birth month") << QStringLiteral("出生年月") << QStringLiteral("2021-6") << QStringLiteral("|");
+        QTest::newRow("the same weight again") << QStringLiteral("体重") << QStringLiteral("15.0") << QStringLiteral("中|中");
+        QTest::newRow("the name") << QStringLiteral("姓名") << QStringLiteral("乙") << QStringLiteral("中|中");
+    }
+    void staleGrades_cleared()
+    {
+        QFETCH(QString, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, grades);
+        openChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2021-5"), 15.0, 98.0}});
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重评价 = '中', 身高评价 = '中'"));
+        m_set->refresh();
+        m_set->first();
+        m_set->edit();
+        m_set->field(column).setText(typed);
+        m_set->post();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '') || '|' || ifnull(身高评价, '') FROM dat")), QStringList{grades});
+        QCOMPARE(m_set->field(QStringLiteral("体重评价")).text() + QLatin1Char('|') + m_set->field(QStringLiteral("身高评价")).text(), grades);
+    }
+    void gradeTypedWithItsMeasure_kept()
+    {
+        openChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2021-5"), 15.0, 98.0}});
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重评价 = '中'"));
+        m_set->refresh();
+        m_set->first();
+        m_set->edit();
+        m_set->field(QStringLiteral("体重")).setText(QStringLiteral("20"));
+        m_set->field(QStringLiteral("体重评价")).setText(QStringLiteral("上"));
+        m_set->post();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重评价 FROM dat")), QStringList{QStringLiteral("上")});
+    }
+
     // A 编号 is never given twice: not after the last child was deleted, not
     // when a deleted child's kept check-ups carry it, not in a database
     // made before the program kept the highest one.
