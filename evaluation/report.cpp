@@ -7,6 +7,8 @@
 #include "store/seed.h"
 
 
+#include <QRegularExpression>
+
 #include <cmath>
 #include <map>
 
@@ -74,6 +76,25 @@ void compare(FollowUp &child, const store::LatestCheckups::Measures &last)
     child.sinceLast = (parts + notes).join(QStringLiteral("，"));
 }
 
+// A measure as people write it: digits with at most one decimal point
+// (full-width ones too), nothing else: "1e2" or "0x10" is no haemoglobin.
+std::optional<double> plainNumber(const QVariant &raw)
+{
+    if (raw.typeId() != QMetaType::QString)
+        return store::numberOf(raw);
+    QString text = raw.toString().trimmed();
+    for (QChar &c : text) {
+        if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+            c = QChar(u'0' + (c.unicode() - 0xFF10));
+        else if (c == QChar(0xFF0E))
+            c = QLatin1Char('.');
+    }
+    static const QRegularExpression plain(QStringLiteral("^(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)$"));
+    if (!plain.match(text).hasMatch())
+        return std::nullopt;
+    return text.toDouble();
+}
+
 } // namespace
 
 Measure readMeasure(const QVariant &raw, const QString &column)
@@ -85,12 +106,17 @@ Measure readMeasure(const QVariant &raw, const QString &column)
                                     : column == s::kHeight ? store::plausibleRange(G::HeightForAge)
                                     : column == s::kHaemoglobin ? store::ValueRange{10, 300}
                                                                 : store::ValueRange{3.0, 5.3}; // the 5-point scale
-    const auto value = store::numberOf(raw);
+    const auto value = plainNumber(raw);
     if (!value)
         return {{}, QStringLiteral("%1“%2”不是数字").arg(column, store::displayText(raw))};
     if (*value < range.lowest || *value > range.highest)
         return {{}, QStringLiteral("%1“%2”不在 %3～%4 之间").arg(column, store::displayText(raw)).arg(range.lowest).arg(range.highest)};
     return {value, {}};
+}
+
+bool hasDegrees(int finding)
+{
+    return finding == int(Finding::Underweight) || finding == int(Finding::Stunted) || finding == int(Finding::Wasted);
 }
 
 QString findingName(int finding)
@@ -131,10 +157,19 @@ QString Classification::resultText() const
         return QStringLiteral("未评估：") + reason;
     QStringList names;
     for (int f = 0; f < kFindingCount; ++f) {
-        if (found[size_t(f)])
+        if (!found[size_t(f)])
+            continue;
+        if (hasDegrees(f))
+            names << QStringLiteral("%1（%2）").arg(findingName(f), severe[size_t(f)] ? QStringLiteral("重度") : QStringLiteral("中度"));
+        else
             names << findingName(f);
     }
-    return names.join(QStringLiteral("、"));
+    QStringList parts;
+    if (!names.isEmpty())
+        parts << names.join(QStringLiteral("、"));
+    for (const QString &fault : faults)
+        parts << fault + QStringLiteral("，这一项未评估");
+    return parts.join(QStringLiteral("；"));
 }
 
 Classifier::Classifier(const Reference &reference, DateTime cutoff) : m_reference(reference), m_cutoff(cutoff) {}
@@ -165,29 +200,19 @@ const Classifier::Months &Classifier::monthsOf(const QString &birth)
 Classification Classifier::classify(const ChildMeasures &child)
 {
     Classification c;
-    const bool girl = child.sex == s::kGirl;
-    if (!girl && child.sex != s::kBoy) {
-        c.reason = child.sex.trimmed().isEmpty() ? QStringLiteral("性别为空")
-                                                 : QStringLiteral("性别“%1”不是“男”或“女”").arg(child.sex);
+    // Texts are read trimmed, as numbers are.
+    const QString sex = child.sex.trimmed();
+    const bool girl = sex == s::kGirl;
+    if (!girl && sex != s::kBoy) {
+        c.reason = sex.isEmpty() ? QStringLiteral("性别为空") : QStringLiteral("性别“%1”不是“男”或“女”").arg(child.sex);
         return c;
     }
-    const Months &age = monthsOf(child.birth);
+    const Months &age = monthsOf(child.birth.trimmed());
     if (!age.reason.isEmpty()) {
         c.reason = age.reason;
         return c;
     }
     c.months = age.months;
-    const Measure measures[] = {readMeasure(child.weight, s::kWeight), readMeasure(child.height, s::kHeight),
-                                readMeasure(child.haemoglobin, s::kHaemoglobin), readMeasure(child.visionLeft, s::kVisionLeft),
-                                readMeasure(child.visionRight, s::kVisionRight)};
-    for (const Measure &m : measures) {
-        if (!m.fault.isEmpty()) {
-            c.reason = m.fault;
-            return c;
-        }
-    }
-    const std::optional<double> &weight = measures[0].value, &height = measures[1].value,
-                                &haemoglobin = measures[2].value, &left = measures[3].value, &right = measures[4].value;
     using G = store::GrowthLines;
     const store::Lines *weightLines = m_reference.lines.at(G::WeightForAge, girl, c.months);
     const store::Lines *heightLines = m_reference.lines.at(G::HeightForAge, girl, c.months);
@@ -197,24 +222,41 @@ Classification Classifier::classify(const ChildMeasures &child)
         return c;
     }
     c.assessed = true;
+    // A value that does not read, or is out of reason, leaves out only the
+    // findings that need it; the list says which value.
+    const Measure measures[] = {readMeasure(child.weight, s::kWeight), readMeasure(child.height, s::kHeight),
+                                readMeasure(child.haemoglobin, s::kHaemoglobin), readMeasure(child.visionLeft, s::kVisionLeft),
+                                readMeasure(child.visionRight, s::kVisionRight)};
+    for (const Measure &m : measures) {
+        if (!m.fault.isEmpty())
+            c.faults << m.fault;
+    }
+    const std::optional<double> &weight = measures[0].value, &height = measures[1].value,
+                                &haemoglobin = measures[2].value, &left = measures[3].value, &right = measures[4].value;
     c.weight = weight;
     c.height = height;
     const auto mark = [&c](Finding f, bool found) {
         c.examined[size_t(f)] = true;
         c.found[size_t(f)] = found;
     };
-    constexpr size_t kMinus2 = 1, kPlus1 = 4, kPlus2 = 5;
+    constexpr size_t kMinus3 = 0, kMinus2 = 1, kPlus1 = 4, kPlus2 = 5;
+    // Below a line is strictly below it, above strictly above: a value on
+    // the −2SD line is no 低体重, one on +1SD no 超重, one on +2SD 超重.
+    const auto grade = [&](Finding f, double value, const store::Lines &lines) {
+        mark(f, below(value, lines[kMinus2]));
+        c.severe[size_t(f)] = below(value, lines[kMinus3]);
+    };
     if (weight)
-        mark(Finding::Underweight, below(*weight, (*weightLines)[kMinus2]));
+        grade(Finding::Underweight, *weight, *weightLines);
     if (height)
-        mark(Finding::Stunted, below(*height, (*heightLines)[kMinus2]));
+        grade(Finding::Stunted, *height, *heightLines);
     if (weight && height) {
-        c.bmi = bodyMassIndex(*weight, *height);
-        const bool wasted = below(*c.bmi, (*bmiLines)[kMinus2]);
-        const bool obese = !below(*c.bmi, (*bmiLines)[kPlus2]);
-        mark(Finding::Wasted, wasted);
+        // Compared as shown: to two decimals.
+        c.bmi = std::round(bodyMassIndex(*weight, *height) * 100) / 100;
+        grade(Finding::Wasted, *c.bmi, *bmiLines);
+        const bool obese = below((*bmiLines)[kPlus2], *c.bmi);
         mark(Finding::Obese, obese);
-        mark(Finding::Overweight, !obese && !below(*c.bmi, (*bmiLines)[kPlus1]));
+        mark(Finding::Overweight, !obese && below((*bmiLines)[kPlus1], *c.bmi));
     }
     const auto &thresholds = m_reference.thresholds;
     if (haemoglobin) {
@@ -242,6 +284,7 @@ void ClassCounts::add(const Classification &child)
     for (size_t f = 0; f < kFindingCount; ++f) {
         tested[f] += child.examined[f] ? 1 : 0;
         found[f] += child.found[f] ? 1 : 0;
+        severe[f] += child.found[f] && child.severe[f] ? 1 : 0;
     }
 }
 
@@ -252,6 +295,7 @@ void ClassCounts::add(const ClassCounts &other)
     for (size_t f = 0; f < kFindingCount; ++f) {
         tested[f] += other.tested[f];
         found[f] += other.found[f];
+        severe[f] += other.severe[f];
     }
 }
 
@@ -342,7 +386,8 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
             progress(row, total);
         FollowUp child = rows.read(row, classifier, reference.previous.get());
         counts[child.className].add(child.result);
-        if (followUp && (!child.result.assessed || child.result.hasFinding() || child.weightFell || child.heightFell)) {
+        if (followUp && (!child.result.assessed || child.result.hasFinding() || !child.result.faults.isEmpty() || child.weightFell
+                         || child.heightFell)) {
             child.name = rows.name(row);
             followUp(child);
         }

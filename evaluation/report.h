@@ -28,6 +28,9 @@ enum class Finding { Underweight, Stunted, Wasted, Overweight, Obese, Anaemic, P
 inline constexpr int kFindingCount = 7;
 // 低体重, 生长迟缓, 消瘦, 超重, 肥胖, 贫血, 视力低常.
 QString findingName(int finding);
+// Whether a finding has degrees (低体重, 生长迟缓 and 消瘦: 中度 from −3SD to
+// below −2SD, 重度 below −3SD).
+bool hasDegrees(int finding);
 
 // A measure as the report reads it: none where it is empty; a text that is
 // no number, or a number out of reason (a weight of 1460 typed for 14.6),
@@ -71,14 +74,21 @@ struct Classification
     bool assessed = false;
     QString reason; // why the child was not assessed
     int months = -1; // age in completed months at the cut-off, -1 unknown
-    std::optional<double> weight, height, bmi;
-    // Per finding: whether the child was examined for it, and found so.
+    std::optional<double> weight, height;
+    std::optional<double> bmi; // to two decimals, as shown and compared
+    // Per finding: whether the child was examined for it, found so, and (for
+    // a finding with degrees) found below −3SD.
     std::array<bool, kFindingCount> examined{};
     std::array<bool, kFindingCount> found{};
+    std::array<bool, kFindingCount> severe{};
+    // Values that do not read or are out of reason: the findings that need
+    // them are left out for this child, the others made.
+    QStringList faults;
     // Counted as examined: weight, height, a known sex and an age the standard covers.
     bool examinedInAll() const { return examined[int(Finding::Wasted)]; }
     bool hasFinding() const;
-    // The findings joined by 、, or "未评估：" and the reason.
+    // The findings joined by 、 (with their degree), then each fault; or
+    // "未评估：" and the reason.
     QString resultText() const;
 };
 
@@ -111,6 +121,7 @@ struct ClassCounts
     int examined = 0; // 体检人数
     std::array<int, kFindingCount> tested{}; // examined for each finding
     std::array<int, kFindingCount> found{};
+    std::array<int, kFindingCount> severe{}; // of found, 重度
     void add(const Classification &child);
     void add(const ClassCounts &other);
 };

@@ -11,6 +11,8 @@
 
 #include <xlsxwriter.h>
 
+#include <cmath>
+
 namespace output {
 
 namespace ev = evaluation;
@@ -87,6 +89,29 @@ CellRow statisticsRow(const ev::ClassCounts &counts)
     return row;
 }
 
+const QStringList &classTableTitles()
+{
+    static const QStringList titles = [] {
+        QStringList t = statisticsTitles();
+        for (int f = 0; f < ev::kFindingCount; ++f) {
+            if (ev::hasDegrees(f))
+                t << QStringLiteral("其中重度") + ev::findingName(f);
+        }
+        return t;
+    }();
+    return titles;
+}
+
+CellRow classTableRow(const ev::ClassCounts &counts)
+{
+    CellRow row = statisticsRow(counts);
+    for (int f = 0; f < ev::kFindingCount; ++f) {
+        if (ev::hasDegrees(f))
+            row << countCell(counts.severe[size_t(f)]);
+    }
+    return row;
+}
+
 CellRow followUpRow(const ev::FollowUp &child)
 {
     const ev::Classification &r = child.result;
@@ -98,7 +123,7 @@ CellRow followUpRow(const ev::FollowUp &child)
             r.months >= 0 ? countCell(r.months) : Cell{},
             measureCell(child.weight),
             measureCell(child.height),
-            r.bmi ? Cell{*r.bmi, 1} : Cell{},
+            r.bmi ? Cell{*r.bmi, 2} : Cell{},
             measureCell(child.haemoglobin),
             measureCell(child.visionLeft, 1),
             measureCell(child.visionRight, 1),
@@ -133,7 +158,7 @@ CellRow historyRow(const store::Checkup &c)
             c.months >= 0 ? countCell(c.months) : Cell{},
             measureCell(c.weight),
             measureCell(c.height),
-            weight.value && height.value ? Cell{ev::bodyMassIndex(*weight.value, *height.value), 1} : Cell{},
+            weight.value && height.value ? Cell{std::round(ev::bodyMassIndex(*weight.value, *height.value) * 100) / 100, 2} : Cell{},
             measureCell(c.haemoglobin),
             measureCell(c.visionLeft, 1),
             measureCell(c.visionRight, 1),
@@ -149,8 +174,9 @@ QString reportTitle(const ev::HealthReport &report)
 
 QStringList thresholdLines(const ev::HealthReport &report)
 {
-    QStringList lines{QStringLiteral("低体重、生长迟缓：体重、身高低于同性别同月龄 −2SD；消瘦：BMI 低于 −2SD；"
-                                     "超重：BMI 在 +1SD 及以上、+2SD 以下；肥胖：BMI 在 +2SD 及以上（%1）")
+    QStringList lines{QStringLiteral("低体重、生长迟缓：体重、身高低于同性别同月龄 −2SD，低于 −3SD 为重度，其余为中度；消瘦：BMI 低于 −2SD，"
+                                     "同样分度；超重：BMI 高于 +1SD、不高于 +2SD；肥胖：BMI 高于 +2SD。恰在线上的值既不算低于、也不算高于该线。"
+                                     "BMI 取两位小数，按所显示的值比较；公布的月龄之间各月的界值为插值，保留两位小数（%1）")
                           .arg(report.standard)};
     for (const store::Threshold &t : report.thresholds) {
         const QString rule = t.measure == store::schema::kVisionGapThreshold ? QStringLiteral("%1 %2及以上为视力低常")
@@ -218,6 +244,8 @@ public:
             throw store::Error(QStringLiteral("不能建立工作表 %1").arg(name));
         m_oneDecimal = workbook_add_format(workbook);
         format_set_num_format(m_oneDecimal, "0.0");
+        m_twoDecimals = workbook_add_format(workbook);
+        format_set_num_format(m_twoDecimals, "0.00");
     }
 
     void write(const CellRow &row)
@@ -227,7 +255,7 @@ public:
             lxw_error error = LXW_NO_ERROR;
             if (cell.isNumber()) {
                 error = worksheet_write_number(m_sheet, m_row, lxw_col_t(c), cell.value.toDouble(),
-                                               cell.decimals == 1 ? m_oneDecimal : nullptr);
+                                               cell.decimals == 1 ? m_oneDecimal : cell.decimals == 2 ? m_twoDecimals : nullptr);
             } else if (const QString text = cell.text(); !text.isEmpty()) {
                 error = worksheet_write_string(m_sheet, m_row, lxw_col_t(c), text.toUtf8().constData(), nullptr);
             }
@@ -249,6 +277,7 @@ private:
     QString m_path;
     lxw_worksheet *m_sheet = nullptr;
     lxw_format *m_oneDecimal = nullptr;
+    lxw_format *m_twoDecimals = nullptr;
     lxw_row_t m_row = 0;
 };
 
@@ -270,10 +299,10 @@ void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowU
     try {
         Sheet statistics(workbook, QStringLiteral("体检统计"), path);
         statistics.write(QStringList{reportTitle(report)});
-        statistics.write(statisticsTitles());
+        statistics.write(classTableTitles());
         for (const ev::ClassCounts &counts : report.classes)
-            statistics.write(statisticsRow(counts));
-        statistics.write(statisticsRow(report.total));
+            statistics.write(classTableRow(counts));
+        statistics.write(classTableRow(report.total));
         statistics.write(QStringList{});
         statistics.write(QStringList{QStringLiteral("判定标准")});
         for (const QString &line : thresholdLines(report))

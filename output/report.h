@@ -34,6 +34,11 @@ QString isolated(const QString &text);
 const QStringList &statisticsTitles();
 const QStringList &followUpTitles();
 CellRow statisticsRow(const evaluation::ClassCounts &counts);
+// The class table as the workbook, the PDF and the page show it: the
+// statistics, then the 重度 counts of 低体重, 生长迟缓 and 消瘦 (the CSV's
+// titles stay as scripts know them).
+const QStringList &classTableTitles();
+CellRow classTableRow(const evaluation::ClassCounts &counts);
 CellRow followUpRow(const evaluation::FollowUp &child);
 
 // A child's kept check-ups as the history lists them (fixed titles).

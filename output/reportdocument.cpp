@@ -60,8 +60,8 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
 
     QList<CellRow> classRows;
     for (const ev::ClassCounts &counts : report.classes)
-        classRows << statisticsRow(counts);
-    classRows << statisticsRow(report.total);
+        classRows << classTableRow(counts);
+    classRows << classTableRow(report.total);
     QList<CellRow> childRows;
     childRows.reserve(children.size());
     for (const ev::FollowUp &child : children)
@@ -72,7 +72,7 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
     html += QStringLiteral("<p><b>判定标准</b></p>");
     for (const QString &line : thresholdLines(report))
         html += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
-    html += QStringLiteral("<p><b>各班统计</b>（率为百分比，保留一位小数）</p>") + tableHtml(statisticsTitles(), classRows);
+    html += QStringLiteral("<p><b>各班统计</b>（率为百分比，保留一位小数）</p>") + tableHtml(classTableTitles(), classRows);
     html += QStringLiteral("<p><b>需随访儿童</b>（%1 名）</p>").arg(children.size());
     html += children.isEmpty() ? QStringLiteral("<p>没有需要随访的儿童。</p>") : tableHtml(followUpTitles(), childRows);
     document.setHtml(html);

@@ -6,6 +6,8 @@
 #include "seed.h"
 #include "upgrade.h"
 
+#include <QDate>
+
 #include <algorithm>
 #include <cmath>
 
@@ -258,10 +260,31 @@ void insertThresholds(Database &db, const QList<Threshold> &thresholds)
     }
 }
 
-void saveThresholds(Database &db, const QList<Threshold> &thresholds)
+void saveThresholds(Database &db, const QList<Threshold> &given)
 {
-    checkThresholds(thresholds);
+    checkThresholds(given);
     Transaction transaction(db);
+    // Where a value comes from: a default's guidance, or the kindergarten's
+    // own setting with the date it was set (kept while it stays the same).
+    QList<Threshold> stored;
+    try {
+        stored = readThresholds(db);
+    } catch (const Error &) {
+        // A damaged table is replaced as a whole.
+    }
+    const QList<Threshold> defaults = defaultThresholds();
+    QList<Threshold> thresholds = given;
+    for (Threshold &t : thresholds) {
+        const auto same = [&t](const Threshold &o) {
+            return o.measure == t.measure && o.fromMonth == t.fromMonth && o.toMonth == t.toMonth && o.value == t.value;
+        };
+        if (const auto d = std::find_if(defaults.begin(), defaults.end(), same); d != defaults.end())
+            t.source = d->source;
+        else if (const auto k = std::find_if(stored.begin(), stored.end(), same); k != stored.end())
+            t.source = k->source;
+        else
+            t.source = QStringLiteral("本园设定（%1）").arg(QDate::currentDate().toString(Qt::ISODate));
+    }
     if (!hasTable(db, schema::kThresholds))
         db.exec(schema::createThresholds());
     db.exec(QStringLiteral("DELETE FROM %1").arg(schema::kThresholds));

@@ -71,7 +71,9 @@ QList<Threshold> readThresholds(Database &db);
 void checkThresholds(const QList<Threshold> &thresholds);
 // Adds thresholds to the table as they are, inside the caller's transaction.
 void insertThresholds(Database &db, const QList<Threshold> &thresholds);
-// Replaces the database's thresholds, in one transaction, after checking them.
+// Replaces the database's thresholds, in one transaction, after checking
+// them. Each keeps as its source the guidance of the default it equals, or
+// what was kept for it when it was set; a new value is "本园设定（date）".
 void saveThresholds(Database &db, const QList<Threshold> &thresholds);
 // The measure's name as the report prints it (血色素, 视力, 两眼视力相差).
 QString thresholdMeasureName(const QString &measure);

@@ -116,7 +116,7 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
 
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("ReportTabs"));
-    m_classes = makeTable(output::statisticsTitles(), QStringLiteral("ReportClasses"), false);
+    m_classes = makeTable(output::classTableTitles(), QStringLiteral("ReportClasses"), false);
     m_followUps = makeTable(output::followUpTitles(), QStringLiteral("ReportFollowUps"), false);
     m_followUps->horizontalHeader()->setStretchLastSection(true);
     m_followUps->setToolTip(QStringLiteral("双击一名儿童看他的生长曲线"));
@@ -265,8 +265,8 @@ void HealthReportPage::showReport()
 {
     QList<output::CellRow> classRows;
     for (const evaluation::ClassCounts &counts : m_report->classes)
-        classRows << output::statisticsRow(counts);
-    classRows << output::statisticsRow(m_report->total);
+        classRows << output::classTableRow(counts);
+    classRows << output::classTableRow(m_report->total);
     fill(m_classes, classRows);
     QList<output::CellRow> childRows;
     childRows.reserve(m_children.size());

@@ -42,7 +42,7 @@ private slots:
     {
         open();
         QCOMPARE(archive(QStringLiteral("2025-3-1")), 2); // 乙 has no measure
-        QCOMPARE(kept(), (QStringList{QStringLiteral("1 2025-03-01 甲 15.0 "), QStringLiteral("3 2025-03-01 丙 13.0 低体重、消瘦")}));
+        QCOMPARE(kept(), (QStringList{QStringLiteral("1 2025-03-01 甲 15.0 "), QStringLiteral("3 2025-03-01 丙 13.0 低体重（重度）、消瘦（重度）")}));
         m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 14.6 WHERE 编号 = 1"));
         m_session->children().refresh();
         QCOMPARE(archive(QStringLiteral("2025-03-01")), 2);
@@ -109,7 +109,7 @@ private slots:
         m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 1460 WHERE 编号 = 1"));
         m_session->children().refresh();
         archive(QStringLiteral("2024-9-1"));
-        QCOMPARE(kept().first(), QStringLiteral("1 2024-09-01 甲 1460.0 未评估：体重“1460”不在 0.5～200 之间"));
+        QCOMPARE(kept().first(), QStringLiteral("1 2024-09-01 甲 1460.0 体重“1460”不在 0.5～200 之间，这一项未评估"));
         m_file->exec(QStringLiteral("UPDATE dat SET 体重 = 14.6, 身高 = 99 WHERE 编号 = 1"));
         m_session->children().refresh();
         const QString cutoff = QStringLiteral("2025-3-1");

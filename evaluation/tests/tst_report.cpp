@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include <QDate>
+
 #include "evaluation/report.h"
 #include "store/reference.h"
 #include "store/session.h"
@@ -104,7 +106,9 @@ private slots:
             for (int months : {0, 23, 24, 36, 47, 61, 70, 82, 83}) {
                 for (const Line &l : lines) {
                     for (double delta : {-0.01, 0.0, 0.01}) {
-                        const bool found = l.belowIsFinding ? delta < 0 : delta >= 0;
+                        // Strictly below or above: on the line is no finding
+                        // (the 2024 guidance: 超重 above +1SD up to +2SD, 肥胖 above +2SD).
+                        const bool found = l.belowIsFinding ? delta < 0 : delta > 0;
                         QTest::addRow("%s %d months %s %+.2f", qPrintable(sex), months,
                                       qPrintable(evaluation::findingName(int(l.finding))), delta)
                             << sex << months << int(l.finding) << delta << found;
@@ -146,6 +150,8 @@ private slots:
         QCOMPARE(c.found[size_t(finding)], found);
         if (finding == int(Finding::Overweight) && delta >= 0)
             QVERIFY(!c.found[size_t(Finding::Obese)]); // one or the other, never both
+        if (finding == int(Finding::Obese) && delta == 0)
+            QVERIFY(c.found[size_t(Finding::Overweight)]); // on +2SD: 超重
     }
 
     void thresholds_data()
@@ -196,6 +202,34 @@ private slots:
         QCOMPARE(c.examined[size_t(Finding::PoorVision)], eyesTested);
     }
 
+    // 低体重, 生长迟缓 and 消瘦 are 重度 below −3SD, 中度 from −3SD up; both
+    // count as the finding, and the class counts the 重度 among them.
+    void degrees_data()
+    {
+        QTest::addColumn<double>("delta"); // from the weight-for-age −3SD line
+        QTest::addColumn<bool>("severe");
+        QTest::newRow("just below −3SD") << -0.01 << true;
+        QTest::newRow("on −3SD") << 0.0 << false;
+        QTest::newRow("just above −3SD") << 0.01 << false;
+    }
+    void degrees()
+    {
+        QFETCH(double, delta);
+        QFETCH(bool, severe);
+        const int months = 50;
+        const double weight = publishedLine(QStringLiteral("girls_weight_for_age.csv"), months, 0) + delta;
+        const double height = publishedLine(QStringLiteral("girls_height_for_age.csv"), months, 3);
+        const evaluation::Classification c = classify({QStringLiteral("女"), bornMonthsBefore(months), weight, height, {}, {}, {}});
+        QVERIFY(c.found[size_t(Finding::Underweight)]);
+        QCOMPARE(c.severe[size_t(Finding::Underweight)], severe);
+        QVERIFY(c.resultText().startsWith(severe ? QStringLiteral("低体重（重度）") : QStringLiteral("低体重（中度）")));
+        evaluation::ClassCounts counts;
+        counts.add(c);
+        counts.add(classify({QStringLiteral("女"), bornMonthsBefore(months), weight + 5, height, {}, {}, {}}));
+        QCOMPARE(counts.found[size_t(Finding::Underweight)], 1);
+        QCOMPARE(counts.severe[size_t(Finding::Underweight)], severe ? 1 : 0);
+    }
+
     // A child that cannot be assessed is never "normal" and never a finding.
     void notAssessed_data()
     {
@@ -211,11 +245,52 @@ private slots:
         QTest::newRow("born after the cut-off") << "女" << "2025-1" << kg << QVariant() << QStringLiteral("出生年月晚于截止日期");
         QTest::newRow("birth month 13") << "男" << "2021-13" << kg << QVariant() << QStringLiteral("出生年月“2021-13”不是有效的年月");
         QTest::newRow("birth empty") << "男" << "" << kg << QVariant() << QStringLiteral("出生年月为空");
-        QTest::newRow("text in the weight") << "男" << "2021-5" << QVariant(QStringLiteral("abc")) << QVariant()
-                                            << QStringLiteral("体重“abc”不是数字");
-        QTest::newRow("haemoglobin not a number") << "男" << "2021-5" << kg << QVariant(QStringLiteral("未测"))
-                                                  << QStringLiteral("血色素“未测”不是数字");
-        QTest::newRow("weight of 0") << "男" << "2021-5" << QVariant(0.0) << QVariant() << QStringLiteral("体重“0”不在 0.5～200 之间");
+    }
+
+    // A value that does not read, or is out of reason, leaves out only the
+    // findings that need it; the child counts for the others, and the
+    // result names the value.
+    void badValue_leavesOutOnlyItsFindings_data()
+    {
+        QTest::addColumn<QVariant>("weight");
+        QTest::addColumn<QVariant>("haemoglobin");
+        QTest::addColumn<QVariant>("visionLeft");
+        QTest::addColumn<QString>("fault"); // empty: none
+        QTest::addColumn<int>("leftOut");   // a finding not examined; -1 none
+        QTest::addColumn<bool>("inAll");    // counted in 体检人数
+        const QVariant kg(15.0), none;
+        QTest::newRow("text in the weight") << QVariant(QStringLiteral("abc")) << none << none << QStringLiteral("体重“abc”不是数字")
+                                            << int(Finding::Underweight) << false;
+        QTest::newRow("weight of 0") << QVariant(0.0) << none << none << QStringLiteral("体重“0”不在 0.5～200 之间") << int(Finding::Wasted) << false;
+        QTest::newRow("haemoglobin not a number") << kg << QVariant(QStringLiteral("未测")) << none << QStringLiteral("血色素“未测”不是数字")
+                                                  << int(Finding::Anaemic) << true;
+        QTest::newRow("haemoglobin as an exponent") << kg << QVariant(QStringLiteral("1e2")) << none << QStringLiteral("血色素“1e2”不是数字")
+                                                    << int(Finding::Anaemic) << true;
+        QTest::newRow("vision 5.4") << kg << none << QVariant(QStringLiteral("5.4")) << QStringLiteral("视力左“5.4”不在 3～5.3 之间")
+                                    << int(Finding::PoorVision) << true;
+        QTest::newRow("full-width digits") << kg << QVariant(QStringLiteral("１２０")) << none << QString() << -1 << true;
+        QTest::newRow("spaces around a number") << kg << QVariant(QStringLiteral(" 120 ")) << none << QString() << -1 << true;
+    }
+    void badValue_leavesOutOnlyItsFindings()
+    {
+        QFETCH(QVariant, weight);
+        QFETCH(QVariant, haemoglobin);
+        QFETCH(QVariant, visionLeft);
+        QFETCH(QString, fault);
+        QFETCH(int, leftOut);
+        QFETCH(bool, inAll);
+        // A trailing space in the sex is read as the report reads numbers: trimmed.
+        const evaluation::Classification c = classify({QStringLiteral("男 "), bornMonthsBefore(50), weight, 103.0, haemoglobin, visionLeft, {}});
+        QVERIFY2(c.assessed, qPrintable(c.reason));
+        QCOMPARE(c.faults, fault.isEmpty() ? QStringList() : QStringList{fault});
+        QCOMPARE(c.examinedInAll(), inAll);
+        QVERIFY(c.examined[size_t(Finding::Stunted)]); // the height is there whatever else is wrong
+        if (leftOut >= 0)
+            QVERIFY(!c.examined[size_t(leftOut)]);
+        else
+            QVERIFY(c.examined[size_t(Finding::Anaemic)]);
+        if (!fault.isEmpty())
+            QVERIFY2(c.resultText().contains(fault + QStringLiteral("，这一项未评估")), qPrintable(c.resultText()));
     }
     void notAssessed()
     {
@@ -237,7 +312,7 @@ private slots:
         // Weight alone: weight-for-age only; not one of those examined in all.
         const evaluation::Classification weightOnly = classify({QStringLiteral("女"), bornMonthsBefore(40), 8.0, {}, {}, {}, {}});
         QVERIFY(weightOnly.assessed);
-        QCOMPARE(weightOnly.resultText(), QStringLiteral("低体重"));
+        QCOMPARE(weightOnly.resultText(), QStringLiteral("低体重（重度）"));
         QVERIFY(!weightOnly.examinedInAll());
         QVERIFY(!weightOnly.examined[size_t(Finding::Stunted)]);
         QVERIFY(!weightOnly.bmi);
@@ -326,7 +401,7 @@ private slots:
         QCOMPARE(names, (QStringList{QStringLiteral("乙"), QStringLiteral("丙"), QStringLiteral("丁")}));
         QCOMPARE(results.at(1), QStringLiteral("视力低常"));
         QCOMPARE(results.at(2), QStringLiteral("未评估：性别“M”不是“男”或“女”"));
-        QVERIFY(results.at(0).startsWith(QStringLiteral("低体重、")));
+        QVERIFY(results.at(0).startsWith(QStringLiteral("低体重（")));
         QVERIFY(results.at(0).endsWith(QStringLiteral("贫血")));
         QCOMPARE(listed.at(1).id, 3);
 
@@ -358,10 +433,21 @@ private slots:
         QCOMPARE(failureOf([&] { store::saveThresholds(db, tooOld); }), QStringLiteral("第 1 行：月龄应在 0 到 83 之间，且起始不大于结束"));
         QCOMPARE(store::readThresholds(db), store::defaultThresholds());
 
+        // A changed value is the kindergarten's own, dated; the others keep the guidance.
         QList<store::Threshold> stricter = store::defaultThresholds();
         stricter[0].value = 115;
         store::saveThresholds(db, stricter);
-        QCOMPARE(store::readThresholds(db), stricter);
+        const QList<store::Threshold> saved = store::readThresholds(db);
+        QCOMPARE(saved.mid(1), stricter.mid(1));
+        QCOMPARE(saved.at(0).value, 115.0);
+        QCOMPARE(saved.at(0).source, QStringLiteral("本园设定（%1）").arg(QDate::currentDate().toString(Qt::ISODate)));
+        store::saveThresholds(db, saved); // saved again unchanged: the date it was set stays
+        QCOMPARE(store::readThresholds(db), saved);
+        stricter[0].value = 110; // back to the default: its guidance again
+        store::saveThresholds(db, stricter);
+        QCOMPARE(store::readThresholds(db), store::defaultThresholds());
+        stricter[0].value = 115;
+        store::saveThresholds(db, stricter);
         const evaluation::Reference reference = evaluation::readReference(db);
         evaluation::Classifier classifier(reference, evaluation::parseDate(kCutoff));
         const evaluation::Classification c =

@@ -24,8 +24,9 @@ QString asCsvField(const QJsonValue &cell, const QString &title)
         return QString();
     if (!cell.isDouble())
         return cell.toString();
-    const bool oneDecimal = title.endsWith(QStringLiteral("率")) || title == QStringLiteral("BMI") || title == QStringLiteral("视力左")
-                           || title == QStringLiteral("视力右");
+    const bool oneDecimal = title.endsWith(QStringLiteral("率")) || title == QStringLiteral("视力左") || title == QStringLiteral("视力右");
+    if (title == QStringLiteral("BMI"))
+        return QString::number(cell.toDouble(), 'f', 2);
     return oneDecimal ? QString::number(cell.toDouble(), 'f', 1) : QString::number(cell.toDouble());
 }
 
@@ -91,11 +92,11 @@ private slots:
             names << r.at(2);
         // 李"贝贝" has no finding and is not listed; the quote and comma survive.
         QCOMPARE(names, (QStringList{QStringLiteral("王,小明"), QStringLiteral("赵一"), QStringLiteral("钱二"), QStringLiteral("孙三")}));
-        QCOMPARE(records.at(1).mid(5, 8), (QStringList{QStringLiteral("57"), QStringLiteral("14"), QStringLiteral("98"), QStringLiteral("14.6"),
+        QCOMPARE(records.at(1).mid(5, 8), (QStringList{QStringLiteral("57"), QStringLiteral("14"), QStringLiteral("98"), QStringLiteral("14.58"),
                                                        QStringLiteral("105"), QStringLiteral("4.6"), QStringLiteral("5.0"),
-                                                       QStringLiteral("低体重、生长迟缓、贫血、视力低常")}));
+                                                       QStringLiteral("低体重（中度）、生长迟缓（中度）、贫血、视力低常")}));
         QCOMPARE(records.at(3).at(12), QStringLiteral("未评估：性别“X”不是“男”或“女”"));
-        QCOMPARE(records.at(4).at(12), QStringLiteral("未评估：体重“十五”不是数字"));
+        QCOMPARE(records.at(4).at(12), QStringLiteral("体重“十五”不是数字，这一项未评估"));
     }
 
     // A text a spreadsheet would run as a formula goes out behind an
