@@ -79,10 +79,16 @@ void archiveCheckups(store::Session &session, const QString &cutoff, QTextStream
     err << QStringLiteral("已存档 %1 名儿童的体检（日期 %2）。").arg(kept).arg(evaluation::checkupDate(cutoff)) << '\n';
 }
 
-void printHistory(store::Session &session, qint64 child, QTextStream &out)
+void printHistory(store::Session &session, qint64 child, QTextStream &out, QTextStream &err)
 {
+    const QList<store::Checkup> kept = store::checkupsOf(*session.database(), child);
+    if (store::childById(*session.database(), child).isEmpty()) {
+        if (kept.isEmpty())
+            throw store::Error(QStringLiteral("没有编号为 %1 的儿童").arg(child));
+        err << QStringLiteral("编号为 %1 的儿童已经删除，下面是留下的体检存档。").arg(child) << '\n';
+    }
     out << output::csvRecord(output::historyTitles());
-    for (const store::Checkup &c : store::checkupsOf(*session.database(), child))
+    for (const store::Checkup &c : kept)
         out << output::csvRecord(output::historyRow(c));
 }
 

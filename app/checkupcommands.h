@@ -29,8 +29,9 @@ void writeReport(store::Session &session, const QString &cutoff, const QString &
 // how many on err.
 void archiveCheckups(store::Session &session, const QString &cutoff, QTextStream &err);
 
-// A child's kept check-ups as CSV, oldest first.
-void printHistory(store::Session &session, qint64 child, QTextStream &out);
+// A child's kept check-ups as CSV, oldest first; err says where the child
+// has been deleted since. Throws where no child ever had that 编号.
+void printHistory(store::Session &session, qint64 child, QTextStream &out, QTextStream &err);
 
 // The new school year: the plan (the mapping's classes, their children and
 // where they go) or, with apply, the move itself; err says when children's

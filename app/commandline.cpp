@@ -252,7 +252,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
         case Command::History: {
             store::Session session;
             openView(session, inv, err, Access::Read);
-            printHistory(session, *inv.child, out);
+            printHistory(session, *inv.child, out, err);
             return 0;
         }
         case Command::Promote: {

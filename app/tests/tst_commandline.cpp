@@ -147,6 +147,20 @@ private slots:
         QCOMPARE(lines.at(0), QStringLiteral("日期,班级,姓名,月龄,体重,身高,BMI,血色素,视力左,视力右,体重评价,身高评价,结果"));
         QVERIFY(lines.at(1).startsWith(QStringLiteral("2025-09-01,小一班,")));
         QVERIFY(lines.at(2).startsWith(QStringLiteral("2026-09-01,小一班,")));
+
+        // A child that never was; one deleted since, whose check-ups stay.
+        r = run({QStringLiteral("history"), QStringLiteral("--database"), db, QStringLiteral("--child"), QStringLiteral("99")});
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.out, QString());
+        QVERIFY2(r.err.contains(QStringLiteral("没有编号为 99 的儿童")), qPrintable(r.err));
+        {
+            store::Database file(db);
+            file.exec(QStringLiteral("DELETE FROM dat WHERE 编号 = 1"));
+        }
+        r = run({QStringLiteral("history"), QStringLiteral("--database"), db, QStringLiteral("--child"), QStringLiteral("1")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), 3);
+        QVERIFY2(r.err.contains(QStringLiteral("已经删除")), qPrintable(r.err));
     }
 
     // The plan changes nothing; --yes moves every class at once, as mapped.
