@@ -28,6 +28,7 @@ const QList<OptionSpec> &optionSpecs()
         {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive}},
         {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive}},
         {"--sort", true, {Command::Evaluate, Command::List, Command::Export}},
+        {"--in-kindergarten", false, {Command::Evaluate, Command::List, Command::Export}},
         {"--output", true, {Command::Export, Command::Report, Command::Chart}},
         {"--children", false, {Command::Report}},
         {"--child", true, {Command::History, Command::Chart}},
@@ -48,8 +49,9 @@ QString usage()
         "                                                 WS/T 423—2022；--demo 加入示例儿童）\n"
         "  tavrisk evaluate [--database FILE] [--cutoff DATE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
         "                                                 自动评价（DATE 如 2007-4-1，缺省为今天）\n"
-        "  tavrisk list [--database FILE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
-        "                                                 输出可导入格式到标准输出\n"
+        "  tavrisk list [--database FILE] [--class NAME | --in-kindergarten] [--sort \"COLUMN ASC\"]\n"
+        "                                                 输出可导入格式到标准输出（--in-kindergarten：不含已毕业的儿童，\n"
+        "                                                 evaluate 和 export 同样可用）\n"
         "  tavrisk export [--database FILE] --output FILE.xlsx [--class NAME] [--sort \"COLUMN ASC\"]\n"
         "                                                 输出为 Excel 文件\n"
         "  tavrisk import-access SOURCE.mdb --database FILE\n"
@@ -123,6 +125,8 @@ Invocation parseArguments(const QStringList &arguments)
             inv.cutoff = value;
         } else if (arg == QLatin1String("--class")) {
             inv.className = value;
+        } else if (arg == QLatin1String("--in-kindergarten")) {
+            inv.inKindergarten = true;
         } else if (arg == QLatin1String("--sort")) {
             inv.sort = value;
         } else if (arg == QLatin1String("--output")) {

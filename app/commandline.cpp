@@ -54,6 +54,9 @@ void openView(store::Session &session, const Invocation &inv, QTextStream &err, 
     if (inv.className) {
         children.setFilter(store::filterText(store::schema::kClass, *inv.className));
         children.setFiltered(true);
+    } else if (inv.inKindergarten) {
+        children.setFilter(store::filterText(store::schema::kClass, store::graduatedClass(), true));
+        children.setFiltered(true);
     }
     if (inv.sort)
         children.setSort(*inv.sort);

@@ -26,6 +26,7 @@ struct Invocation
     bool demo = false;      // init --demo
     std::optional<QString> cutoff;
     std::optional<QString> className;
+    bool inKindergarten = false; // --in-kindergarten: every class but 已毕业
     std::optional<QString> sort;
     QString output;         // export and report --output
     bool followUps = false; // report --children

@@ -20,7 +20,10 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
     QString reason;
     ChildRows rows(children);
     store::CheckupArchive archive(db);
+    const bool graduates = countsGraduates(children);
     for (int row = 0; row < rows.count(); ++row) {
+        if (!graduates && rows.graduated(row))
+            continue;
         FollowUp child = rows.read(row, classifier, nullptr);
         const QVariant measures[] = {child.weight, child.height, child.haemoglobin, child.visionLeft, child.visionRight};
         if (std::all_of(std::begin(measures), std::end(measures), store::isBlank))

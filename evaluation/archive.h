@@ -9,7 +9,8 @@ class RecordSet;
 
 namespace evaluation {
 
-// Keeps the check-up of every child of the view that has at least one measure
+// Keeps the check-up of every child of the view (graduates aside, see
+// countsGraduates) that has at least one measure
 // (weight, height, haemoglobin, an eye), dated at the cut-off: class, name,
 // sex and birth month as they are, the measures, the two grades and the
 // report's findings at that date. One transaction: all or nothing. A child's

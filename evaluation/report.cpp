@@ -2,6 +2,8 @@
 
 #include "store/error.h"
 #include "store/field.h"
+#include "store/promotion.h"
+#include "store/querytext.h"
 #include "store/recordset.h"
 #include "store/schema.h"
 #include "store/seed.h"
@@ -314,6 +316,18 @@ QString rateText(int count, int denominator)
     return value ? QString::number(*value, 'f', 1) : QString();
 }
 
+bool countsGraduates(store::RecordSet &children)
+{
+    if (!children.isFiltered())
+        return false;
+    try {
+        const store::Condition filter = store::parseFilter(children.filter());
+        return !filter.notEqual && filter.value == store::graduatedClass();
+    } catch (const store::Error &) {
+        return false;
+    }
+}
+
 QString reportClassName(const QString &className)
 {
     return className.trimmed().isEmpty() ? QStringLiteral("未分班") : className;
@@ -340,6 +354,11 @@ QVariant ChildRows::valueAt(int row, int column)
 QVariant ChildRows::value(int row, const QString &column)
 {
     return valueAt(row, m_children.fieldIndex(column));
+}
+
+bool ChildRows::graduated(int row)
+{
+    return store::displayText(valueAt(row, m_class)) == store::graduatedClass();
 }
 
 QString ChildRows::name(int row)
@@ -381,9 +400,12 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     std::map<QString, ClassCounts> counts;
     ChildRows rows(children);
     const int total = rows.count();
+    const bool graduates = countsGraduates(children);
     for (int row = 0; row < total; ++row) {
         if (progress && row % 4096 == 0)
             progress(row, total);
+        if (!graduates && rows.graduated(row))
+            continue;
         FollowUp child = rows.read(row, classifier, reference.previous.get());
         counts[child.className].add(child.result);
         if (followUp && (!child.result.assessed || child.result.hasFinding() || !child.result.faults.isEmpty() || child.weightFell

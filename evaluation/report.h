@@ -155,6 +155,8 @@ public:
     // comparison with previous.
     FollowUp read(int row, Classifier &classifier, const store::LatestCheckups *previous);
     QString name(int row);
+    // Whether the row's child has left the kindergarten (class 已毕业).
+    bool graduated(int row);
     // A column's value by name (none where the table has no such column).
     QVariant value(int row, const QString &column);
 
@@ -173,10 +175,16 @@ struct HealthReport
     ClassCounts total;
 };
 
+// Whether the report and the archive take in the children who have left
+// (已毕业): only where the view is filtered to that class. Graduates are
+// kept, with their check-ups, but are no longer the kindergarten's.
+bool countsGraduates(store::RecordSet &children);
+
 // The class of a child as the report names it (an empty class is 未分班).
 QString reportClassName(const QString &className);
 
-// One pass over the children view in its order, without moving its cursor.
+// One pass over the children view in its order, without moving its cursor;
+// graduates are passed over (see countsGraduates).
 // followUp is called for each child to follow up, in that order; progress
 // now and then with the rows done and the rows in all. The cut-off text
 // is checked first.

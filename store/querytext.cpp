@@ -43,7 +43,7 @@ public:
         }
         return false;
     }
-    // A bare name up to a blank, '=' or quote, or a [bracketed name].
+    // A bare name up to a blank, '=', '<' or quote, or a [bracketed name].
     std::optional<QString> name()
     {
         skipBlanks();
@@ -58,7 +58,7 @@ public:
         const qsizetype start = m_pos;
         while (m_pos < m_text.size()) {
             const QChar c = m_text.at(m_pos);
-            if (c.isSpace() || c == QLatin1Char('=') || c == QLatin1Char('\'') || c == QLatin1Char('"'))
+            if (c.isSpace() || c == QLatin1Char('=') || c == QLatin1Char('<') || c == QLatin1Char('\'') || c == QLatin1Char('"'))
                 break;
             ++m_pos;
         }
@@ -96,12 +96,20 @@ private:
 std::optional<Condition> condition(Scanner &s)
 {
     const auto column = s.name();
-    if (!column || !s.symbol(QLatin1Char('=')))
+    if (!column)
         return std::nullopt;
+    bool notEqual = false;
+    if (s.symbol(QLatin1Char('<'))) {
+        if (!s.symbol(QLatin1Char('>')))
+            return std::nullopt;
+        notEqual = true;
+    } else if (!s.symbol(QLatin1Char('='))) {
+        return std::nullopt;
+    }
     const auto value = s.literal();
     if (!value)
         return std::nullopt;
-    return Condition{*column, *value};
+    return Condition{*column, *value, notEqual};
 }
 
 } // namespace
@@ -150,16 +158,16 @@ std::optional<SortText> parseSort(const QString &text)
     throw Error(QStringLiteral("不能识别的排序：%1（应为 列名 ASC 或 列名 DESC）").arg(text));
 }
 
-QString filterText(const QString &column, const QString &value)
+QString filterText(const QString &column, const QString &value, bool notEqual)
 {
     QString v = value;
     v.replace(QLatin1Char('\''), QStringLiteral("''"));
     // A name that would not read back bare goes in brackets.
     bool bracket = column.isEmpty() || column.startsWith(QLatin1Char('['));
     for (const QChar c : column)
-        bracket = bracket || c.isSpace() || c == QLatin1Char('=') || c == QLatin1Char('\'') || c == QLatin1Char('"');
+        bracket = bracket || c.isSpace() || c == QLatin1Char('=') || c == QLatin1Char('<') || c == QLatin1Char('\'') || c == QLatin1Char('"');
     const QString name = bracket ? QLatin1Char('[') + column + QLatin1Char(']') : column;
-    return name + QStringLiteral("='") + v + QLatin1Char('\'');
+    return name + (notEqual ? QStringLiteral("<>'") : QStringLiteral("='")) + v + QLatin1Char('\'');
 }
 
 } // namespace store

@@ -9,11 +9,13 @@
 // outside its form; column names are checked later against the real table.
 namespace store {
 
-// column='value'; '' inside the quotes stands for one quote.
+// column='value', or column<>'value' (every other value, empty ones too);
+// '' inside the quotes stands for one quote.
 struct Condition
 {
     QString column;
     QString value;
+    bool notEqual = false;
 };
 
 // select * from table [where column='value']
@@ -35,7 +37,7 @@ Condition parseFilter(const QString &text);
 // An empty (or blank) text means no sort.
 std::optional<SortText> parseSort(const QString &text);
 
-// The filter text that parseFilter reads back as {column, value}.
-QString filterText(const QString &column, const QString &value);
+// The filter text that parseFilter reads back as {column, value, notEqual}.
+QString filterText(const QString &column, const QString &value, bool notEqual = false);
 
 } // namespace store

@@ -167,15 +167,15 @@ int RecordSet::rowCount() const
 void RecordSet::requery(qint64 keepId)
 {
     flushQueued();
-    QList<std::pair<int, QVariant>> equal;
+    QList<Table::ColumnCondition> equal;
     if (m_where)
-        equal.append({fieldIndex(m_where->column), m_where->value});
+        equal.append({fieldIndex(m_where->column), m_where->value, m_where->notEqual});
     if (m_filtered && !m_filter.trimmed().isEmpty()) {
         const Condition filter = parseFilter(m_filter);
         const int index = fieldIndex(filter.column);
         if (index < 0)
             fail(kept::fieldNotFound(filter.column));
-        equal.append({index, filter.value});
+        equal.append({index, filter.value, filter.notEqual});
     }
     const auto sort = parseSort(m_sort);
     const int sortColumn = sort ? fieldIndex(sort->column) : -1;

@@ -105,11 +105,11 @@ QString Table::assignments(quint64 mask, const QVector<bool> *changed) const
     return sets.join(QStringLiteral(", "));
 }
 
-std::vector<qint64> Table::rowIds(const QList<std::pair<int, QVariant>> &equal, int sortColumn, bool descending)
+std::vector<qint64> Table::rowIds(const QList<ColumnCondition> &equal, int sortColumn, bool descending)
 {
     QStringList conditions;
-    for (const auto &[column, value] : equal)
-        conditions << schema::quoted(m_columns.at(column)) + QStringLiteral(" = ?");
+    for (const ColumnCondition &c : equal)
+        conditions << schema::quoted(m_columns.at(c.column)) + (c.notEqual ? QStringLiteral(" IS NOT ?") : QStringLiteral(" = ?"));
     QString sql = QStringLiteral("SELECT rowid%1 FROM %2")
                       .arg(sortColumn >= 0 ? QStringLiteral(", ") + schema::quoted(m_columns.at(sortColumn)) : QString(), m_quotedName);
     if (!conditions.isEmpty())
@@ -117,7 +117,7 @@ std::vector<qint64> Table::rowIds(const QList<std::pair<int, QVariant>> &equal, 
     sql += QStringLiteral(" ORDER BY rowid");
     Statement query(m_db.handle(), sql);
     for (int i = 0; i < equal.size(); ++i)
-        query.bind(i, equal.at(i).second);
+        query.bind(i, equal.at(i).value);
     // The filter is SQLite's; the order, with its rules for classes, birth
     // months and pinyin, is ranked over the distinct values (see sortRows).
     if (sortColumn >= 0)

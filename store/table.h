@@ -42,9 +42,16 @@ public:
     // The INTEGER PRIMARY KEY column (the row id), -1 when there is none.
     int rowidColumn() const { return m_rowidColumn; }
 
-    // The ids of the rows whose columns equal the given values: in id order,
-    // or, with a sort column (0 or more), in the order users expect for it.
-    std::vector<qint64> rowIds(const QList<std::pair<int, QVariant>> &equal, int sortColumn, bool descending);
+    // A column equal to a value, or (notEqual) holding anything else, empty included.
+    struct ColumnCondition
+    {
+        int column;
+        QVariant value;
+        bool notEqual = false;
+    };
+    // The ids of the rows that meet every condition: in id order, or, with a
+    // sort column (0 or more), in the order users expect for it.
+    std::vector<qint64> rowIds(const QList<ColumnCondition> &equal, int sortColumn, bool descending);
 
     // Reads the wanted columns (bit c for column c; columns from 64 on are
     // always read) of count rows from ids[first] on; slot i of the page holds

@@ -1,5 +1,6 @@
 // The window's layout: what it holds, its texts and geometry.
 #include "mainwindow.h"
+#include "store/promotion.h"
 
 #include "datagrid.h"
 #include "listingview.h"
@@ -248,6 +249,14 @@ void MainWindow::buildPopupMenu()
     m_filterItems = new QActionGroup(this);
     m_filterItems->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
     for (const QString &name : s::classNames()) {
+        QAction *item = filters->addAction(name);
+        item->setCheckable(true);
+        m_filterItems->addAction(item);
+        connect(item, &QAction::triggered, this, [this, name] { filterClass(name); });
+    }
+    // Every class but the children who have left; those by their class.
+    filters->addSeparator();
+    for (const QString &name : {inKindergartenCaption(), store::graduatedClass()}) {
         QAction *item = filters->addAction(name);
         item->setCheckable(true);
         m_filterItems->addAction(item);

@@ -72,6 +72,7 @@ private slots:
     void sortByColumn(int column);
     void showCount();
     void setClass(const QString &name);
+    // A class, or inKindergartenCaption() for every class but 已毕业.
     void filterClass(const QString &name);
     void showAllClasses();
     void fillListing();
@@ -127,6 +128,10 @@ private:
 
 // The six grades and the score bands they stand for.
 QString gradeBands();
+
+// The class filter's item for the children in the kindergarten (every class
+// but 已毕业).
+QString inKindergartenCaption();
 
 // The question asked before a text a cell refused is thrown away.
 QString discardQuestion(const QString &column, const QString &text);

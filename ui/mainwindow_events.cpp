@@ -1,5 +1,6 @@
 // The window's event handlers.
 #include "mainwindow.h"
+#include "store/promotion.h"
 
 #include "datagrid.h"
 #include "listingview.h"
@@ -147,7 +148,8 @@ void MainWindow::filterClass(const QString &name)
 {
     guarded([&] {
         store::RecordSet &children = m_session.children();
-        children.setFilter(store::filterText(s::kClass, name));
+        children.setFilter(name == inKindergartenCaption() ? store::filterText(s::kClass, store::graduatedClass(), true)
+                                                          : store::filterText(s::kClass, name));
         children.setFiltered(true);
         m_filterClass = name;
     });
@@ -251,6 +253,11 @@ void MainWindow::showCurrentChart()
 void MainWindow::selectListing()
 {
     m_listingText->selectAll();
+}
+
+QString inKindergartenCaption()
+{
+    return QStringLiteral("在园儿童（不含已毕业）");
 }
 
 QString discardQuestion(const QString &column, const QString &text)

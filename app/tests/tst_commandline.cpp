@@ -44,6 +44,9 @@ private slots:
                                             << QStringLiteral("--child 应为儿童的编号");
         QTest::newRow("map without =") << QStringList{QStringLiteral("promote"), QStringLiteral("--map"), QStringLiteral("小一班")} << 2
                                        << QStringLiteral("--map 应写成 原班级=新班级");
+        QTest::newRow("--in-kindergarten is not the report's") << QStringList{QStringLiteral("report"), QStringLiteral("--in-kindergarten"),
+                                                                          QStringLiteral("--output"), QStringLiteral("-")}
+                                                          << 2 << QStringLiteral("这个命令没有选项 --in-kindergarten");
         QTest::newRow("--yes is promote's") << QStringList{QStringLiteral("archive"), QStringLiteral("--yes")} << 2
                                             << QStringLiteral("这个命令没有选项 --yes");
         QTest::newRow("chart without child") << QStringList{QStringLiteral("chart"), QStringLiteral("--output"), QStringLiteral("c.png")} << 2
@@ -186,6 +189,13 @@ private slots:
         QVERIFY(r.out.contains(QStringLiteral("已升班 32 名儿童。")));
         r = run({QStringLiteral("list"), QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("大三班")});
         QCOMPARE(r.out.count(QLatin1Char('\n')), 1 + 12); // 中三班, 大二班 and the 大三班 that stayed
+        // The graduates (大一班's four) are kept, and left out on request and by the report.
+        r = run({QStringLiteral("list"), QStringLiteral("--database"), db, QStringLiteral("--in-kindergarten")});
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 1 + 36 - 4);
+        r = run({QStringLiteral("report"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-9-1"), QStringLiteral("--output"),
+                 QStringLiteral("-")});
+        QVERIFY2(!r.out.contains(QStringLiteral("已毕业")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("合计,32,")), qPrintable(r.out));
     }
 
     // The chart as PNG and PDF without a display; a child that is not there.

@@ -2,6 +2,7 @@
 
 #include "evaluation/archive.h"
 #include "store/checkups.h"
+#include "store/querytext.h"
 #include "store/session.h"
 
 #include <QDate>
@@ -148,6 +149,27 @@ private slots:
         const QString failure = failureOf([&] { archive(cutoff); });
         QVERIFY2(failure.contains(says), qPrintable(failure));
         QCOMPARE(kept(), QStringList());
+    }
+
+    // Graduates stay in the database but not in the kindergarten's counts or
+    // check-ups; asked for by their class, they are reported.
+    void graduates_passedOverUnlessAskedFor()
+    {
+        open();
+        m_file->exec(QStringLiteral("UPDATE dat SET 班级 = '已毕业' WHERE 编号 = 3"));
+        m_session->children().refresh();
+        const auto report = [&] {
+            return evaluation::makeHealthReport(m_session->children(), evaluation::readReference(*m_session->database()), QStringLiteral("2025-3-1"), {});
+        };
+        QCOMPARE(report().total.enrolled, 2);
+        QCOMPARE(report().classes.size(), 1);
+        QCOMPARE(archive(QStringLiteral("2025-3-1")), 1);
+        m_session->children().setFilter(store::filterText(QStringLiteral("班级"), QStringLiteral("已毕业")));
+        m_session->children().setFiltered(true);
+        QCOMPARE(report().total.enrolled, 1);
+        QCOMPARE(report().classes.first().name, QStringLiteral("已毕业"));
+        m_session->children().setFilter(store::filterText(QStringLiteral("班级"), QStringLiteral("已毕业"), true));
+        QCOMPARE(m_session->children().rowCount(), 2);
     }
 
     // A refused record keeps nothing of the archive, and the old records stay.

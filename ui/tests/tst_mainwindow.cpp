@@ -161,8 +161,29 @@ private slots:
                                      QStringLiteral(" "), QStringLiteral(" "), QStringLiteral("-"),
                                      QStringLiteral("筛选班级")}));
         QCOMPARE(w.menuItem({QStringLiteral("设定班级")})->menu()->actions().size(), 10);
-        QCOMPARE(w.menuItem({QStringLiteral("筛选班级")})->menu()->actions().size(), 12);
-        QVERIFY(w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("大三班")}));
+        // The twelve entries as written, then the program's own: the children
+        // in the kindergarten, and those who have left.
+        const QList<QAction *> filters = w.menuItem({QStringLiteral("筛选班级")})->menu()->actions();
+        QCOMPARE(filters.size(), 15);
+        QCOMPARE(filters.at(11)->text(), QStringLiteral("大三班"));
+        QVERIFY(filters.at(12)->isSeparator());
+        QCOMPARE(filters.at(13)->text(), QStringLiteral("在园儿童（不含已毕业）"));
+        QCOMPARE(filters.at(14)->text(), QStringLiteral("已毕业"));
+    }
+
+    // After the new school year the children who have left are kept, shown
+    // on request, and in no count of the kindergarten's.
+    void inKindergartenFilter_leavesGraduatesOut()
+    {
+        QList<Child> children = classOf(2);
+        children << Child{QStringLiteral("已毕业"), QStringLiteral("毕"), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100}
+                 << Child{QVariant(), QStringLiteral("未分"), QStringLiteral("男"), QStringLiteral("2003-5"), 15, 100};
+        ui::MainWindow &w = open(children);
+        w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("在园儿童（不含已毕业）")})->trigger();
+        QCOMPARE(label(w), QStringLiteral("总人数：3")); // an empty class is no graduate
+        QVERIFY(w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("在园儿童（不含已毕业）")})->isChecked());
+        w.menuItem({QStringLiteral("筛选班级"), QStringLiteral("已毕业")})->trigger();
+        QCOMPARE(label(w), QStringLiteral("总人数：1"));
     }
 
     // No database at all: the start-up error box, then the offer to make
