@@ -34,6 +34,7 @@ const QList<OptionSpec> &optionSpecs()
         {"--child", true, {Command::History, Command::Chart}},
         {"--map", true, {Command::Promote}},
         {"--yes", false, {Command::Promote}},
+        {"--undo", false, {Command::Promote}},
     };
     return specs;
 }
@@ -62,8 +63,9 @@ QString usage()
         "  tavrisk archive [--database FILE] [--cutoff DATE] [--class NAME]\n"
         "                                                 存档本次体检（日期为截止日期）\n"
         "  tavrisk history [--database FILE] --child ID   一名儿童存档的历次体检（CSV）\n"
-        "  tavrisk promote [--database FILE] [--map FROM=TO]... [--yes]\n"
-        "                                                 新学年升班（不带 --yes 只列出升班计划）\n"
+        "  tavrisk promote [--database FILE] [--map FROM=TO]... [--yes] | --undo\n"
+        "                                                 新学年升班（不带 --yes 只列出升班计划；一学年一次；\n"
+        "                                                 --undo 撤销上次升班）\n"
         "  tavrisk chart [--database FILE] --child ID --output FILE.pdf|FILE.png\n"
         "                                                 一名儿童的生长曲线\n"
         "  tavrisk --help | --version\n"
@@ -125,6 +127,8 @@ Invocation parseArguments(const QStringList &arguments)
             inv.cutoff = value;
         } else if (arg == QLatin1String("--class")) {
             inv.className = value;
+        } else if (arg == QLatin1String("--undo")) {
+            inv.undo = true;
         } else if (arg == QLatin1String("--in-kindergarten")) {
             inv.inKindergarten = true;
         } else if (arg == QLatin1String("--sort")) {
@@ -185,6 +189,8 @@ Invocation parseArguments(const QStringList &arguments)
         if (!inv.databaseGiven)
             throw UsageError{QStringLiteral("import-access 需要 --database FILE")};
     }
+    if (inv.undo && (inv.yes || !inv.classMap.isEmpty()))
+        throw UsageError{QStringLiteral("--undo 不能与 --yes 或 --map 同用")};
     if (inv.command == Command::Export && inv.output.isEmpty())
         throw UsageError{QStringLiteral("export 需要 --output FILE.xlsx")};
     if (inv.command == Command::History && !inv.child)

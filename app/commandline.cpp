@@ -259,6 +259,13 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         }
         case Command::Promote: {
+            if (inv.undo) {
+                store::Session session;
+                openView(session, inv, err, Access::Write);
+                const int back = store::undoPromotion(*session.database());
+                out << QStringLiteral("已撤销上次升班：%1 名儿童回到原班。\n").arg(back);
+                return 0;
+            }
             QList<store::ClassMove> changes;
             for (const auto &[from, to] : inv.classMap)
                 changes << store::ClassMove{from, to, 0};

@@ -33,6 +33,7 @@ struct Invocation
     std::optional<qint64> child; // history --child
     QList<QPair<QString, QString>> classMap; // promote --map FROM=TO, in order
     bool yes = false;                        // promote --yes
+    bool undo = false;                       // promote --undo
     QString source;         // import-access SOURCE
 };
 

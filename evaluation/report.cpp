@@ -9,8 +9,6 @@
 #include "store/seed.h"
 
 
-#include <QRegularExpression>
-
 #include <cmath>
 #include <map>
 
@@ -85,14 +83,20 @@ std::optional<double> plainNumber(const QVariant &raw)
     if (raw.typeId() != QMetaType::QString)
         return store::numberOf(raw);
     QString text = raw.toString().trimmed();
+    int digits = 0, points = 0;
     for (QChar &c : text) {
         if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
             c = QChar(u'0' + (c.unicode() - 0xFF10));
         else if (c == QChar(0xFF0E))
             c = QLatin1Char('.');
+        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            ++digits;
+        else if (c == QLatin1Char('.'))
+            ++points;
+        else
+            return std::nullopt;
     }
-    static const QRegularExpression plain(QStringLiteral("^(?:[0-9]+(?:\\.[0-9]*)?|\\.[0-9]+)$"));
-    if (!plain.match(text).hasMatch())
+    if (digits == 0 || points > 1)
         return std::nullopt;
     return text.toDouble();
 }

@@ -17,6 +17,29 @@ namespace {
 namespace s = schema;
 
 const QString kLastPromotion = QStringLiteral("last_promotion");
+const QString kPreviousPromotion = QStringLiteral("previous_promotion");
+// The last promotion's moves, child by child, to take it back exactly.
+const QString kMoves = QStringLiteral("promotion_moves");
+
+void setMeta(Database &db, const QString &key, const QString &value)
+{
+    QSqlQuery q = db.prepare(value.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(s::kMeta)
+                                             : QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(s::kMeta));
+    q.bindValue(0, key);
+    if (!value.isEmpty())
+        q.bindValue(1, value);
+    db.exec(q);
+}
+
+QString metaValue(Database &db, const QString &key)
+{
+    if (!hasTable(db, s::kMeta))
+        return {};
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(s::kMeta));
+    q.bindValue(0, key);
+    db.exec(q);
+    return q.next() ? q.value(0).toString() : QString();
+}
 
 // The text of a class name as a user could have typed it into a class
 // cell: one line, no control characters, no spaces around it.
@@ -117,12 +140,7 @@ QString schoolYearText(int year)
 
 QDate lastPromotion(Database &db)
 {
-    if (!hasTable(db, s::kMeta))
-        return {};
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(s::kMeta));
-    q.bindValue(0, kLastPromotion);
-    db.exec(q);
-    return q.next() ? QDate::fromString(q.value(0).toString(), Qt::ISODate) : QDate();
+    return QDate::fromString(metaValue(db, kLastPromotion), Qt::ISODate);
 }
 
 QString promotedThisYear(Database &db)
@@ -163,28 +181,73 @@ int promote(Database &db, const QList<ClassMove> &mapping, Repeat repeat)
         cases << QStringLiteral("WHEN ? THEN ?");
         classes << QStringLiteral("?");
     }
-    QSqlQuery update = db.prepare(QStringLiteral("UPDATE %1 SET %2 = CASE %2 %3 END WHERE %2 IN (%4)")
-                                      .arg(s::quoted(s::kChildren), s::quoted(s::kClass), cases.join(QLatin1Char(' ')),
-                                           classes.join(QLatin1Char(','))));
-    int at = 0;
-    for (const ClassMove &m : lines) {
-        update.bindValue(at++, m.from);
-        update.bindValue(at++, m.to);
-    }
-    for (const ClassMove &m : lines)
-        update.bindValue(at++, m.from);
+    const QString newClass = QStringLiteral("CASE %1 %2 END").arg(s::quoted(s::kClass), cases.join(QLatin1Char(' ')));
+    const QString moved = QStringLiteral("%1 IN (%2)").arg(s::quoted(s::kClass), classes.join(QLatin1Char(',')));
+    const auto bind = [&lines](QSqlQuery &query) {
+        int at = 0;
+        for (const ClassMove &m : lines) {
+            query.bindValue(at++, m.from);
+            query.bindValue(at++, m.to);
+        }
+        for (const ClassMove &m : lines)
+            query.bindValue(at++, m.from);
+    };
     // Under the write lock: of two promotions at once, the second finds the first's date.
     Transaction transaction(db);
     if (const QString done = promotedThisYear(db); !done.isEmpty() && repeat == Repeat::Refuse)
         throw Error(QStringLiteral("%1，一学年只升一次班；没有改动任何儿童的班级").arg(done));
+    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (child_id INTEGER PRIMARY KEY, from_class TEXT, to_class TEXT)").arg(kMoves));
+    db.exec(QStringLiteral("DELETE FROM %1").arg(kMoves));
+    QSqlQuery keep = db.prepare(QStringLiteral("INSERT INTO %1 (child_id, from_class, to_class) SELECT %2, %3, %4 FROM %5 WHERE %6")
+                                    .arg(kMoves, s::quoted(s::kId), s::quoted(s::kClass), newClass, s::quoted(s::kChildren), moved));
+    bind(keep);
+    db.exec(keep);
+    QSqlQuery update = db.prepare(QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4").arg(s::quoted(s::kChildren), s::quoted(s::kClass), newClass, moved));
+    bind(update);
     db.exec(update);
-    const int moved = update.numRowsAffected();
-    QSqlQuery mark = db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(s::kMeta));
-    mark.bindValue(0, kLastPromotion);
-    mark.bindValue(1, today().toString(Qt::ISODate));
-    db.exec(mark);
+    const int count = update.numRowsAffected();
+    setMeta(db, kPreviousPromotion, metaValue(db, kLastPromotion));
+    setMeta(db, kLastPromotion, today().toString(Qt::ISODate));
     transaction.commit();
-    return moved;
+    return count;
+}
+
+int undoPromotion(Database &db)
+{
+    Transaction transaction(db);
+    const QDate last = lastPromotion(db);
+    bool anyMoves = false;
+    if (last.isValid() && hasTable(db, kMoves)) {
+        QSqlQuery any = db.prepare(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(kMoves));
+        db.exec(any);
+        anyMoves = any.next();
+    }
+    if (!anyMoves)
+        throw Error(QStringLiteral("没有可以撤销的升班"));
+    // Exactly back, or not at all: a class changed since would be lost.
+    QSqlQuery changed = db.prepare(QStringLiteral("SELECT count(*), min(m.child_id) FROM %1 m JOIN %2 d ON d.%3 = m.child_id "
+                                                  "WHERE d.%4 IS NOT m.to_class")
+                                       .arg(kMoves, s::quoted(s::kChildren), s::quoted(s::kId), s::quoted(s::kClass)));
+    db.exec(changed);
+    changed.next();
+    const int changedSince = changed.value(0).toInt();
+    const qint64 example = changed.value(1).toLongLong();
+    changed.finish();
+    if (changedSince > 0)
+        throw Error(QStringLiteral("%1 升班后有 %2 名儿童的班级又改过（如编号 %3），不能撤销这次升班；没有改动任何儿童的班级")
+                        .arg(last.toString(Qt::ISODate))
+                        .arg(changedSince)
+                        .arg(example));
+    QSqlQuery back = db.prepare(QStringLiteral("UPDATE %1 SET %2 = (SELECT from_class FROM %3 m WHERE m.child_id = %1.%4) "
+                                               "WHERE %4 IN (SELECT child_id FROM %3)")
+                                    .arg(s::quoted(s::kChildren), s::quoted(s::kClass), kMoves, s::quoted(s::kId)));
+    db.exec(back);
+    const int count = back.numRowsAffected();
+    db.exec(QStringLiteral("DELETE FROM %1").arg(kMoves));
+    setMeta(db, kLastPromotion, metaValue(db, kPreviousPromotion));
+    setMeta(db, kPreviousPromotion, QString());
+    transaction.commit();
+    return count;
 }
 
 int childrenNotArchived(Database &db)

@@ -48,9 +48,16 @@ QString promotedThisYear(Database &db);
 // from 小一班 to 中一班 is not moved on to 大一班), in one transaction, and
 // keeps the date. A second promotion in the same school year is refused
 // (also one that ran at the same time) unless repeat says otherwise.
-// Returns the children moved.
+// Each child's move is kept until the next promotion. Returns the children
+// moved.
 enum class Repeat { Refuse, Allow };
 int promote(Database &db, const QList<ClassMove> &mapping, Repeat repeat = Repeat::Refuse);
+
+// Takes back the last promotion exactly, in one transaction: every child it
+// moved goes back to its class, and the date before it is the last again.
+// Refused, changing nothing, where there is none to take back or a moved
+// child's class has changed since. Returns the children moved back.
+int undoPromotion(Database &db);
 
 // The children with a weight or height that no kept check-up holds: the
 // check-up they had has not been kept.

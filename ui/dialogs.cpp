@@ -75,9 +75,10 @@ void MessageBoxes::information(QWidget *parent, const QString &text)
     box->exec();
 }
 
-bool MessageBoxes::confirm(QWidget *parent, const QString &text)
+bool MessageBoxes::confirm(QWidget *parent, const QString &text, bool cancelIsDefault)
 {
     QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+    box.setDefaultButton(cancelIsDefault ? QMessageBox::Cancel : QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
 }
 

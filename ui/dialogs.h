@@ -21,8 +21,9 @@ public:
     virtual void error(QWidget *parent, const QString &message) = 0;
     // The information box: the text and an OK button.
     virtual void information(QWidget *parent, const QString &text) = 0;
-    // A question with OK and Cancel; true for OK.
-    virtual bool confirm(QWidget *parent, const QString &text) = 0;
+    // A question with OK and Cancel; true for OK. Enter answers OK, or
+    // Cancel where cancelIsDefault (a step that is rarely meant).
+    virtual bool confirm(QWidget *parent, const QString &text, bool cancelIsDefault = false) = 0;
     // Opens a file with the desktop's program for it; false when there is none.
     virtual bool openDocument(const QString &path) = 0;
     // Asks where to save a file of the kind filter names (as the file
@@ -53,7 +54,7 @@ class MessageBoxes : public Dialogs
 public:
     void error(QWidget *parent, const QString &message) override;
     void information(QWidget *parent, const QString &text) override;
-    bool confirm(QWidget *parent, const QString &text) override;
+    bool confirm(QWidget *parent, const QString &text, bool cancelIsDefault = false) override;
     bool openDocument(const QString &path) override;
     QString saveFileName(QWidget *parent, const QString &suggested, const QString &filter) override;
     bool print(QWidget *parent, const std::function<void(QPagedPaintDevice &)> &paint) override;

@@ -68,6 +68,8 @@ public slots:
     // Moves every child up a class by the mapping shown, after offering to
     // keep the check-up first and showing the plan.
     void promoteClasses();
+    // Takes back the last promotion, after a question (Cancel by default).
+    void undoPromotion();
 
 signals:
     void failed(const QString &message);

@@ -5,8 +5,10 @@
 #include "evaluation/archive.h"
 #include "store/checkups.h"
 #include "store/error.h"
+#include "store/promotion.h"
 #include "store/session.h"
 
+#include <QDate>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -32,6 +34,10 @@ QWidget *HealthReportPage::buildPromotionTab()
     layout->addWidget(m_promotion);
     auto *commands = new QHBoxLayout;
     commands->addStretch();
+    auto *undo = new QPushButton(QStringLiteral("撤销上次升班"));
+    undo->setObjectName(QStringLiteral("UndoPromotionButton"));
+    connect(undo, &QPushButton::clicked, this, &HealthReportPage::undoPromotion);
+    commands->addWidget(undo);
     auto *promote = new QPushButton(QStringLiteral("新学年升班"));
     promote->setObjectName(QStringLiteral("PromoteButton"));
     connect(promote, &QPushButton::clicked, this, &HealthReportPage::promoteClasses);
@@ -108,12 +114,35 @@ void HealthReportPage::promoteClasses()
         }
         if (lines.isEmpty())
             throw store::Error(QStringLiteral("没有要升班的儿童"));
-        if (!m_dialogs->confirm(this, QStringLiteral("按以下对照升班：\n%1\n确定吗？").arg(lines.join(QLatin1Char('\n')))))
+        for (const store::ClassMove &m : store::classesNotMoved(db, mapping))
+            lines << QStringLiteral("“%1”的 %2 名儿童留在原班（对照中没有这个班级）").arg(m.from).arg(m.children);
+        // A second promotion in a school year is almost always a slip: said so, and Cancel by default.
+        const QString done = store::promotedThisYear(db);
+        const QString again = done.isEmpty() ? QString() : QStringLiteral("注意：%1，一学年通常只升一次班。\n").arg(done);
+        if (!m_dialogs->confirm(this, QStringLiteral("%1按以下对照升班：\n%2\n确定吗？").arg(again, lines.join(QLatin1Char('\n'))), !done.isEmpty()))
             return;
-        const int moved = store::promote(db, mapping);
+        const int moved = store::promote(db, mapping, done.isEmpty() ? store::Repeat::Refuse : store::Repeat::Allow);
         m_session.children().refresh();
         countPromotion();
         m_summary->setText(QStringLiteral("已升班 %1 名儿童。").arg(moved));
+    });
+}
+
+void HealthReportPage::undoPromotion()
+{
+    guarded([this] {
+        store::Database &db = openDatabase(m_session);
+        if (m_beforeReport && !m_beforeReport())
+            return;
+        const QDate last = store::lastPromotion(db);
+        if (!last.isValid())
+            throw store::Error(QStringLiteral("没有可以撤销的升班"));
+        if (!m_dialogs->confirm(this, QStringLiteral("撤销 %1 的升班，让这次升班的每名儿童回到原来的班级吗？").arg(last.toString(Qt::ISODate)), true))
+            return;
+        const int back = store::undoPromotion(db);
+        m_session.children().refresh();
+        countPromotion();
+        m_summary->setText(QStringLiteral("已撤销 %1 的升班：%2 名儿童回到原班。").arg(last.toString(Qt::ISODate)).arg(back));
     });
 }
 

@@ -196,6 +196,11 @@ private slots:
                  QStringLiteral("-")});
         QVERIFY2(!r.out.contains(QStringLiteral("已毕业")), qPrintable(r.out));
         QVERIFY2(r.out.contains(QStringLiteral("合计,32,")), qPrintable(r.out));
+        r = run({QStringLiteral("promote"), QStringLiteral("--database"), db, QStringLiteral("--undo")});
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("已撤销上次升班：32 名儿童回到原班。\n"));
+        r = run({QStringLiteral("list"), QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("大三班")});
+        QCOMPARE(r.out.count(QLatin1Char('\n')), 1 + 4);
     }
 
     // The chart as PNG and PDF without a display; a child that is not there.

@@ -106,6 +106,28 @@ private slots:
         QCOMPARE(store::promote(other, store::defaultPromotion(), store::Repeat::Allow), 3);
     }
 
+    // The last promotion taken back exactly, or not at all where a moved
+    // child's class has changed since.
+    void undo_takesTheLastPromotionBack()
+    {
+        store::Database &db = open();
+        const QStringList before = classesOf(*m_file);
+        QCOMPARE(failureOf([&] { store::undoPromotion(db); }), QStringLiteral("没有可以撤销的升班"));
+        store::promote(db, store::defaultPromotion());
+        const QStringList promoted = classesOf(*m_file);
+        m_file->exec(QStringLiteral("UPDATE dat SET 班级 = '中二班' WHERE 编号 = 2"));
+        QVERIFY(failureOf([&] { store::undoPromotion(db); }).contains(QStringLiteral("如编号 2")));
+        m_file->exec(QStringLiteral("UPDATE dat SET 班级 = '中一班' WHERE 编号 = 2"));
+        QCOMPARE(classesOf(*m_file), promoted);
+        m_file->exec(QStringLiteral("DELETE FROM dat WHERE 编号 = 4")); // a moved child deleted since: no obstacle
+        QCOMPARE(store::undoPromotion(db), 3);
+        QStringList expected = before;
+        expected.removeAt(3);
+        QCOMPARE(classesOf(*m_file), expected);
+        QVERIFY(store::promotedThisYear(db).isEmpty()); // the year may be promoted again
+        QCOMPARE(failureOf([&] { store::undoPromotion(db); }), QStringLiteral("没有可以撤销的升班"));
+    }
+
     void schoolYear_data()
     {
         QTest::addColumn<QDate>("date");

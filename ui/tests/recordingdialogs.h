@@ -8,12 +8,14 @@
 struct RecordingDialogs : ui::Dialogs
 {
     QStringList errors, informations, questions;
+    QList<bool> cancelDefaults; // per question
     bool answer = true;
     void error(QWidget *, const QString &message) override { errors << message; }
     void information(QWidget *, const QString &text) override { informations << text; }
-    bool confirm(QWidget *, const QString &text) override
+    bool confirm(QWidget *, const QString &text, bool cancelIsDefault = false) override
     {
         questions << text;
+        cancelDefaults << cancelIsDefault;
         return answer;
     }
     QStringList opened;

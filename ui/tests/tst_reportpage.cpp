@@ -179,6 +179,25 @@ private slots:
                  QStringLiteral("中一班"));
         QCOMPARE(page.summary()->text(), QStringLiteral("已升班 1 名儿童。"));
         QVERIFY(m_dialogs.errors.isEmpty());
+
+        // Again in the same school year: said so, Cancel the default; declined, nothing moves.
+        m_dialogs.questions.clear();
+        m_dialogs.cancelDefaults.clear();
+        m_dialogs.answer = false;
+        promote->click();
+        QVERIFY2(m_dialogs.questions.last().contains(QStringLiteral("升过班")), qPrintable(m_dialogs.questions.last()));
+        QCOMPARE(m_dialogs.cancelDefaults.last(), true);
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("大一班"), QStringLiteral("大一班"), QStringLiteral("中一班")}));
+
+        // Taken back exactly, after a question that defaults to Cancel.
+        m_dialogs.answer = true;
+        page.findChild<QPushButton *>(QStringLiteral("UndoPromotionButton"))->click();
+        QCOMPARE(m_dialogs.cancelDefaults.last(), true);
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 班级 FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("大一班"), QStringLiteral("大一班"), QStringLiteral("小一班")}));
+        QVERIFY2(page.summary()->text().contains(QStringLiteral("1 名儿童回到原班")), qPrintable(page.summary()->text()));
+        QVERIFY(m_dialogs.errors.isEmpty());
     }
 
     // Saved as a workbook and a PDF where the user says, printed through the
