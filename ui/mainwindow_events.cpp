@@ -204,13 +204,19 @@ void MainWindow::exportWorkbook()
             throw store::Error(QStringLiteral("不能新建 Excel 文件 %1：%2").arg(QDir::toNativeSeparators(path), privateFile.errorString()));
         privateFile.close();
         output::XlsxSpreadsheet application(path, [this](const QString &written) {
-            if (m_dialogs->openDocument(written))
+            if (m_dialogs->openDocument(written)) {
+                m_runSummary->setText(QStringLiteral("已用表格程序打开 Excel 文件：%1").arg(QDir::toNativeSeparators(written)));
                 return;
+            }
+            // No program opens it: the user learns where it is and may keep it elsewhere.
             QApplication::restoreOverrideCursor();
-            const QString target = m_dialogs->saveFileName(this, QStringLiteral("儿童名单.xlsx"), workbookFilter());
+            const bool saveElsewhere = m_dialogs->confirm(
+                this, QStringLiteral("没有找到能打开 Excel 文件的程序。\n文件已写好：%1（关闭窗口时删除）。\n要另存到别处吗？")
+                          .arg(QDir::toNativeSeparators(written)));
+            const QString target = saveElsewhere ? m_dialogs->saveFileName(this, QStringLiteral("儿童名单.xlsx"), workbookFilter()) : QString();
             QApplication::setOverrideCursor(Qt::WaitCursor);
             if (target.isEmpty()) {
-                QFile::remove(written);
+                m_runSummary->setText(QStringLiteral("Excel 文件在 %1（关闭窗口时删除）").arg(QDir::toNativeSeparators(written)));
                 return;
             }
             try {
@@ -219,6 +225,7 @@ void MainWindow::exportWorkbook()
                 QFile::remove(written);
                 throw;
             }
+            m_runSummary->setText(QStringLiteral("已保存 Excel 文件：%1").arg(QDir::toNativeSeparators(target)));
         });
         output::copyToSpreadsheet(m_session.children(), columns, application, std::ref(progress));
     });

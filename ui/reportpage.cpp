@@ -1,5 +1,7 @@
 #include "reportpage.h"
 
+#include <QDir>
+
 #include "dialogs.h"
 #include "progress.h"
 #include "output/report.h"
@@ -301,8 +303,10 @@ void HealthReportPage::saveReport(const QString &suffix, const QString &filter, 
             return;
         const QString target = askSavePath(*m_dialogs, this, QStringLiteral("体检统计-%1.%2").arg(m_report->cutoff, suffix), filter,
                                            openDatabase(m_session).path());
-        if (!target.isEmpty())
-            write(*m_report, m_children, target);
+        if (target.isEmpty())
+            return;
+        write(*m_report, m_children, target);
+        m_summary->setText(QStringLiteral("已保存：%1").arg(QDir::toNativeSeparators(target)));
     });
 }
 
@@ -323,7 +327,8 @@ void HealthReportPage::print()
             return;
         QTextDocument document;
         output::fillReportDocument(document, *m_report, m_children);
-        m_dialogs->print(this, [&](QPagedPaintDevice &device) { document.print(&device); });
+        if (m_dialogs->print(this, [&](QPagedPaintDevice &device) { document.print(&device); }))
+            m_summary->setText(QStringLiteral("已送去打印：截止日期 %1 的体检统计").arg(m_report->cutoff));
     });
 }
 

@@ -762,16 +762,21 @@ private slots:
         QVERIFY(!folder.startsWith(QDir::tempPath()));
         QCOMPARE(QApplication::overrideCursor(), nullptr);
 
-        // No program for spreadsheets: saved where the user says, or discarded.
+        // No program for spreadsheets: the user is told where the file is, and
+        // it is saved where the user says, or left there until the window closes.
         QTemporaryDir dir;
         m_dialogs.canOpen = false;
         m_dialogs.saveAs = dir.filePath(QStringLiteral("名单.xlsx"));
         w.menuItem({QStringLiteral("直接输出为Excel文件（反应较慢）")})->trigger();
+        QVERIFY2(m_dialogs.questions.last().contains(QDir::toNativeSeparators(m_dialogs.opened.last())), qPrintable(m_dialogs.questions.last()));
         QVERIFY(QFile::exists(m_dialogs.saveAs));
         QVERIFY(!QFile::exists(m_dialogs.opened.last()));
+        QCOMPARE(w.runSummary()->text(), QStringLiteral("已保存 Excel 文件：%1").arg(QDir::toNativeSeparators(m_dialogs.saveAs)));
         m_dialogs.saveAs.clear();
         w.menuItem({QStringLiteral("直接输出为Excel文件（反应较慢）")})->trigger();
-        QVERIFY(!QFile::exists(m_dialogs.opened.last()));
+        const QString left = m_dialogs.opened.last();
+        QVERIFY(QFile::exists(left));
+        QVERIFY(w.runSummary()->text().contains(QDir::toNativeSeparators(left)));
         QVERIFY(m_dialogs.errors.isEmpty());
         QCOMPARE(QApplication::overrideCursor(), nullptr);
 
@@ -787,6 +792,7 @@ private slots:
         QVERIFY(QFile::exists(viewed));
         m_window.reset();
         QVERIFY(!QFile::exists(viewed));
+        QVERIFY(!QFile::exists(left));
         QVERIFY(!QFileInfo::exists(folder));
     }
 

@@ -214,6 +214,7 @@ private slots:
         m_dialogs.saveAs = dir.filePath(QStringLiteral("统计.pdf"));
         page.findChild<QPushButton *>(QStringLiteral("ReportPdfButton"))->click();
         QVERIFY(QFileInfo(m_dialogs.saveAs).size() > 1000);
+        QCOMPARE(page.summary()->text(), QStringLiteral("已保存：%1").arg(QDir::toNativeSeparators(m_dialogs.saveAs))); // said in the page
         m_dialogs.saveAs.clear();
         page.findChild<QPushButton *>(QStringLiteral("ReportPdfButton"))->click();
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 2);
@@ -223,6 +224,7 @@ private slots:
         QCOMPARE(m_dialogs.errors.size(), 1);
         page.findChild<QPushButton *>(QStringLiteral("ReportPrintButton"))->click();
         QCOMPARE(m_dialogs.printed, 1);
+        QVERIFY(page.summary()->text().startsWith(QStringLiteral("已送去打印")));
 
         const QDir folder(QCoreApplication::applicationDirPath());
         QVERIFY(m_window->grab().save(folder.filePath(QStringLiteral("reportpage.png"))));
