@@ -9,6 +9,20 @@
 
 using namespace testsupport;
 
+namespace {
+
+// The thresholds table made anew as a hand would, without its types and
+// NOT NULL, so that any value can be put in.
+void withoutConstraints(const TempDatabase &file)
+{
+    file.exec(QStringLiteral("CREATE TABLE t2 AS SELECT * FROM thresholds"));
+    file.exec(QStringLiteral("DROP TABLE thresholds"));
+    file.exec(QStringLiteral("CREATE TABLE thresholds (measure, from_month, to_month, value, source)"));
+    file.exec(QStringLiteral("INSERT INTO thresholds SELECT * FROM t2 ORDER BY rowid"));
+}
+
+} // namespace
+
 class TamperedTest : public QObject
 {
     Q_OBJECT
@@ -37,11 +51,7 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, says);
         TempDatabase file;
-        // A NULL value needs the NOT NULL constraint gone: the table is made anew as a hand would.
-        file.exec(QStringLiteral("CREATE TABLE t2 AS SELECT * FROM thresholds"));
-        file.exec(QStringLiteral("DROP TABLE thresholds"));
-        file.exec(QStringLiteral("CREATE TABLE thresholds (measure, from_month, to_month, value, source)"));
-        file.exec(QStringLiteral("INSERT INTO thresholds SELECT * FROM t2 ORDER BY rowid"));
+        withoutConstraints(file);
         file.exec(change);
         store::Database db(file.path());
         const QString failure = failureOf([&] { store::readThresholds(db); });
@@ -51,10 +61,7 @@ private slots:
     void nullThreshold_isNoZero()
     {
         TempDatabase file;
-        file.exec(QStringLiteral("CREATE TABLE t2 AS SELECT * FROM thresholds"));
-        file.exec(QStringLiteral("DROP TABLE thresholds"));
-        file.exec(QStringLiteral("CREATE TABLE thresholds (measure, from_month, to_month, value, source)"));
-        file.exec(QStringLiteral("INSERT INTO thresholds SELECT * FROM t2 ORDER BY rowid"));
+        withoutConstraints(file);
         file.exec(QStringLiteral("UPDATE thresholds SET value = NULL WHERE measure = 'haemoglobin' AND from_month = 6"));
         store::Database db(file.path());
         QVERIFY(failureOf([&] { store::readThresholds(db); }).contains(QStringLiteral("第 1 行有误：界值为空")));
