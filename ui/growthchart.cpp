@@ -130,32 +130,38 @@ QChart *makeChart(const store::GrowthLines &lines, const evaluation::GrowthHisto
     points->setBorderColor(QColor(20, 60, 200));
     // The scale is the standard's: a child far off it is drawn at the edge
     // and named, so that one odd value cannot squash the lines.
-    const double lineLow = low, lineHigh = high;
-    for (const evaluation::GrowthPoint &p : child.points) {
-        const auto value = valueOf(p, panel.measure);
-        if (!value || p.months < 0 || p.months > kLastMonth)
-            continue;
-        double drawn = *value;
-        if (lineLow <= lineHigh && (drawn < lineLow || drawn > lineHigh)) {
-            drawn = std::clamp(drawn, lineLow, lineHigh);
-            offScale << QStringLiteral("%1 的%2 %3 超出图的范围，画在边上").arg(p.date, panel.measureName).arg(*value, 0, 'f', 1);
+    const auto scale = [&panel](double bottom, double top) {
+        double step = panel.step; // ticks a readable distance apart whatever the range
+        while ((top - bottom) / step > 16)
+            step *= 2;
+        return std::array<double, 3>{std::floor(bottom / step) * step, std::ceil(top / step) * step, step};
+    };
+    const bool hasLines = low <= high;
+    if (!hasLines) {
+        for (const evaluation::GrowthPoint &p : child.points) {
+            if (const auto value = valueOf(p, panel.measure)) {
+                low = std::min(low, *value);
+                high = std::max(high, *value);
+            }
         }
-        path->append(p.months, drawn);
-        points->append(p.months, drawn);
-        low = std::min(low, drawn);
-        high = std::max(high, drawn);
     }
-    attach(path);
-    attach(points);
     if (low > high) {
         low = 0;
         high = 1;
     }
-    // Ticks a readable distance apart whatever the range.
-    double step = panel.step;
-    while ((high - low) / step > 16)
-        step *= 2;
-    const double from = std::floor(low / step) * step, to = std::ceil(high / step) * step;
+    const auto [from, to, step] = scale(low, high);
+    for (const evaluation::GrowthPoint &p : child.points) {
+        const auto value = valueOf(p, panel.measure);
+        if (!value || p.months < 0 || p.months > kLastMonth)
+            continue;
+        const double drawn = std::clamp(*value, from, to);
+        if (drawn != *value)
+            offScale << QStringLiteral("%1 的%2 %3 超出图的范围，画在边上").arg(p.date, panel.measureName).arg(*value, 0, 'f', 1);
+        path->append(p.months, drawn);
+        points->append(p.months, drawn);
+    }
+    attach(path);
+    attach(points);
     y->setRange(from, to);
     y->setTickType(QValueAxis::TicksDynamic);
     y->setTickAnchor(from);
