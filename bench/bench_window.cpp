@@ -75,9 +75,10 @@ struct QuietDialogs : ui::Dialogs
 {
     void error(QWidget *, const QString &message) override { QTextStream(stderr) << message << '\n'; }
     void information(QWidget *, const QString &) override {}
-    bool confirm(QWidget *, const QString &) override { return true; }
+    bool confirm(QWidget *, const QString &, bool) override { return true; }
     bool openDocument(const QString &) override { return true; }
-    QString saveFileName(QWidget *, const QString &) override { return {}; }
+    QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    bool print(QWidget *, const std::function<void(QPagedPaintDevice &)> &) override { return false; }
 };
 
 // One output made one way; prints its seconds and the peak MB.

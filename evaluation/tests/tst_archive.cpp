@@ -119,8 +119,8 @@ private slots:
                                      [&](const evaluation::FollowUp &child) { listed << child; });
         QVERIFY(std::none_of(listed.begin(), listed.end(), [](const evaluation::FollowUp &c) { return c.id == 1; }));
         evaluation::ChildRows rows(m_session->children());
-        evaluation::Classifier classifier(evaluation::readReference(*m_session->database()), evaluation::parseDate(cutoff));
-        const auto reference = evaluation::readReference(*m_session->database(), cutoff);
+        const evaluation::Reference reference = evaluation::readReference(*m_session->database(), cutoff);
+        evaluation::Classifier classifier(reference, evaluation::parseDate(cutoff)); // keeps a reference to it
         const evaluation::FollowUp child = rows.read(0, classifier, reference.previous.get());
         QCOMPARE(child.sinceLast, QStringLiteral("身高+1.0cm，上次体重“1460”不在 0.5～200 之间，未比较"));
         QVERIFY(!child.weightFell);
