@@ -103,21 +103,34 @@ std::optional<double> plainNumber(const QVariant &raw)
 
 } // namespace
 
-Measure readMeasure(const QVariant &raw, const QString &column)
+namespace {
+
+store::ValueRange measureRange(const QString &column)
+{
+    using G = store::GrowthLines;
+    return column == s::kWeight        ? store::plausibleRange(G::WeightForAge)
+           : column == s::kHeight      ? store::plausibleRange(G::HeightForAge)
+           : column == s::kHaemoglobin ? store::ValueRange{10, 300}
+                                       : store::ValueRange{3.0, 5.3}; // the 5-point scale
+}
+
+Measure readMeasure(const QVariant &raw, const QString &column, const store::ValueRange &range)
 {
     if (store::isBlank(raw))
         return {};
-    using G = store::GrowthLines;
-    const store::ValueRange range = column == s::kWeight   ? store::plausibleRange(G::WeightForAge)
-                                    : column == s::kHeight ? store::plausibleRange(G::HeightForAge)
-                                    : column == s::kHaemoglobin ? store::ValueRange{10, 300}
-                                                                : store::ValueRange{3.0, 5.3}; // the 5-point scale
     const auto value = plainNumber(raw);
     if (!value)
         return {{}, QStringLiteral("%1“%2”不是数字").arg(column, store::displayText(raw))};
     if (*value < range.lowest || *value > range.highest)
         return {{}, QStringLiteral("%1“%2”不在 %3～%4 之间").arg(column, store::displayText(raw)).arg(range.lowest).arg(range.highest)};
     return {value, {}};
+}
+
+} // namespace
+
+Measure readMeasure(const QVariant &raw, const QString &column)
+{
+    return readMeasure(raw, column, measureRange(column));
 }
 
 bool hasDegrees(int finding)
@@ -188,7 +201,7 @@ const Classifier::Months &Classifier::monthsOf(const QString &birth)
     Months result;
     try {
         Age age;
-        ageBetween(parseDate(birth + QStringLiteral("-1")), m_cutoff, age);
+        ageBetween(parseDate(birth.trimmed() + QStringLiteral("-1")), m_cutoff, age);
         result.months = age.years * 12 + age.months;
         if (result.months < 0) {
             result.reason = QStringLiteral("出生年月晚于截止日期");
@@ -213,7 +226,7 @@ Classification Classifier::classify(const ChildMeasures &child)
         c.reason = sex.isEmpty() ? QStringLiteral("性别为空") : QStringLiteral("性别“%1”不是“男”或“女”").arg(child.sex);
         return c;
     }
-    const Months &age = monthsOf(child.birth.trimmed());
+    const Months &age = monthsOf(child.birth);
     if (!age.reason.isEmpty()) {
         c.reason = age.reason;
         return c;
@@ -230,9 +243,12 @@ Classification Classifier::classify(const ChildMeasures &child)
     c.assessed = true;
     // A value that does not read, or is out of reason, leaves out only the
     // findings that need it; the list says which value.
-    const Measure measures[] = {readMeasure(child.weight, s::kWeight), readMeasure(child.height, s::kHeight),
-                                readMeasure(child.haemoglobin, s::kHaemoglobin), readMeasure(child.visionLeft, s::kVisionLeft),
-                                readMeasure(child.visionRight, s::kVisionRight)};
+    static const store::ValueRange ranges[] = {measureRange(s::kWeight), measureRange(s::kHeight), measureRange(s::kHaemoglobin),
+                                               measureRange(s::kVisionLeft), measureRange(s::kVisionRight)};
+    const Measure measures[] = {readMeasure(child.weight, s::kWeight, ranges[0]), readMeasure(child.height, s::kHeight, ranges[1]),
+                                readMeasure(child.haemoglobin, s::kHaemoglobin, ranges[2]),
+                                readMeasure(child.visionLeft, s::kVisionLeft, ranges[3]),
+                                readMeasure(child.visionRight, s::kVisionRight, ranges[4])};
     for (const Measure &m : measures) {
         if (!m.fault.isEmpty())
             c.faults << m.fault;
