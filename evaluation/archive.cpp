@@ -24,7 +24,7 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
     for (int row = 0; row < rows.count(); ++row) {
         if (!graduates && rows.graduated(row))
             continue;
-        FollowUp child = rows.read(row, classifier, nullptr);
+        FollowUp child = rows.read(row, classifier);
         const QVariant measures[] = {child.weight, child.height, child.haemoglobin, child.visionLeft, child.visionRight};
         if (std::all_of(std::begin(measures), std::end(measures), store::isBlank))
             continue;

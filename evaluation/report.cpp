@@ -64,8 +64,16 @@ void compare(FollowUp &child, const store::LatestCheckups::Measures &last)
         changes << QStringLiteral("身高%1cm").arg(QString::asprintf("%+.1f", d));
         child.heightFell = d < 0;
     }
+    if (!child.weightFell && child.result.weight && last.earlierWeight) {
+        // A value out of reason kept then is passed over here without a word:
+        // the comparison with the last check-up names it where it matters.
+        const Measure earlier = readMeasure(*last.earlierWeight, s::kWeight);
+        child.weightStill = earlier.value && change(*child.result.weight, *earlier.value) <= 0;
+    }
     if (child.weightFell)
         falls << QStringLiteral("体重下降");
+    if (child.weightStill)
+        falls << QStringLiteral("体重不增");
     if (child.heightFell)
         falls << QStringLiteral("身高下降");
     QStringList parts;
@@ -142,7 +150,8 @@ QString findingName(int finding)
 {
     static const QString names[kFindingCount] = {QStringLiteral("低体重"), QStringLiteral("生长迟缓"), QStringLiteral("消瘦"),
                                                  QStringLiteral("超重"),   QStringLiteral("肥胖"),     QStringLiteral("贫血"),
-                                                 QStringLiteral("视力低常")};
+                                                 QStringLiteral("视力低常"), QStringLiteral("龋齿"),
+                                                 QStringLiteral("听力未通过")};
     return names[finding];
 }
 
@@ -159,7 +168,8 @@ QString checkupDate(const QString &cutoff)
 
 Reference readReference(store::Database &db, const QString &cutoff)
 {
-    Reference reference{store::readGrowthLines(db), store::readThresholds(db), store::growthLinesStandard(), {}};
+    Reference reference{store::readGrowthLines(db), store::readThresholds(db), store::growthLinesStandard(), {},
+                        std::make_shared<store::ChildChecks>(store::readChildChecks(db)), store::readReportHeading(db)};
     if (!cutoff.isEmpty())
         reference.previous = std::make_shared<store::LatestCheckups>(db, checkupDate(cutoff));
     return reference;
@@ -172,8 +182,6 @@ bool Classification::hasFinding() const
 
 QString Classification::resultText() const
 {
-    if (!assessed)
-        return QStringLiteral("未评估：") + reason;
     QStringList names;
     for (int f = 0; f < kFindingCount; ++f) {
         if (!found[size_t(f)])
@@ -184,6 +192,8 @@ QString Classification::resultText() const
             names << findingName(f);
     }
     QStringList parts;
+    if (!assessed)
+        parts << QStringLiteral("未评估：") + reason;
     if (!names.isEmpty())
         parts << names.join(QStringLiteral("、"));
     for (const QString &fault : faults)
@@ -216,9 +226,27 @@ const Classifier::Months &Classifier::monthsOf(const QString &birth)
     return *m_months.insert(birth, result);
 }
 
+namespace {
+
+// Teeth and hearing: checked by the kindergarten whatever the child's age.
+void markChecks(Classification &c, const store::ChildCheck &check)
+{
+    if (check.decayedTeeth) {
+        c.examined[size_t(Finding::DecayedTeeth)] = true;
+        c.found[size_t(Finding::DecayedTeeth)] = *check.decayedTeeth > 0;
+    }
+    if (!check.hearing.isEmpty()) {
+        c.examined[size_t(Finding::HearingFailed)] = true;
+        c.found[size_t(Finding::HearingFailed)] = check.hearing == store::kHearingFailed;
+    }
+}
+
+} // namespace
+
 Classification Classifier::classify(const ChildMeasures &child)
 {
     Classification c;
+    markChecks(c, child.check);
     // Texts are read trimmed, as numbers are.
     const QString sex = child.sex.trimmed();
     const bool girl = sex == s::kGirl;
@@ -386,8 +414,14 @@ QString ChildRows::name(int row)
     return store::displayText(valueAt(row, m_name));
 }
 
-FollowUp ChildRows::read(int row, Classifier &classifier, const store::LatestCheckups *previous)
+bool FollowUp::toFollowUp() const
 {
+    return !result.assessed || result.hasFinding() || !result.faults.isEmpty() || weightFell || heightFell || weightStill;
+}
+
+FollowUp ChildRows::read(int row, Classifier &classifier)
+{
+    const Reference &reference = classifier.reference();
     FollowUp child;
     child.sex = store::displayText(valueAt(row, m_sex));
     child.birth = store::displayText(valueAt(row, m_birth));
@@ -396,12 +430,16 @@ FollowUp ChildRows::read(int row, Classifier &classifier, const store::LatestChe
     child.haemoglobin = valueAt(row, m_haemoglobin);
     child.visionLeft = valueAt(row, m_left);
     child.visionRight = valueAt(row, m_right);
-    child.result = classifier.classify({child.sex, child.birth, child.weight, child.height, child.haemoglobin, child.visionLeft,
-                                        child.visionRight});
-    child.className = reportClassName(store::displayText(valueAt(row, m_class)));
     child.id = m_children.rowId(row);
-    if (previous && child.result.assessed) {
-        if (const store::LatestCheckups::Measures *last = previous->of(child.id))
+    if (reference.checks) {
+        if (const auto it = reference.checks->find(child.id); it != reference.checks->end())
+            child.check = it->second;
+    }
+    child.result = classifier.classify({child.sex, child.birth, child.weight, child.height, child.haemoglobin, child.visionLeft,
+                                        child.visionRight, child.check});
+    child.className = reportClassName(store::displayText(valueAt(row, m_class)));
+    if (reference.previous && child.result.assessed) {
+        if (const store::LatestCheckups::Measures *last = reference.previous->of(child.id))
             compare(child, *last);
     }
     return child;
@@ -412,7 +450,7 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
                               const std::function<void(int done, int total)> &progress)
 {
     const DateTime cutoff = parseDate(cutoffText);
-    HealthReport report{cutoffText, reference.standard, reference.thresholds, {}, {}};
+    HealthReport report{cutoffText, reference.standard, reference.heading, reference.thresholds, {}, {}};
     report.total.name = QStringLiteral("合计");
     Classifier classifier(reference, cutoff);
 
@@ -426,10 +464,9 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
             progress(row, total);
         if (!graduates && rows.graduated(row))
             continue;
-        FollowUp child = rows.read(row, classifier, reference.previous.get());
+        FollowUp child = rows.read(row, classifier);
         counts[child.className].add(child.result);
-        if (followUp && (!child.result.assessed || child.result.hasFinding() || !child.result.faults.isEmpty() || child.weightFell
-                         || child.heightFell)) {
+        if (followUp && child.toFollowUp()) {
             child.name = rows.name(row);
             followUp(child);
         }

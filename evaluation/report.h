@@ -2,6 +2,8 @@
 
 #include "rules.h"
 #include "store/checkups.h"
+#include "store/childchecks.h"
+#include "store/meta.h"
 #include "store/reference.h"
 
 #include <QHash>
@@ -24,9 +26,9 @@ class RecordSet;
 namespace evaluation {
 
 // The findings, in the order the report names them.
-enum class Finding { Underweight, Stunted, Wasted, Overweight, Obese, Anaemic, PoorVision };
-inline constexpr int kFindingCount = 7;
-// 低体重, 生长迟缓, 消瘦, 超重, 肥胖, 贫血, 视力低常.
+enum class Finding { Underweight, Stunted, Wasted, Overweight, Obese, Anaemic, PoorVision, DecayedTeeth, HearingFailed };
+inline constexpr int kFindingCount = 9;
+// 低体重, 生长迟缓, 消瘦, 超重, 肥胖, 贫血, 视力低常, 龋齿, 听力未通过.
 QString findingName(int finding);
 // Whether a finding has degrees (低体重, 生长迟缓 and 消瘦: 中度 from −3SD to
 // below −2SD, 重度 below −3SD).
@@ -54,6 +56,8 @@ struct Reference
     QList<store::Threshold> thresholds;
     QString standard; // the growth standard's name
     std::shared_ptr<const store::LatestCheckups> previous; // none: no comparison
+    std::shared_ptr<const store::ChildChecks> checks; // teeth and hearing; none: not read
+    store::ReportHeading heading; // who the report is from
 };
 // The date a check-up is kept under: the cut-off as yyyy-MM-dd.
 QString checkupDate(const QString &cutoff);
@@ -67,6 +71,7 @@ struct ChildMeasures
     QString sex;
     QString birth;
     QVariant weight, height, haemoglobin, visionLeft, visionRight;
+    store::ChildCheck check{}; // teeth and hearing
 };
 
 struct Classification
@@ -84,11 +89,13 @@ struct Classification
     // Values that do not read or are out of reason: the findings that need
     // them are left out for this child, the others made.
     QStringList faults;
-    // Counted as examined: weight, height, a known sex and an age the standard covers.
+    // Counted as examined: weight, height, a known sex and an age the standard
+    // covers. Teeth and hearing are counted among the children checked for
+    // them, also where the growth measures could not be assessed.
     bool examinedInAll() const { return examined[int(Finding::Wasted)]; }
     bool hasFinding() const;
-    // The findings joined by 、 (with their degree), then each fault; or
-    // "未评估：" and the reason.
+    // The findings joined by 、 (with their degree), then each fault; for a
+    // child not assessed "未评估：" and the reason, then teeth and hearing.
     QString resultText() const;
 };
 
@@ -99,6 +106,7 @@ class Classifier
 public:
     Classifier(const Reference &reference, DateTime cutoff);
     Classification classify(const ChildMeasures &child);
+    const Reference &reference() const { return m_reference; }
 
 private:
     const Reference &m_reference;
@@ -139,10 +147,14 @@ struct FollowUp
     QString className, name, sex, birth;
     QVariant weight, height, haemoglobin, visionLeft, visionRight;
     Classification result;
+    store::ChildCheck check;
     // Against the latest check-up kept before the cut-off: the changes in
-    // weight and height ("体重-0.4kg 身高+2.1cm"), and whether either fell.
+    // weight and height ("体重-0.4kg 身高+2.1cm"), and whether either fell;
+    // whether the weight has not risen since a check-up kept two months or
+    // more before (体重不增, where it did not fall).
     QString sinceLast;
-    bool weightFell = false, heightFell = false;
+    bool weightFell = false, heightFell = false, weightStill = false;
+    bool toFollowUp() const;
 };
 
 // The children view's rows read by index, without moving its cursor.
@@ -151,9 +163,10 @@ class ChildRows
 public:
     explicit ChildRows(store::RecordSet &children);
     int count() const;
-    // A row's values (all but the name), its classification and the
-    // comparison with previous.
-    FollowUp read(int row, Classifier &classifier, const store::LatestCheckups *previous);
+    // A row's values (all but the name), its teeth and hearing, its
+    // classification and the comparison with the reference's previous
+    // check-ups.
+    FollowUp read(int row, Classifier &classifier);
     QString name(int row);
     // Whether the row's child has left the kindergarten (class 已毕业).
     bool graduated(int row);
@@ -168,8 +181,9 @@ private:
 
 struct HealthReport
 {
-    QString cutoff; // as given
+    QString cutoff; // as given: the check-up's date
     QString standard;
+    store::ReportHeading heading;
     QList<store::Threshold> thresholds;
     QList<ClassCounts> classes; // in the class-list order, other names after them
     ClassCounts total;

@@ -9,8 +9,6 @@
 #include <QDir>
 #include <QFile>
 
-#include <xlsxwriter.h>
-
 #include <cmath>
 
 namespace output {
@@ -63,7 +61,8 @@ bool Cell::isNumber() const
 const QStringList &statisticsTitles()
 {
     static const QStringList titles = QStringLiteral("班级,在册人数,体检人数,体检率,低体重,低体重率,生长迟缓,生长迟缓率,消瘦,消瘦率,"
-                                                     "超重,超重率,肥胖,肥胖率,血检人数,贫血,贫血率,视力检查人数,视力低常,视力低常率")
+                                                     "超重,超重率,肥胖,肥胖率,血检人数,贫血,贫血率,视力检查人数,视力低常,视力低常率,"
+                                                     "龋齿检查人数,龋齿人数,患龋率,听力筛查人数,听力未通过,听力未通过率")
                                           .split(QLatin1Char(','));
     return titles;
 }
@@ -71,7 +70,7 @@ const QStringList &statisticsTitles()
 const QStringList &followUpTitles()
 {
     static const QStringList titles =
-        QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果,与上次相比").split(QLatin1Char(','));
+        QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果,与上次相比,龋齿数,听力").split(QLatin1Char(','));
     return titles;
 }
 
@@ -81,8 +80,9 @@ CellRow statisticsRow(const ev::ClassCounts &counts)
                 rateCell(counts.examined, counts.enrolled)};
     for (int f = 0; f < ev::kFindingCount; ++f) {
         const size_t i = size_t(f);
-        // Haemoglobin and vision have their own denominators before them.
-        if (f == int(ev::Finding::Anaemic) || f == int(ev::Finding::PoorVision))
+        // Haemoglobin, vision, teeth and hearing have their own denominators
+        // (the children checked for them) before them.
+        if (f >= int(ev::Finding::Anaemic))
             row << countCell(counts.tested[i]);
         row << countCell(counts.found[i]) << rateCell(counts.found[i], counts.tested[i]);
     }
@@ -128,7 +128,9 @@ CellRow followUpRow(const ev::FollowUp &child)
             measureCell(child.visionLeft, 1),
             measureCell(child.visionRight, 1),
             {r.resultText(), -1},
-            {child.sinceLast, -1}};
+            {child.sinceLast, -1},
+            child.check.decayedTeeth ? countCell(*child.check.decayedTeeth) : Cell{},
+            {child.check.hearing, -1}};
 }
 
 const QStringList &historyTitles()
@@ -191,6 +193,36 @@ QStringList thresholdLines(const ev::HealthReport &report)
     return lines;
 }
 
+QString headingLine(const ev::HealthReport &report)
+{
+    // What is not set gets a line to fill in by hand.
+    const auto or_blank = [](const QString &text) { return text.isEmpty() ? QStringLiteral("__________") : isolated(text); };
+    const store::ReportHeading &h = report.heading;
+    return QStringLiteral("幼儿园：%1　体检日期：%2　体检单位（医生）：%3　填表人：%4")
+        .arg(or_blank(h.kindergarten), report.cutoff, or_blank(h.examinedBy), or_blank(h.filledBy));
+}
+
+QString signatureLine()
+{
+    return QStringLiteral("填表人（签字）：______________　　审核人（签字）：______________　　日期：______年____月____日");
+}
+
+QList<QList<int>> classTableSections()
+{
+    // 班级 … 肥胖率 (the growth findings and their rates) with the 重度
+    // counts; then 班级 and the findings with their own denominators.
+    const int growthEnd = 4 + 2 * int(ev::Finding::Anaemic);
+    const int statistics = int(statisticsTitles().size());
+    QList<int> growth, checks{0};
+    for (int c = 0; c < growthEnd; ++c)
+        growth << c;
+    for (int c = statistics; c < classTableTitles().size(); ++c)
+        growth << c;
+    for (int c = growthEnd; c < statistics; ++c)
+        checks << c;
+    return {growth, checks};
+}
+
 QString csvRecord(const QStringList &fields)
 {
     QStringList quotedFields;
@@ -229,97 +261,6 @@ QString statisticsCsv(const ev::HealthReport &report)
     for (const ev::ClassCounts &counts : report.classes)
         text += csvRecord(statisticsRow(counts));
     return text + csvRecord(statisticsRow(report.total));
-}
-
-namespace {
-
-// A sheet written row by row (the workbook keeps constant memory).
-class Sheet
-{
-public:
-    Sheet(lxw_workbook *workbook, const QString &name, const QString &path) : m_path(path)
-    {
-        m_sheet = workbook_add_worksheet(workbook, name.toUtf8().constData());
-        if (!m_sheet)
-            throw store::Error(QStringLiteral("不能建立工作表 %1").arg(name));
-        m_oneDecimal = workbook_add_format(workbook);
-        format_set_num_format(m_oneDecimal, "0.0");
-        m_twoDecimals = workbook_add_format(workbook);
-        format_set_num_format(m_twoDecimals, "0.00");
-    }
-
-    void write(const CellRow &row)
-    {
-        for (qsizetype c = 0; c < row.size(); ++c) {
-            const Cell &cell = row.at(c);
-            lxw_error error = LXW_NO_ERROR;
-            if (cell.isNumber()) {
-                error = worksheet_write_number(m_sheet, m_row, lxw_col_t(c), cell.value.toDouble(),
-                                               cell.decimals == 1 ? m_oneDecimal : cell.decimals == 2 ? m_twoDecimals : nullptr);
-            } else if (const QString text = cell.text(); !text.isEmpty()) {
-                error = worksheet_write_string(m_sheet, m_row, lxw_col_t(c), text.toUtf8().constData(), nullptr);
-            }
-            if (error != LXW_NO_ERROR)
-                failWorkbook(m_path, error);
-        }
-        ++m_row;
-    }
-    void write(const QStringList &texts)
-    {
-        CellRow row;
-        for (const QString &t : texts)
-            row << Cell{t, -1};
-        write(row);
-    }
-    lxw_row_t rows() const { return m_row; }
-
-private:
-    QString m_path;
-    lxw_worksheet *m_sheet = nullptr;
-    lxw_format *m_oneDecimal = nullptr;
-    lxw_format *m_twoDecimals = nullptr;
-    lxw_row_t m_row = 0;
-};
-
-} // namespace
-
-void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowUp> &children, const QString &path)
-{
-    if (children.size() + 2 > qsizetype(LXW_ROW_MAX))
-        throw store::Error(QStringLiteral("需随访儿童 %1 名，超过了一个工作表最多 %2 行的上限；请先按班级筛选")
-                               .arg(children.size())
-                               .arg(LXW_ROW_MAX));
-    store::PartFile partial(path);
-    const QByteArray file = QFile::encodeName(partial.path());
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook *workbook = workbook_new_opt(file.constData(), &options);
-    if (!workbook)
-        throw store::Error(QStringLiteral("不能新建 Excel 文件：%1").arg(QDir::toNativeSeparators(path)));
-    try {
-        Sheet statistics(workbook, QStringLiteral("体检统计"), path);
-        statistics.write(QStringList{reportTitle(report)});
-        statistics.write(classTableTitles());
-        for (const ev::ClassCounts &counts : report.classes)
-            statistics.write(classTableRow(counts));
-        statistics.write(classTableRow(report.total));
-        statistics.write(QStringList{});
-        statistics.write(QStringList{QStringLiteral("判定标准")});
-        for (const QString &line : thresholdLines(report))
-            statistics.write(QStringList{line});
-
-        Sheet list(workbook, QStringLiteral("需随访儿童"), path);
-        list.write(QStringList{reportTitle(report)});
-        list.write(followUpTitles());
-        for (const ev::FollowUp &child : children)
-            list.write(followUpRow(child));
-    } catch (...) {
-        workbook_close(workbook);
-        throw;
-    }
-    if (const lxw_error error = workbook_close(workbook); error != LXW_NO_ERROR)
-        failWorkbook(path, error);
-    partial.putInPlace(true);
 }
 
 } // namespace output

@@ -49,6 +49,16 @@ CellRow historyRow(const store::Checkup &checkup);
 QString reportTitle(const evaluation::HealthReport &report);
 // The thresholds the report used, a line each.
 QStringList thresholdLines(const evaluation::HealthReport &report);
+// Who the report is from and the check-up's date (幼儿园、体检日期、体检单位
+// （医生）、填表人); what is not set is a line to fill in by hand. Names
+// are isolated.
+QString headingLine(const evaluation::HealthReport &report);
+// The lines to sign under a report (填表人、审核人、日期).
+QString signatureLine();
+// The class table in two parts for paper, as positions in classTableTitles:
+// 班级 with the growth findings and their 重度 counts, then 班级 with the
+// findings that have their own denominators (血检、视力、龋齿、听力).
+QList<QList<int>> classTableSections();
 
 // A CSV record (RFC 4180): fields quoted where they hold a comma, a quote or
 // a line break, CRLF at the end.
@@ -61,7 +71,9 @@ QString csvRecord(const CellRow &row);
 QString statisticsCsv(const evaluation::HealthReport &report);
 
 // Both sheets in a new .xlsx at path (replaced only once complete): 体检统计
-// and 需随访儿童, each under a title line, numbers as numbers.
+// and 需随访儿童, each under a title and the heading line, numbers as
+// numbers, lines to sign at the end; set up to print on A4 across, one page
+// wide, the titles repeated on every page.
 void writeReportWorkbook(const evaluation::HealthReport &report, const QList<evaluation::FollowUp> &children,
                          const QString &path);
 

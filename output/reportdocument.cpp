@@ -39,6 +39,22 @@ QString tableHtml(const QStringList &titles, const QList<CellRow> &rows)
     return html + QStringLiteral("</table>");
 }
 
+// Only the columns at positions.
+QString tableHtml(const QStringList &titles, const QList<CellRow> &rows, const QList<int> &positions)
+{
+    QStringList someTitles;
+    for (int p : positions)
+        someTitles << titles.at(p);
+    QList<CellRow> someRows;
+    for (const CellRow &row : rows) {
+        CellRow cells;
+        for (int p : positions)
+            cells << row.at(p);
+        someRows << cells;
+    }
+    return tableHtml(someTitles, someRows);
+}
+
 } // namespace
 
 void fillReportDocument(QTextDocument &document, const ev::HealthReport &report, const QList<ev::FollowUp> &children)
@@ -68,13 +84,19 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
         childRows << followUpRow(child);
 
     QString html = QStringLiteral("<h2 align=\"center\">儿童健康检查统计</h2>");
+    html += QStringLiteral("<p>%1</p>").arg(headingLine(report).toHtmlEscaped());
     html += QStringLiteral("<p>截止日期：%1　　生长标准：%2</p>").arg(report.cutoff.toHtmlEscaped(), report.standard.toHtmlEscaped());
     html += QStringLiteral("<p><b>判定标准</b></p>");
     for (const QString &line : thresholdLines(report))
         html += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
-    html += QStringLiteral("<p><b>各班统计</b>（率为百分比，保留一位小数）</p>") + tableHtml(classTableTitles(), classRows);
+    const QList<QList<int>> sections = classTableSections();
+    html += QStringLiteral("<p><b>各班统计：生长发育</b>（率为百分比，保留一位小数）</p>")
+            + tableHtml(classTableTitles(), classRows, sections.at(0));
+    html += QStringLiteral("<p><b>各班统计：血红蛋白、视力、龋齿、听力</b>（率为各项受检人数中的百分比）</p>")
+            + tableHtml(classTableTitles(), classRows, sections.at(1));
     html += QStringLiteral("<p><b>需随访儿童</b>（%1 名）</p>").arg(children.size());
     html += children.isEmpty() ? QStringLiteral("<p>没有需要随访的儿童。</p>") : tableHtml(followUpTitles(), childRows);
+    html += QStringLiteral("<p><br/>%1</p>").arg(signatureLine().toHtmlEscaped());
     document.setHtml(html);
 }
 

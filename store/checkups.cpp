@@ -4,6 +4,7 @@
 #include "schema.h"
 #include "upgrade.h"
 
+#include <QDate>
 #include <QSqlRecord>
 
 namespace store {
@@ -89,12 +90,18 @@ LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate)
 {
     if (!checkupsTable(db))
         return;
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height FROM %1 WHERE date < ? ORDER BY child_id, date")
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height, date <= ? FROM %1 WHERE date < ? ORDER BY child_id, date")
                                  .arg(schema::kCheckups));
-    q.bindValue(0, beforeDate);
+    q.bindValue(0, QDate::fromString(beforeDate, Qt::ISODate).addMonths(-2).toString(Qt::ISODate));
+    q.bindValue(1, beforeDate);
     db.exec(q);
-    while (q.next())
-        m_latest[q.value(0).toLongLong()] = {numberOf(q.value(1)), numberOf(q.value(2))};
+    while (q.next()) {
+        Measures &m = m_latest[q.value(0).toLongLong()];
+        m.weight = numberOf(q.value(1));
+        m.height = numberOf(q.value(2));
+        if (q.value(3).toBool() && m.weight)
+            m.earlierWeight = m.weight;
+    }
 }
 
 const LatestCheckups::Measures *LatestCheckups::of(qint64 childId) const

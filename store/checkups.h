@@ -41,14 +41,16 @@ private:
     int m_added = 0;
 };
 
-// The latest kept weight and height of each child before a date, read in
-// one pass over the kept check-ups (a few dozen bytes per child kept).
+// The latest kept weight and height of each child before a date, and the
+// weight kept last two months or more before it, read in one pass over the
+// kept check-ups (a few dozen bytes per child kept).
 class LatestCheckups
 {
 public:
     struct Measures
     {
         std::optional<double> weight, height;
+        std::optional<double> earlierWeight;
     };
     LatestCheckups(Database &db, const QString &beforeDate);
     // None where the child has no check-up kept before the date.

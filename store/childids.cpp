@@ -1,6 +1,7 @@
 #include "childids.h"
 
 #include "database.h"
+#include "meta.h"
 #include "schema.h"
 #include "upgrade.h"
 
@@ -31,12 +32,8 @@ qint64 newChildId(Database &db)
 
 void keepChildId(Database &db, qint64 id)
 {
-    if (!hasTable(db, schema::kMeta))
-        return;
-    QSqlQuery q = db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(schema::kMeta));
-    q.bindValue(0, kHighestChildId);
-    q.bindValue(1, QString::number(id));
-    db.exec(q);
+    if (hasTable(db, schema::kMeta))
+        setMetaValue(db, kHighestChildId, QString::number(id));
 }
 
 } // namespace store

@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "files.h"
+#include "findingwords.h"
 #include "reference.h"
 #include "schema.h"
 #include "seed.h"
@@ -17,6 +18,7 @@ NewDatabase::NewDatabase(const QString &path) : m_file(checkNewPath(path))
         m_db->exec(statement);
     insertGrowthLines(*m_db);
     insertThresholds(*m_db, defaultThresholds());
+    insertFindingWords(*m_db, defaultFindingWords());
     QSqlQuery meta = m_db->prepare(QStringLiteral("INSERT INTO %1 (key, value) VALUES ('schema_version', ?)").arg(schema::kMeta));
     meta.bindValue(0, QString::number(schema::kVersion));
     m_db->exec(meta);

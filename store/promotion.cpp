@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "error.h"
+#include "meta.h"
 #include "schema.h"
 #include "upgrade.h"
 
@@ -20,26 +21,6 @@ const QString kLastPromotion = QStringLiteral("last_promotion");
 const QString kPreviousPromotion = QStringLiteral("previous_promotion");
 // The last promotion's moves, child by child, to take it back exactly.
 const QString kMoves = QStringLiteral("promotion_moves");
-
-void setMeta(Database &db, const QString &key, const QString &value)
-{
-    QSqlQuery q = db.prepare(value.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(s::kMeta)
-                                             : QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(s::kMeta));
-    q.bindValue(0, key);
-    if (!value.isEmpty())
-        q.bindValue(1, value);
-    db.exec(q);
-}
-
-QString metaValue(Database &db, const QString &key)
-{
-    if (!hasTable(db, s::kMeta))
-        return {};
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(s::kMeta));
-    q.bindValue(0, key);
-    db.exec(q);
-    return q.next() ? q.value(0).toString() : QString();
-}
 
 // The text of a class name as a user could have typed it into a class
 // cell: one line, no control characters, no spaces around it.
@@ -206,8 +187,8 @@ int promote(Database &db, const QList<ClassMove> &mapping, Repeat repeat)
     bind(update);
     db.exec(update);
     const int count = update.numRowsAffected();
-    setMeta(db, kPreviousPromotion, metaValue(db, kLastPromotion));
-    setMeta(db, kLastPromotion, today().toString(Qt::ISODate));
+    setMetaValue(db, kPreviousPromotion, metaValue(db, kLastPromotion));
+    setMetaValue(db, kLastPromotion, today().toString(Qt::ISODate));
     transaction.commit();
     return count;
 }
@@ -244,8 +225,8 @@ int undoPromotion(Database &db)
     db.exec(back);
     const int count = back.numRowsAffected();
     db.exec(QStringLiteral("DELETE FROM %1").arg(kMoves));
-    setMeta(db, kLastPromotion, metaValue(db, kPreviousPromotion));
-    setMeta(db, kPreviousPromotion, QString());
+    setMetaValue(db, kLastPromotion, metaValue(db, kPreviousPromotion));
+    setMetaValue(db, kPreviousPromotion, QString());
     transaction.commit();
     return count;
 }

@@ -51,7 +51,8 @@ QStringList createStatements()
                           .arg(quoted(t), quoted(kId), quoted(kAgeKey), quoted(kMean), quoted(kSd));
     }
     statements << QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(kMeta);
-    statements << createGrowthLines() << createThresholds() << createCheckups();
+    statements << createGrowthLines() << createThresholds() << createCheckups() << createChildChecks()
+               << createFindingWords();
     return statements;
 }
 
@@ -76,6 +77,19 @@ QString createCheckups()
                           "birth TEXT, months INTEGER, weight REAL, height REAL, haemoglobin TEXT, vision_left TEXT, "
                           "vision_right TEXT, weight_grade TEXT, height_grade TEXT, findings TEXT, PRIMARY KEY (child_id, date))")
         .arg(kCheckups);
+}
+
+QString createChildChecks()
+{
+    return QStringLiteral("CREATE TABLE %1 (child_id INTEGER PRIMARY KEY, decayed_teeth INTEGER "
+                          "CHECK (decayed_teeth BETWEEN 0 AND 20), hearing TEXT CHECK (hearing IN ('通过', '未通过')))")
+        .arg(kChildChecks);
+}
+
+QString createFindingWords()
+{
+    return QStringLiteral("CREATE TABLE %1 (finding TEXT PRIMARY KEY, meaning TEXT NOT NULL, advice TEXT NOT NULL)")
+        .arg(kFindingWords);
 }
 
 } // namespace store::schema

@@ -8,8 +8,9 @@ namespace store::schema {
 
 // The schema version this program writes: 1 the children and norm tables and
 // meta; 2 adds the growth standard's published lines; 3 the health-check
-// report's thresholds and the kept check-ups.
-inline constexpr int kVersion = 3;
+// report's thresholds and the kept check-ups; 4 the teeth and hearing of
+// each child and the words of the parents' notice.
+inline constexpr int kVersion = 4;
 
 // The children table. Column 0 is the row id; the named columns follow at
 // positions 1 to 11 in this order, which the text listing relies on.
@@ -82,6 +83,12 @@ inline const QString kVisionGapThreshold = QStringLiteral("vision_gap");
 // the report's findings at that date.
 inline const QString kCheckups = QStringLiteral("checkups");
 
+// Beside the children table (whose columns stay as they are): per child (its
+// 编号) the number of decayed teeth and the hearing screening's result.
+inline const QString kChildChecks = QStringLiteral("child_checks");
+// The parents' notice's words: per finding what it means and what to do.
+inline const QString kFindingWords = QStringLiteral("finding_words");
+
 // CREATE statements of the five tables, meta and the report's tables, in creation order.
 QStringList createStatements();
 // CREATE statement of growth_lines.
@@ -90,6 +97,10 @@ QString createGrowthLines();
 QString createThresholds();
 // CREATE statement of checkups.
 QString createCheckups();
+
+// CREATE statements of child_checks and finding_words.
+QString createChildChecks();
+QString createFindingWords();
 
 // Quotes an identifier for SQL ("name", inner quotes doubled).
 QString quoted(const QString &identifier);

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "error.h"
+#include "findingwords.h"
 #include "schema.h"
 #include "reference.h"
 #include "seed.h"
@@ -101,6 +102,12 @@ void upgradeSchema(Database &db)
     }
     if (!hasTable(db, schema::kCheckups))
         db.exec(schema::createCheckups());
+    if (!hasTable(db, schema::kChildChecks))
+        db.exec(schema::createChildChecks());
+    if (!hasTable(db, schema::kFindingWords)) {
+        db.exec(schema::createFindingWords());
+        insertFindingWords(db, defaultFindingWords());
+    }
     setVersion(db, schema::kVersion);
     transaction.commit();
 }

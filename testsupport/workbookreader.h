@@ -4,6 +4,8 @@
 // spreadsheet program would see them.
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -57,6 +59,47 @@ inline QJsonArray sheetRows(const QJsonObject &book, QString name = {})
     if (name.isEmpty())
         name = book.value(QStringLiteral("sheets")).toArray().first().toString();
     return book.value(QStringLiteral("rows")).toObject().value(name).toArray();
+}
+
+// A workbook as it prints: converted to PDF by LibreOffice (a profile of
+// its own in a temporary folder), its page size from pdfinfo ("841.89 x
+// 595.276 pts (A4)") and each page's text. No pages where it cannot be done.
+struct PrintedWorkbook
+{
+    QString pageSize;
+    QStringList pages;
+};
+inline bool haveLibreOffice()
+{
+    return programWorks(QStringLiteral("libreoffice"), {QStringLiteral("--version")});
+}
+inline PrintedWorkbook printWorkbook(const QString &path)
+{
+    PrintedWorkbook printed;
+    QTemporaryDir dir;
+    QProcess office;
+    office.start(QStringLiteral("libreoffice"),
+                 {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")), QStringLiteral("--headless"),
+                  QStringLiteral("--convert-to"), QStringLiteral("pdf"), QStringLiteral("--outdir"), dir.path(), path});
+    if (!office.waitForFinished(180000) || office.exitCode() != 0) {
+        qWarning("libreoffice failed: %s", office.readAllStandardError().constData());
+        return printed;
+    }
+    const QString pdf = dir.filePath(QFileInfo(path).completeBaseName() + QStringLiteral(".pdf"));
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    info.waitForFinished(60000);
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("Page size:")))
+            printed.pageSize = line.mid(10).trimmed();
+    }
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    text.waitForFinished(60000);
+    printed.pages = QString::fromUtf8(text.readAllStandardOutput()).split(QLatin1Char('\f'));
+    if (!printed.pages.isEmpty() && printed.pages.last().trimmed().isEmpty())
+        printed.pages.removeLast();
+    return printed;
 }
 
 } // namespace testsupport

@@ -74,7 +74,7 @@ private slots:
         r = run(common + QStringList{QStringLiteral("--class"), QStringLiteral("大一班"), QStringLiteral("--children"), QStringLiteral("--output"), QStringLiteral("-")});
         QCOMPARE(r.code, 0);
         lines = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-        QCOMPARE(lines.first(), QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果,与上次相比"));
+        QCOMPARE(lines.first(), QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果,与上次相比,龋齿数,听力"));
         for (const QString &line : lines.mid(1))
             QVERIFY2(line.section(QLatin1Char(','), 1, 1) == QStringLiteral("大一班"), qPrintable(line));
 

@@ -74,7 +74,8 @@ private slots:
         QTest::newRow("weight fell") << 14.6 << 101.1 << QStringLiteral("体重-0.4kg 身高+3.1cm，体重下降");
         QTest::newRow("height fell") << 15.2 << 97.5 << QStringLiteral("体重+0.2kg 身高-0.5cm，身高下降");
         QTest::newRow("both fell") << 14.9 << 97.9 << QStringLiteral("体重-0.1kg 身高-0.1cm，体重下降、身高下降");
-        QTest::newRow("unchanged") << 15.0 << 98.0 << QString();
+        // The check-up compared with was kept six months before.
+        QTest::newRow("unchanged") << 15.0 << 98.0 << QStringLiteral("体重+0.0kg 身高+0.0cm，体重不增");
     }
     void followUpComparesWithTheLastCheckup()
     {
@@ -102,6 +103,49 @@ private slots:
         }
     }
 
+    // 体重不增: the weight has not risen since a check-up kept two months or
+    // more before the cut-off (a fall since the last one is 体重下降 alone).
+    void weightNotRisen_sinceTwoMonthsBefore_data()
+    {
+        QTest::addColumn<QStringList>("keptOn"); // dates, each kept with the weight below
+        QTest::addColumn<QList<double>>("keptWeights");
+        QTest::addColumn<double>("weight"); // at the cut-off 2025-3-1
+        QTest::addColumn<QString>("sinceLast"); // empty: 甲 is not listed
+        QTest::newRow("same as three months before") << QStringList{QStringLiteral("2024-12-1")} << QList<double>{15.0} << 15.0
+                                                     << QStringLiteral("体重+0.0kg 身高+0.0cm，体重不增");
+        QTest::newRow("same as two months before to the day") << QStringList{QStringLiteral("2025-1-1")} << QList<double>{15.0} << 15.0
+                                                               << QStringLiteral("体重+0.0kg 身高+0.0cm，体重不增");
+        QTest::newRow("same as a month and a half before") << QStringList{QStringLiteral("2025-1-15")} << QList<double>{15.0} << 15.0
+                                                           << QString();
+        QTest::newRow("fell: only 体重下降") << QStringList{QStringLiteral("2024-12-1")} << QList<double>{15.0} << 14.9
+                                         << QStringLiteral("体重-0.1kg 身高+0.0cm，体重下降");
+        QTest::newRow("rose since, but not since three months")
+            << QStringList{QStringLiteral("2024-12-1"), QStringLiteral("2025-2-1")} << QList<double>{15.0, 14.8} << 15.0
+            << QStringLiteral("体重+0.2kg 身高+0.0cm，体重不增");
+        QTest::newRow("rose") << QStringList{QStringLiteral("2024-12-1")} << QList<double>{14.5} << 14.6 << QString();
+    }
+    void weightNotRisen_sinceTwoMonthsBefore()
+    {
+        QFETCH(QStringList, keptOn);
+        QFETCH(QList<double>, keptWeights);
+        QFETCH(double, weight);
+        QFETCH(QString, sinceLast);
+        open();
+        for (qsizetype i = 0; i < keptOn.size(); ++i) {
+            m_file->exec(QStringLiteral("UPDATE dat SET 体重 = ? WHERE 编号 = 1"), {keptWeights.at(i)});
+            m_session->children().refresh();
+            archive(keptOn.at(i));
+        }
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重 = ? WHERE 编号 = 1"), {weight});
+        m_session->children().refresh();
+        const QString cutoff = QStringLiteral("2025-3-1");
+        QList<evaluation::FollowUp> listed;
+        evaluation::makeHealthReport(m_session->children(), evaluation::readReference(*m_session->database(), cutoff), cutoff,
+                                     [&](const evaluation::FollowUp &child) { listed << child; });
+        const auto first = std::find_if(listed.begin(), listed.end(), [](const evaluation::FollowUp &c) { return c.id == 1; });
+        QCOMPARE(first == listed.end() ? QString() : first->sinceLast, sinceLast);
+    }
+
     // A kept value the report would not read (1460 typed for 14.6) stays as
     // typed, but is neither compared with nor a BMI.
     void outOfReasonKeptValue_notComparedWith()
@@ -121,7 +165,7 @@ private slots:
         evaluation::ChildRows rows(m_session->children());
         const evaluation::Reference reference = evaluation::readReference(*m_session->database(), cutoff);
         evaluation::Classifier classifier(reference, evaluation::parseDate(cutoff)); // keeps a reference to it
-        const evaluation::FollowUp child = rows.read(0, classifier, reference.previous.get());
+        const evaluation::FollowUp child = rows.read(0, classifier);
         QCOMPARE(child.sinceLast, QStringLiteral("身高+1.0cm，上次体重“1460”不在 0.5～200 之间，未比较"));
         QVERIFY(!child.weightFell);
     }

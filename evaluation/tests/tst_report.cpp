@@ -3,7 +3,9 @@
 #include <QDate>
 
 #include "evaluation/report.h"
+#include "store/childchecks.h"
 #include "store/reference.h"
+#include "store/schema.h"
 #include "store/session.h"
 
 #include <QFile>
@@ -321,6 +323,75 @@ private slots:
         QVERIFY(std::none_of(nothing.examined.begin(), nothing.examined.end(), [](bool e) { return e; }));
     }
 
+    // Teeth and hearing are counted among the children checked for them,
+    // whatever the growth measures allow; they are findings of their own.
+    void teethAndHearing_data()
+    {
+        QTest::addColumn<QString>("sex");
+        QTest::addColumn<QVariant>("teeth"); // none: not checked
+        QTest::addColumn<QString>("hearing");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QList<bool>>("examinedFound"); // teeth examined, found, hearing examined, found
+        QTest::newRow("not checked") << QStringLiteral("女") << QVariant() << QString() << QString()
+                                     << QList<bool>{false, false, false, false};
+        QTest::newRow("no decay, passed") << QStringLiteral("女") << QVariant(0) << QStringLiteral("通过") << QString()
+                                          << QList<bool>{true, false, true, false};
+        QTest::newRow("two decayed, failed") << QStringLiteral("女") << QVariant(2) << QStringLiteral("未通过")
+                                             << QStringLiteral("龋齿、听力未通过") << QList<bool>{true, true, true, true};
+        QTest::newRow("not assessed for growth") << QStringLiteral("X") << QVariant(1) << QString()
+                                                 << QStringLiteral("未评估：性别“X”不是“男”或“女”；龋齿")
+                                                 << QList<bool>{true, true, false, false};
+    }
+    void teethAndHearing()
+    {
+        QFETCH(QString, sex);
+        QFETCH(QVariant, teeth);
+        QFETCH(QString, hearing);
+        QFETCH(QString, result);
+        QFETCH(QList<bool>, examinedFound);
+        evaluation::ChildMeasures child{sex, bornMonthsBefore(40), 15.0, 98.0, {}, {}, {}};
+        if (teeth.isValid())
+            child.check.decayedTeeth = teeth.toInt();
+        child.check.hearing = hearing;
+        const evaluation::Classification c = classify(child);
+        QCOMPARE(c.resultText(), result);
+        QCOMPARE((QList<bool>{c.examined[size_t(Finding::DecayedTeeth)], c.found[size_t(Finding::DecayedTeeth)],
+                              c.examined[size_t(Finding::HearingFailed)], c.found[size_t(Finding::HearingFailed)]}),
+                 examinedFound);
+    }
+
+    // The checks are read from their own table by 编号, typed texts are
+    // read strictly, and the report counts them per class.
+    void teethAndHearing_fromTheirTable()
+    {
+        TempDatabase file;
+        file.addChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), bornMonthsBefore(40), 15.0, 98.0},
+                          {QStringLiteral("小一班"), QStringLiteral("乙"), QStringLiteral("女"), bornMonthsBefore(40), 15.0, 98.0},
+                          {QStringLiteral("小一班"), QStringLiteral("丙"), QStringLiteral("女"), bornMonthsBefore(40), 15.0, 98.0}});
+        store::Session session;
+        session.open(file.path());
+        store::Database &db = *session.database();
+        store::saveChildCheck(db, 1, {store::readDecayedTeeth(QStringLiteral("３")), store::readHearing(QStringLiteral("不通过"))});
+        store::saveChildCheck(db, 2, {store::readDecayedTeeth(QStringLiteral("0")), store::readHearing(QStringLiteral("通过"))});
+        store::saveChildCheck(db, 3, {store::readDecayedTeeth(QStringLiteral("")), QString()}); // nothing kept
+        QCOMPARE(file.texts(QStringLiteral("SELECT child_id || ' ' || decayed_teeth || ' ' || hearing FROM child_checks ORDER BY 1")),
+                 (QStringList{QStringLiteral("1 3 未通过"), QStringLiteral("2 0 通过")}));
+        for (const QString &typed : {QStringLiteral("21"), QStringLiteral("-1"), QStringLiteral("2.5"), QStringLiteral("两颗")})
+            QVERIFY(failureOf([&] { store::readDecayedTeeth(typed); }).contains(QStringLiteral("不是 0～20 的整数")));
+        QVERIFY(failureOf([&] { store::readHearing(QStringLiteral("好")); }).contains(QStringLiteral("不是“通过”或“未通过”")));
+
+        QList<evaluation::FollowUp> listed;
+        const evaluation::HealthReport report = evaluation::makeHealthReport(
+            session.children(), evaluation::readReference(db), kCutoff, [&](const evaluation::FollowUp &child) { listed << child; });
+        const evaluation::ClassCounts &c = report.total;
+        QCOMPARE((QList<int>{c.tested[size_t(Finding::DecayedTeeth)], c.found[size_t(Finding::DecayedTeeth)],
+                             c.tested[size_t(Finding::HearingFailed)], c.found[size_t(Finding::HearingFailed)]}),
+                 (QList<int>{2, 1, 2, 1}));
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed.first().result.resultText(), QStringLiteral("龋齿、听力未通过"));
+        QCOMPARE(listed.first().check.decayedTeeth, std::optional<int>(3));
+    }
+
     void rates_data()
     {
         QTest::addColumn<int>("count");
@@ -463,7 +534,7 @@ private slots:
         file.exec(QStringLiteral("UPDATE meta SET value = '2' WHERE key = 'schema_version'"));
         store::Session session;
         session.open(file.path());
-        QCOMPARE(file.texts(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")), QStringList{QStringLiteral("3")});
+        QCOMPARE(file.texts(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")), QStringList{QString::number(store::schema::kVersion)});
         QCOMPARE(store::readThresholds(*session.database()), store::defaultThresholds());
     }
 };

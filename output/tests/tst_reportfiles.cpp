@@ -75,7 +75,9 @@ private slots:
         const QList<QStringList> rows = parseCsv(text);
         QCOMPARE(rows.first().join(QLatin1Char(',')),
                  QStringLiteral("班级,在册人数,体检人数,体检率,低体重,低体重率,生长迟缓,生长迟缓率,消瘦,消瘦率,超重,超重率,肥胖,肥胖率,"
-                                "血检人数,贫血,贫血率,视力检查人数,视力低常,视力低常率"));
+                                "血检人数,贫血,贫血率,视力检查人数,视力低常,视力低常率,"
+                                // Added after the titles scripts know by name.
+                                "龋齿检查人数,龋齿人数,患龋率,听力筛查人数,听力未通过,听力未通过率"));
         QCOMPARE(rows.size(), 4);
         QCOMPARE(rows.at(1).first(), QStringLiteral("小一班"));
         QCOMPARE(rows.at(1).mid(1, 3), (QStringList{QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("33.3")}));
@@ -86,7 +88,7 @@ private slots:
         for (const evaluation::FollowUp &child : m_children)
             list += output::csvRecord(output::followUpRow(child));
         const QList<QStringList> records = parseCsv(list);
-        QCOMPARE(records.first().join(QLatin1Char(',')), QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果,与上次相比"));
+        QCOMPARE(records.first().join(QLatin1Char(',')), QStringLiteral("编号,班级,姓名,性别,出生年月,月龄,体重,身高,BMI,血色素,视力左,视力右,结果,与上次相比,龋齿数,听力"));
         QStringList names;
         for (const QStringList &r : records.mid(1))
             names << r.at(2);
@@ -187,19 +189,60 @@ private slots:
             const QJsonArray rows = sheetRows(book, sheet.name);
             QCOMPARE(rows.at(0).toArray().at(0).toString(), output::reportTitle(m_report));
             QVERIFY(rows.at(0).toArray().at(0).toString().contains(kCutoff));
+            QCOMPARE(rows.at(1).toArray().at(0).toString(),
+                     QStringLiteral("幼儿园：__________　体检日期：2024-12-1　体检单位（医生）：__________　填表人：__________"));
+            QCOMPARE(rows.last().toArray().at(0).toString(), output::signatureLine());
             const QList<QStringList> expected = parseCsv(sheet.csv);
             for (qsizetype r = 0; r < expected.size(); ++r) {
-                const QJsonArray cells = rows.at(r + 1).toArray();
+                const QJsonArray cells = rows.at(r + 2).toArray();
                 QStringList got;
                 for (qsizetype c = 0; c < expected.at(r).size(); ++c)
                     got << asCsvField(cells.at(c), sheet.titles.at(c));
                 QCOMPARE(got, expected.at(r));
             }
         }
-        const QJsonArray total = sheetRows(book, QStringLiteral("体检统计")).at(4).toArray();
+        const QJsonArray total = sheetRows(book, QStringLiteral("体检统计")).at(5).toArray();
         QCOMPARE(total.at(0).toString(), QStringLiteral("合计"));
         QVERIFY(total.at(1).isDouble());
         QVERIFY(total.at(3).isDouble());
+    }
+
+    // The workbook prints as it looks: A4 across, the class table one page
+    // wide, the heading and the table's titles on every page of a long list,
+    // lines to sign at the end.
+    void workbookPrintsAsItLooks()
+    {
+        if (!haveLibreOffice())
+            TAVRISK_NEEDS("LibreOffice is missing (scripts/setup installs libreoffice-calc-nogui): the workbook cannot be printed");
+        QList<evaluation::FollowUp> many;
+        for (int i = 0; i < 40; ++i)
+            many += m_children;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("体检统计.xlsx"));
+        output::writeReportWorkbook(m_report, many, path);
+        const PrintedWorkbook printed = printWorkbook(path);
+        QVERIFY2(printed.pageSize.endsWith(QStringLiteral("(A4)")), qPrintable(printed.pageSize));
+        const QStringList size = printed.pageSize.split(QLatin1Char(' '));
+        QVERIFY2(size.at(0).toDouble() > size.at(2).toDouble(), qPrintable(printed.pageSize)); // across
+        QVERIFY2(printed.pages.size() >= 3, qPrintable(QString::number(printed.pages.size())));
+        // One page wide: the total's row stands whole on the first page, and
+        // so does the threshold text, line by line.
+        QStringList total;
+        for (const output::Cell &cell : output::classTableRow(m_report.total)) {
+            if (!cell.text().isEmpty())
+                total << cell.text();
+        }
+        QVERIFY2(printed.pages.first().simplified().contains(total.join(QLatin1Char(' '))), qPrintable(printed.pages.first()));
+        const QString first = printed.pages.first().simplified().remove(QLatin1Char(' '));
+        for (const QString &line : output::thresholdLines(m_report))
+            QVERIFY2(first.contains(QString(line).remove(QLatin1Char(' '))), qPrintable(line));
+        for (const QString &page : printed.pages.mid(1)) {
+            const QString text = page.simplified().remove(QLatin1Char(' '));
+            QVERIFY2(text.contains(QStringLiteral("体检日期：2024-12-1")), qPrintable(page));
+            for (const QString &title : {QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("结果"), QStringLiteral("听力")})
+                QVERIFY2(text.contains(title), qPrintable(title + QStringLiteral(" missing on a page:\n") + page));
+        }
+        QVERIFY(printed.pages.last().simplified().remove(QLatin1Char(' ')).contains(output::signatureLine().remove(QChar(0x3000))));
     }
 
     // The PDF's text, read back, holds the title, the thresholds, every class
@@ -219,11 +262,28 @@ private slots:
         QVERIFY(text.contains(kCutoff));
         QVERIFY(text.contains(QStringLiteral("《儿童营养性疾病管理技术规范》")));
         const auto words = [](const QString &line) { return line.simplified(); };
-        for (const QStringList &row : parseCsv(output::statisticsCsv(m_report)).mid(1)) {
-            QStringList nonEmpty = row;
-            nonEmpty.removeAll(QString());
-            QVERIFY2(words(text).contains(nonEmpty.join(QLatin1Char(' '))), qPrintable(nonEmpty.join(QLatin1Char(' '))));
+        // The class table stands in two parts on paper; every column is in one.
+        const QList<QList<int>> sections = output::classTableSections();
+        QList<int> shown;
+        for (const QList<int> &section : sections)
+            shown += section;
+        std::sort(shown.begin(), shown.end());
+        shown.erase(std::unique(shown.begin(), shown.end()), shown.end());
+        QCOMPARE(shown.size(), output::classTableTitles().size());
+        QList<evaluation::ClassCounts> classes = m_report.classes;
+        classes << m_report.total;
+        for (const evaluation::ClassCounts &counts : classes) {
+            const output::CellRow row = output::classTableRow(counts);
+            for (const QList<int> &section : sections) {
+                QStringList nonEmpty;
+                for (int p : section) {
+                    if (!row.at(p).text().isEmpty())
+                        nonEmpty << row.at(p).text();
+                }
+                QVERIFY2(words(text).contains(nonEmpty.join(QLatin1Char(' '))), qPrintable(nonEmpty.join(QLatin1Char(' '))));
+            }
         }
+        QVERIFY(words(text).contains(output::signatureLine().simplified()));
         for (const evaluation::FollowUp &child : m_children) {
             QVERIFY2(text.contains(child.name), qPrintable(child.name));
             QVERIFY2(words(text).contains(child.result.resultText()), qPrintable(child.result.resultText()));

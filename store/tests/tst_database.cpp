@@ -233,7 +233,7 @@ private slots:
         for (const bool readOnly : {false, true}) {
             store::Session session;
             const QString failure = failureOf([&] { session.open(path, readOnly); });
-            QVERIFY2(failure.contains(QStringLiteral("版本是 9，这个程序只认识到版本 3")), qPrintable(failure));
+            QVERIFY2(failure.contains(QStringLiteral("版本是 9，这个程序只认识到版本 %1").arg(store::schema::kVersion)), qPrintable(failure));
         }
     }
 

@@ -95,8 +95,8 @@ private slots:
     void schemaVersion_readAsText_data()
     {
         QTest::addColumn<QString>("value");
-        QTest::addColumn<QString>("says"); // empty: accepted as 3
-        QTest::newRow("ten thousand million") << QStringLiteral("10000000000") << QStringLiteral("的版本是 10000000000，这个程序只认识到版本 3");
+        QTest::addColumn<QString>("says"); // empty: accepted as the number written
+        QTest::newRow("ten thousand million") << QStringLiteral("10000000000") << QStringLiteral("的版本是 10000000000，这个程序只认识到版本 %1").arg(store::schema::kVersion);
         QTest::newRow("wraps to 3 in 32 bits") << QStringLiteral("4294967299") << QStringLiteral("的版本是 4294967299");
         QTest::newRow("not a number") << QStringLiteral("3a") << QStringLiteral("的版本号“3a”不是整数");
         QTest::newRow("negative") << QStringLiteral("-1") << QStringLiteral("的版本号“-1”不是整数");

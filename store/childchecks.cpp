@@ -1,0 +1,96 @@
+#include "childchecks.h"
+
+#include "database.h"
+#include "error.h"
+#include "schema.h"
+#include "upgrade.h"
+
+namespace store {
+
+namespace {
+
+bool usable(Database &db)
+{
+    return usableTable(db, schema::kChildChecks, 4, {QStringLiteral("child_id"), QStringLiteral("decayed_teeth"), QStringLiteral("hearing")});
+}
+
+ChildCheck checkFrom(const QSqlQuery &q, int first)
+{
+    ChildCheck c;
+    if (!q.value(first).isNull())
+        c.decayedTeeth = q.value(first).toInt();
+    c.hearing = q.value(first + 1).toString();
+    return c;
+}
+
+} // namespace
+
+ChildChecks readChildChecks(Database &db)
+{
+    ChildChecks checks;
+    if (!usable(db))
+        return checks;
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, decayed_teeth, hearing FROM %1").arg(schema::kChildChecks));
+    db.exec(q);
+    while (q.next())
+        checks[q.value(0).toLongLong()] = checkFrom(q, 1);
+    return checks;
+}
+
+ChildCheck childCheckOf(Database &db, qint64 childId)
+{
+    if (!usable(db))
+        return {};
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT decayed_teeth, hearing FROM %1 WHERE child_id = ?").arg(schema::kChildChecks));
+    q.bindValue(0, childId);
+    db.exec(q);
+    return q.next() ? checkFrom(q, 0) : ChildCheck{};
+}
+
+std::optional<int> readDecayedTeeth(const QString &typed)
+{
+    QString text = typed.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    for (QChar &c : text) {
+        if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+            c = QChar(u'0' + (c.unicode() - 0xFF10));
+    }
+    bool ok = text.size() <= 2 && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+    const int teeth = ok ? text.toInt(&ok) : -1;
+    if (!ok || teeth > kMostTeeth)
+        throw Error(QStringLiteral("龋齿数“%1”不是 0～%2 的整数").arg(typed).arg(kMostTeeth));
+    return teeth;
+}
+
+QString readHearing(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty() || text == kHearingPassed || text == kHearingFailed)
+        return text;
+    if (text == QStringLiteral("不通过"))
+        return kHearingFailed;
+    throw Error(QStringLiteral("听力筛查“%1”不是“%2”或“%3”").arg(typed, kHearingPassed, kHearingFailed));
+}
+
+void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check)
+{
+    if (check.decayedTeeth && (*check.decayedTeeth < 0 || *check.decayedTeeth > kMostTeeth))
+        throw Error(QStringLiteral("龋齿数 %1 不是 0～%2 的整数").arg(*check.decayedTeeth).arg(kMostTeeth));
+    readHearing(check.hearing);
+    Transaction transaction(db);
+    if (!hasTable(db, schema::kChildChecks))
+        db.exec(schema::createChildChecks());
+    QSqlQuery q = db.prepare(check.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE child_id = ?").arg(schema::kChildChecks)
+                                             : QStringLiteral("INSERT OR REPLACE INTO %1 (child_id, decayed_teeth, hearing) VALUES (?, ?, ?)")
+                                                   .arg(schema::kChildChecks));
+    q.bindValue(0, childId);
+    if (!check.isEmpty()) {
+        q.bindValue(1, check.decayedTeeth ? QVariant(*check.decayedTeeth) : QVariant(QMetaType(QMetaType::Int)));
+        q.bindValue(2, check.hearing.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(check.hearing));
+    }
+    db.exec(q);
+    transaction.commit();
+}
+
+} // namespace store

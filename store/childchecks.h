@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+#include <unordered_map>
+
+namespace store {
+
+class Database;
+
+// What a kindergarten's check-up records beyond the children table: the
+// number of decayed teeth and the hearing screening, per child (编号).
+struct ChildCheck
+{
+    std::optional<int> decayedTeeth; // 0 to 20 (a child's milk teeth)
+    QString hearing; // empty (not screened), 通过 or 未通过
+    bool isEmpty() const { return !decayedTeeth && hearing.isEmpty(); }
+};
+inline const QString kHearingPassed = QStringLiteral("通过");
+inline const QString kHearingFailed = QStringLiteral("未通过");
+inline constexpr int kMostTeeth = 20;
+
+using ChildChecks = std::unordered_map<qint64, ChildCheck>;
+
+// Every child's, in one pass (none in an older file opened for reading).
+ChildChecks readChildChecks(Database &db);
+ChildCheck childCheckOf(Database &db, qint64 childId);
+
+// The check as typed: teeth a whole number from 0 to 20 (full-width digits
+// too), hearing 通过 or 未通过 (also 未通过 written 不通过), empty for not
+// done; throws with the reason otherwise.
+std::optional<int> readDecayedTeeth(const QString &text);
+QString readHearing(const QString &text);
+
+// Saves one child's check (an empty one removes it) in its own transaction.
+void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check);
+
+} // namespace store

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace store {
+
+class Database;
+
+// What the parents' notice says of a finding: what it means, in plain
+// words, and what to do. Kept in a table the kindergarten can adjust.
+struct FindingWords
+{
+    QString finding; // as the report names it: 低体重, 龋齿, 体重下降 …
+    QString meaning;
+    QString advice;
+};
+
+// The words a notice closes with when a child is to be seen again, and
+// those for a child with no finding.
+inline const QString kReferralWords = QStringLiteral("复查");
+inline const QString kNoFindingWords = QStringLiteral("未见异常");
+
+// The program's own words, one row per finding, then 复查 and 未见异常.
+const QList<FindingWords> &defaultFindingWords();
+// The database's words: the defaults where the table is not there (an older
+// file opened for reading) and for a finding it has no row for.
+QList<FindingWords> readFindingWords(Database &db);
+// Replaces the table's rows in one transaction; a row without a finding or
+// without words is refused.
+void saveFindingWords(Database &db, const QList<FindingWords> &words);
+// Into the new table (inside the caller's transaction).
+void insertFindingWords(Database &db, const QList<FindingWords> &words);
+
+} // namespace store

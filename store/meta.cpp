@@ -1,0 +1,58 @@
+#include "meta.h"
+
+#include "database.h"
+#include "error.h"
+#include "schema.h"
+#include "upgrade.h"
+
+#include <algorithm>
+
+namespace store {
+
+QString metaValue(Database &db, const QString &key)
+{
+    if (!hasTable(db, schema::kMeta))
+        return {};
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(schema::kMeta));
+    q.bindValue(0, key);
+    db.exec(q);
+    return q.next() ? q.value(0).toString() : QString();
+}
+
+void setMetaValue(Database &db, const QString &key, const QString &value)
+{
+    if (!hasTable(db, schema::kMeta))
+        db.exec(QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(schema::kMeta));
+    QSqlQuery q = db.prepare(value.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(schema::kMeta)
+                                             : QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(schema::kMeta));
+    q.bindValue(0, key);
+    if (!value.isEmpty())
+        q.bindValue(1, value);
+    db.exec(q);
+}
+
+ReportHeading readReportHeading(Database &db)
+{
+    return {metaValue(db, metakey::kKindergarten), metaValue(db, metakey::kExaminedBy), metaValue(db, metakey::kFilledBy)};
+}
+
+void saveReportHeading(Database &db, const ReportHeading &heading)
+{
+    const auto check = [](const QString &text, const QString &what) {
+        const bool control = std::any_of(text.begin(), text.end(), [](QChar c) {
+            return c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+        });
+        if (control)
+            throw Error(QStringLiteral("%1“%2”不能有换行等控制字符").arg(what, text.simplified()));
+    };
+    check(heading.kindergarten, QStringLiteral("幼儿园名称"));
+    check(heading.examinedBy, QStringLiteral("体检单位（医生）"));
+    check(heading.filledBy, QStringLiteral("填表人"));
+    Transaction transaction(db);
+    setMetaValue(db, metakey::kKindergarten, heading.kindergarten.trimmed());
+    setMetaValue(db, metakey::kExaminedBy, heading.examinedBy.trimmed());
+    setMetaValue(db, metakey::kFilledBy, heading.filledBy.trimmed());
+    transaction.commit();
+}
+
+} // namespace store

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+
+namespace store {
+
+class Database;
+
+// The database's own settings and marks, kept as texts by key in its meta
+// table: the kindergarten's name, the dates last used, the last promotion.
+// Empty where the key (or the table, in a file made by hand) is not there.
+QString metaValue(Database &db, const QString &key);
+// Sets a key (an empty value removes it), inside the caller's transaction
+// where there is one.
+void setMetaValue(Database &db, const QString &key, const QString &value);
+
+// The keys the window and the commands share.
+namespace metakey {
+inline const QString kKindergarten = QStringLiteral("kindergarten_name");
+inline const QString kExaminedBy = QStringLiteral("examined_by");
+inline const QString kFilledBy = QStringLiteral("filled_by");
+// The cut-off of the last evaluation run and of the last report made.
+inline const QString kGradingCutoff = QStringLiteral("grading_cutoff");
+inline const QString kReportCutoff = QStringLiteral("report_cutoff");
+} // namespace metakey
+
+// Who the report is from: set once per database.
+struct ReportHeading
+{
+    QString kindergarten, examinedBy, filledBy;
+};
+ReportHeading readReportHeading(Database &db);
+// Saves the three in one transaction; a line break or another control
+// character is refused (they stand on one line of a paper).
+void saveReportHeading(Database &db, const ReportHeading &heading);
+
+} // namespace store
