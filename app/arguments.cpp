@@ -22,15 +22,19 @@ const QList<OptionSpec> &optionSpecs()
 {
     static const QList<OptionSpec> specs{
         {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::Report,
-                         Command::Archive, Command::History, Command::Promote, Command::Chart}},
+                         Command::Archive, Command::History, Command::Promote, Command::Chart, Command::Notice, Command::Heading}},
         {"--norms", true, {Command::Init}},
         {"--demo", false, {Command::Init}},
-        {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive}},
-        {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive}},
+        {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive, Command::Notice}},
+        {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive, Command::Notice}},
         {"--sort", true, {Command::Evaluate, Command::List, Command::Export}},
         {"--in-kindergarten", false, {Command::Evaluate, Command::List, Command::Export}},
-        {"--output", true, {Command::Export, Command::Report, Command::Chart}},
+        {"--output", true, {Command::Export, Command::Report, Command::Chart, Command::Notice}},
         {"--children", false, {Command::Report}},
+        {"--follow-up", false, {Command::Notice}},
+        {"--kindergarten", true, {Command::Heading}},
+        {"--examined-by", true, {Command::Heading}},
+        {"--filled-by", true, {Command::Heading}},
         {"--child", true, {Command::History, Command::Chart}},
         {"--map", true, {Command::Promote}},
         {"--yes", false, {Command::Promote}},
@@ -62,11 +66,16 @@ QString usage()
         "                                                 .xlsx 或 .pdf\n"
         "  tavrisk archive [--database FILE] [--cutoff DATE] [--class NAME]\n"
         "                                                 存档本次体检（日期为截止日期）\n"
-        "  tavrisk history [--database FILE] --child ID   一名儿童存档的历次体检（CSV）\n"
+        "  tavrisk notice [--database FILE] [--cutoff DATE] [--class NAME] [--follow-up] --output FILE.pdf\n"
+        "                                                 体检结果告知书，每页两份（--follow-up：只给需随访的儿童）\n"
+        "  tavrisk heading [--database FILE] [--kindergarten NAME] [--examined-by WHO] [--filled-by WHO]\n"
+        "                                                 报表上的幼儿园名称、体检单位（医生）和填表人（不带选项时列出）\n"
+        "  tavrisk history [--database FILE] --child ID|NAME\n"
+        "                                                 一名儿童存档的历次体检（CSV）\n"
         "  tavrisk promote [--database FILE] [--map FROM=TO]... [--yes] | --undo\n"
         "                                                 新学年升班（不带 --yes 只列出升班计划；一学年一次；\n"
         "                                                 --undo 撤销上次升班）\n"
-        "  tavrisk chart [--database FILE] --child ID --output FILE.pdf|FILE.png\n"
+        "  tavrisk chart [--database FILE] --child ID|NAME --output FILE.pdf|FILE.png\n"
         "                                                 一名儿童的生长曲线\n"
         "  tavrisk --help | --version\n"
         "FILE 缺省为%3：%2\n")
@@ -135,8 +144,14 @@ Invocation parseArguments(const QStringList &arguments)
             inv.sort = value;
         } else if (arg == QLatin1String("--output")) {
             inv.output = value;
-        } else if (arg == QLatin1String("--children")) {
+        } else if (arg == QLatin1String("--children") || arg == QLatin1String("--follow-up")) {
             inv.followUps = true;
+        } else if (arg == QLatin1String("--kindergarten")) {
+            inv.kindergarten = value;
+        } else if (arg == QLatin1String("--examined-by")) {
+            inv.examinedBy = value;
+        } else if (arg == QLatin1String("--filled-by")) {
+            inv.filledBy = value;
         } else if (arg == QLatin1String("--map")) {
             const qsizetype eq = value.indexOf(QLatin1Char('='));
             if (eq <= 0 || eq == value.size() - 1)
@@ -145,10 +160,15 @@ Invocation parseArguments(const QStringList &arguments)
         } else if (arg == QLatin1String("--yes")) {
             inv.yes = true;
         } else if (arg == QLatin1String("--child")) {
+            // A 编号, or else a name (looked up when the database is open).
             bool ok = false;
-            inv.child = value.toLongLong(&ok);
-            if (!ok)
-                throw UsageError{QStringLiteral("--child 应为儿童的编号（整数）：%1").arg(value)};
+            const qint64 id = value.trimmed().toLongLong(&ok);
+            if (ok)
+                inv.child = id;
+            else if (value.trimmed().isEmpty())
+                throw UsageError{QStringLiteral("--child 应为儿童的编号或姓名")};
+            else
+                inv.childName = value.trimmed();
         }
     }
 
@@ -157,7 +177,8 @@ Invocation parseArguments(const QStringList &arguments)
         {QStringLiteral("list"), Command::List},         {QStringLiteral("export"), Command::Export},
         {QStringLiteral("import-access"), Command::ImportAccess}, {QStringLiteral("report"), Command::Report},
         {QStringLiteral("archive"), Command::Archive},   {QStringLiteral("history"), Command::History},
-        {QStringLiteral("promote"), Command::Promote},   {QStringLiteral("chart"), Command::Chart}};
+        {QStringLiteral("promote"), Command::Promote},   {QStringLiteral("chart"), Command::Chart},
+        {QStringLiteral("notice"), Command::Notice},     {QStringLiteral("heading"), Command::Heading}};
     qsizetype wantedPositionals = 0;
     if (!positional.isEmpty()) {
         const auto it = std::find_if(commands.begin(), commands.end(),
@@ -193,12 +214,15 @@ Invocation parseArguments(const QStringList &arguments)
         throw UsageError{QStringLiteral("--undo 不能与 --yes 或 --map 同用")};
     if (inv.command == Command::Export && inv.output.isEmpty())
         throw UsageError{QStringLiteral("export 需要 --output FILE.xlsx")};
-    if (inv.command == Command::History && !inv.child)
-        throw UsageError{QStringLiteral("history 需要 --child ID")};
+    const bool childGiven = inv.child || !inv.childName.isEmpty();
+    if (inv.command == Command::History && !childGiven)
+        throw UsageError{QStringLiteral("history 需要 --child ID 或 --child 姓名")};
     if (inv.command == Command::Chart
-        && (!inv.child || !(inv.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
+        && (!childGiven || !(inv.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)
                             || inv.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))))
-        throw UsageError{QStringLiteral("chart 需要 --child ID 和 --output FILE.pdf 或 FILE.png")};
+        throw UsageError{QStringLiteral("chart 需要 --child ID（或姓名）和 --output FILE.pdf 或 FILE.png")};
+    if (inv.command == Command::Notice && !inv.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        throw UsageError{QStringLiteral("notice 需要 --output FILE.pdf")};
     if (inv.command == Command::Report && inv.output.isEmpty())
         throw UsageError{QStringLiteral("report 需要 --output FILE（.csv、.xlsx、.pdf，或 - 为标准输出）")};
     return inv;

@@ -3,7 +3,9 @@
 #include "evaluation/archive.h"
 
 #include "evaluation/report.h"
+#include "output/notice.h"
 #include "output/report.h"
+#include "store/findingwords.h"
 #include "store/error.h"
 #include "store/files.h"
 #include "store/session.h"
@@ -70,6 +72,18 @@ void writeReport(store::Session &session, const QString &cutoff, const QString &
         output::writeReportWorkbook(report, children, output);
     else
         output::writeReportPdf(report, children, output);
+}
+
+int writeNotices(store::Session &session, const QString &cutoff, const QString &output, bool followUps)
+{
+    store::Database &db = *session.database();
+    const evaluation::Reference reference = evaluation::readReference(db, cutoff);
+    QList<evaluation::FollowUp> children;
+    evaluation::makeHealthReport(
+        session.children(), reference, cutoff, [&](const evaluation::FollowUp &child) { children << child; }, {},
+        followUps ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone);
+    output::writeNoticesPdf(children, {reference.heading, cutoff, store::readFindingWords(db)}, output);
+    return int(children.size());
 }
 
 void archiveCheckups(store::Session &session, const QString &cutoff, QTextStream &err)

@@ -25,6 +25,10 @@ ReportForm reportForm(const QString &output);
 void writeReport(store::Session &session, const QString &cutoff, const QString &output, ReportForm form, bool followUps,
                  QTextStream &out);
 
+// The parents' notices of the session's children view at the cut-off (with
+// followUps only of those to follow up) as a PDF at output; how many.
+int writeNotices(store::Session &session, const QString &cutoff, const QString &output, bool followUps);
+
 // Keeps the check-up of the session's children view at the cut-off and says
 // how many on err.
 void archiveCheckups(store::Session &session, const QString &cutoff, QTextStream &err);

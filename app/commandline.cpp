@@ -8,6 +8,8 @@
 #include "store/accessimport.h"
 #include "store/error.h"
 #include "store/files.h"
+#include "store/meta.h"
+#include "store/checkups.h"
 #include "store/promotion.h"
 #include "store/querytext.h"
 #include "store/schema.h"
@@ -90,6 +92,12 @@ QString checkedOutput(const Invocation &inv)
 }
 
 // A wrong cut-off date fails before anything is opened.
+// The child --child names: its 编号, or the one child of that name.
+qint64 childOf(const Invocation &inv, store::Session &session)
+{
+    return inv.child ? *inv.child : store::childIdByName(*session.database(), inv.childName);
+}
+
 void checkCutoff(const Invocation &inv)
 {
     if (inv.cutoff && !inv.cutoff->isEmpty())
@@ -255,7 +263,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
         case Command::History: {
             store::Session session;
             openView(session, inv, err, Access::Read);
-            printHistory(session, *inv.child, out, err);
+            printHistory(session, childOf(inv, session), out, err);
             return 0;
         }
         case Command::Promote: {
@@ -281,7 +289,31 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             const QString target = checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);
-            chartWriter()(*session.database(), *inv.child, target, inv.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive));
+            chartWriter()(*session.database(), childOf(inv, session), target, inv.output.endsWith(QLatin1String(".png"), Qt::CaseInsensitive));
+            return 0;
+        }
+        case Command::Notice: {
+            checkCutoff(inv);
+            const QString target = checkedOutput(inv);
+            store::Session session;
+            openView(session, inv, err, Access::Read);
+            const int written = writeNotices(session, cutoffOrToday(inv, err), target, inv.followUps);
+            err << QStringLiteral("已写出 %1 名儿童的告知书。").arg(written) << '\n';
+            return 0;
+        }
+        case Command::Heading: {
+            store::Session session;
+            const bool setting = inv.kindergarten || inv.examinedBy || inv.filledBy;
+            openView(session, inv, err, setting ? Access::Write : Access::Read);
+            store::ReportHeading heading = store::readReportHeading(*session.database());
+            if (setting) {
+                heading.kindergarten = inv.kindergarten.value_or(heading.kindergarten);
+                heading.examinedBy = inv.examinedBy.value_or(heading.examinedBy);
+                heading.filledBy = inv.filledBy.value_or(heading.filledBy);
+                store::saveReportHeading(*session.database(), heading);
+                heading = store::readReportHeading(*session.database());
+            }
+            out << QStringLiteral("幼儿园：%1\n体检单位（医生）：%2\n填表人：%3\n").arg(heading.kindergarten, heading.examinedBy, heading.filledBy);
             return 0;
         }
         case Command::Window:

@@ -18,7 +18,8 @@ namespace app {
 // What the command line asks for. Parsing never touches a file.
 struct Invocation
 {
-    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Archive, History, Promote, Chart, Help, Version };
+    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Archive, History, Promote, Chart, Notice, Heading,
+                       Help, Version };
     Command command = Command::Window;
     QString database;       // --database, or the file of init; empty: defaultDatabase()
     bool databaseGiven = false;
@@ -29,8 +30,11 @@ struct Invocation
     bool inKindergarten = false; // --in-kindergarten: every class but 已毕业
     std::optional<QString> sort;
     QString output;         // export and report --output
-    bool followUps = false; // report --children
-    std::optional<qint64> child; // history --child
+    bool followUps = false; // report --children, notice --follow-up
+    std::optional<qint64> child; // history and chart --child, a 编号
+    QString childName;           // --child given as a name
+    // heading: set where given.
+    std::optional<QString> kindergarten, examinedBy, filledBy;
     QList<QPair<QString, QString>> classMap; // promote --map FROM=TO, in order
     bool yes = false;                        // promote --yes
     bool undo = false;                       // promote --undo

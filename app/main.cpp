@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     // Access files are read in a child process: see importInChildProcess.
     store::setAccessImporter(app::importInChildProcess);
     using Command = app::Invocation::Command;
-    if (invocation.command == Command::Chart
+    if (invocation.command == Command::Chart || invocation.command == Command::Notice
         || (invocation.command == Command::Report && app::reportForm(invocation.output) == app::ReportForm::Pdf)) {
         // Drawing the chart or laying out the printable report needs fonts
         // and widgets, not a display.

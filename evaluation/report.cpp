@@ -447,7 +447,7 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
 
 HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const QString &cutoffText,
                               const std::function<void(const FollowUp &)> &followUp,
-                              const std::function<void(int done, int total)> &progress)
+                              const std::function<void(int done, int total)> &progress, Listed listed)
 {
     const DateTime cutoff = parseDate(cutoffText);
     HealthReport report{cutoffText, reference.standard, reference.heading, reference.thresholds, {}, {}};
@@ -466,7 +466,7 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
             continue;
         FollowUp child = rows.read(row, classifier);
         counts[child.className].add(child.result);
-        if (followUp && child.toFollowUp()) {
+        if (followUp && (listed == Listed::Everyone || child.toFollowUp())) {
             child.name = rows.name(row);
             followUp(child);
         }

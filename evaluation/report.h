@@ -197,13 +197,17 @@ bool countsGraduates(store::RecordSet &children);
 // The class of a child as the report names it (an empty class is 未分班).
 QString reportClassName(const QString &className);
 
+// Which children a pass hands on: those to follow up, or every one.
+enum class Listed { ToFollowUp, Everyone };
+
 // One pass over the children view in its order, without moving its cursor;
 // graduates are passed over (see countsGraduates).
-// followUp is called for each child to follow up, in that order; progress
+// followUp is called for each child to follow up (or each, as listed says), in that order; progress
 // now and then with the rows done and the rows in all. The cut-off text
 // is checked first.
 HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const QString &cutoff,
                               const std::function<void(const FollowUp &)> &followUp,
-                              const std::function<void(int done, int total)> &progress = {});
+                              const std::function<void(int done, int total)> &progress = {},
+                              Listed listed = Listed::ToFollowUp);
 
 } // namespace evaluation

@@ -1,5 +1,6 @@
 #include "checkups.h"
 
+#include "error.h"
 #include "field.h"
 #include "schema.h"
 #include "upgrade.h"
@@ -122,6 +123,26 @@ QVariantMap childById(Database &db, qint64 childId)
             row.insert(record.fieldName(i), q.value(i));
     }
     return row;
+}
+
+qint64 childIdByName(Database &db, const QString &name)
+{
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE trim(%4) = ? ORDER BY %1")
+                                 .arg(schema::quoted(schema::kId), schema::quoted(schema::kClass), schema::quoted(schema::kChildren),
+                                      schema::quoted(schema::kName)));
+    q.bindValue(0, name.trimmed());
+    db.exec(q);
+    QList<qint64> ids;
+    QStringList named;
+    while (q.next()) {
+        ids << q.value(0).toLongLong();
+        named << QStringLiteral("编号 %1（%2）").arg(q.value(0).toLongLong()).arg(displayText(q.value(1)));
+    }
+    if (ids.isEmpty())
+        throw Error(QStringLiteral("没有名叫“%1”的儿童").arg(name));
+    if (ids.size() > 1)
+        throw Error(QStringLiteral("有 %1 名儿童名叫“%2”：%3；请用 --child 编号").arg(ids.size()).arg(name, named.join(QStringLiteral("、"))));
+    return ids.first();
 }
 
 int checkupsOn(Database &db, const QString &date)

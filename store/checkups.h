@@ -66,6 +66,10 @@ QList<Checkup> checkupsOf(Database &db, qint64 childId);
 // empty where there is no such child.
 QVariantMap childById(Database &db, qint64 childId);
 
+// The 编号 of the child of that name (trimmed); throws where nobody has it,
+// or where more than one child does, naming each with its 编号 and class.
+qint64 childIdByName(Database &db, const QString &name);
+
 // How many check-ups are kept for a date.
 int checkupsOn(Database &db, const QString &date);
 

@@ -40,8 +40,13 @@ private slots:
         QTest::newRow("--children is the report's") << QStringList{QStringLiteral("list"), QStringLiteral("--children")} << 2
                                                     << QStringLiteral("这个命令没有选项 --children");
         QTest::newRow("history without child") << QStringList{QStringLiteral("history")} << 2 << QStringLiteral("history 需要 --child ID");
-        QTest::newRow("child not a number") << QStringList{QStringLiteral("history"), QStringLiteral("--child"), QStringLiteral("甲")} << 2
-                                            << QStringLiteral("--child 应为儿童的编号");
+        QTest::newRow("child neither number nor name") << QStringList{QStringLiteral("history"), QStringLiteral("--child"), QStringLiteral(" ")} << 2
+                                                       << QStringLiteral("--child 应为儿童的编号或姓名");
+        QTest::newRow("notice only as PDF") << QStringList{QStringLiteral("notice"), QStringLiteral("--output"), QStringLiteral("n.xlsx")} << 2
+                                            << QStringLiteral("notice 需要 --output FILE.pdf");
+        QTest::newRow("--kindergarten is heading's") << QStringList{QStringLiteral("report"), QStringLiteral("--kindergarten"), QStringLiteral("x"),
+                                                                    QStringLiteral("--output"), QStringLiteral("-")}
+                                                     << 2 << QStringLiteral("这个命令没有选项 --kindergarten");
         QTest::newRow("map without =") << QStringList{QStringLiteral("promote"), QStringLiteral("--map"), QStringLiteral("小一班")} << 2
                                        << QStringLiteral("--map 应写成 原班级=新班级");
         QTest::newRow("--in-kindergarten is not the report's") << QStringList{QStringLiteral("report"), QStringLiteral("--in-kindergarten"),
@@ -164,6 +169,69 @@ private slots:
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts).size(), 3);
         QVERIFY2(r.err.contains(QStringLiteral("已经删除")), qPrintable(r.err));
+    }
+
+    // The heading is set once and kept; notices for a class or its children
+    // to follow up; a child named instead of numbered, refused with the
+    // candidates where the name is not unique.
+    void heading_notice_childByName()
+    {
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        const QStringList onDb{QStringLiteral("--database"), db};
+        Result r = run(QStringList{QStringLiteral("heading"), QStringLiteral("--kindergarten"), QStringLiteral("阳光幼儿园"),
+                                   QStringLiteral("--filled-by"), QStringLiteral("李老师")} + onDb);
+        QCOMPARE(r.code, 0);
+        r = run(QStringList{QStringLiteral("heading")} + onDb);
+        QCOMPARE(r.out, QStringLiteral("幼儿园：阳光幼儿园\n体检单位（医生）：\n填表人：李老师\n"));
+        r = run(QStringList{QStringLiteral("heading"), QStringLiteral("--kindergarten"), QStringLiteral("一行\n两行")} + onDb);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("不能有换行")), qPrintable(r.err));
+
+        const QString notices = dir.filePath(QStringLiteral("告知书.pdf"));
+        r = run(QStringList{QStringLiteral("notice"), QStringLiteral("--cutoff"), QStringLiteral("2025-3-1"), QStringLiteral("--class"),
+                            QStringLiteral("大一班"), QStringLiteral("--output"), notices} + onDb);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains(QStringLiteral("已写出 4 名儿童的告知书")), qPrintable(r.err));
+        r = run(QStringList{QStringLiteral("notice"), QStringLiteral("--cutoff"), QStringLiteral("2025-3-1"), QStringLiteral("--class"),
+                            QStringLiteral("大一班"), QStringLiteral("--follow-up"), QStringLiteral("--output"), notices} + onDb);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains(QStringLiteral("已写出 2 名儿童的告知书")), qPrintable(r.err));
+
+        // A child whose name no other child has, and the last child.
+        QString name, id, className, lastId, lastClass;
+        {
+            store::Database file(db);
+            QSqlQuery q = file.prepare(QStringLiteral("SELECT 姓名, 编号, 班级 FROM dat GROUP BY 姓名 HAVING count(*) = 1 ORDER BY 编号 LIMIT 1"));
+            file.exec(q);
+            QVERIFY(q.next());
+            name = q.value(0).toString();
+            id = q.value(1).toString();
+            className = q.value(2).toString();
+            QSqlQuery last = file.prepare(QStringLiteral("SELECT 编号, 班级 FROM dat ORDER BY 编号 DESC LIMIT 1"));
+            file.exec(last);
+            QVERIFY(last.next());
+            lastId = last.value(0).toString();
+            lastClass = last.value(1).toString();
+        }
+        QCOMPARE(run(QStringList{QStringLiteral("archive"), QStringLiteral("--cutoff"), QStringLiteral("2025-3-1")} + onDb).code, 0);
+        r = run(QStringList{QStringLiteral("history"), QStringLiteral("--child"), QStringLiteral(" ") + name} + onDb);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, run(QStringList{QStringLiteral("history"), QStringLiteral("--child"), id} + onDb).out);
+        {
+            store::Database file(db);
+            QSqlQuery rename = file.prepare(QStringLiteral("UPDATE dat SET 姓名 = ? WHERE 编号 = ?"));
+            rename.bindValue(0, name);
+            rename.bindValue(1, lastId);
+            file.exec(rename);
+        }
+        r = run(QStringList{QStringLiteral("chart"), QStringLiteral("--child"), name, QStringLiteral("--output"),
+                            dir.filePath(QStringLiteral("c.pdf"))} + onDb);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("有 2 名儿童名叫“%1”：编号 %2（%3）、编号 %4（%5）").arg(name, id, className, lastId, lastClass)), qPrintable(r.err));
+        r = run(QStringList{QStringLiteral("history"), QStringLiteral("--child"), QStringLiteral("没有这人")} + onDb);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("没有名叫“没有这人”的儿童")), qPrintable(r.err));
     }
 
     // The plan changes nothing; --yes moves every class at once, as mapped.

@@ -1,0 +1,158 @@
+#include "notice.h"
+
+#include "report.h"
+#include "store/error.h"
+#include "store/field.h"
+#include "store/files.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QTextDocument>
+
+namespace output {
+
+namespace ev = evaluation;
+
+namespace {
+
+QString esc(const QString &text)
+{
+    return text.toHtmlEscaped();
+}
+
+// A measure with its unit, or a dash where it was not taken.
+QString measure(const QString &label, const QVariant &value, const QString &unit = {})
+{
+    const QString text = store::displayText(value).trimmed();
+    return QStringLiteral("%1 <b>%2</b>%3").arg(label, text.isEmpty() ? QStringLiteral("—") : esc(text),
+                                                  text.isEmpty() ? QString() : unit);
+}
+
+// The findings of a child as the notice names them, each with the words
+// kept for it (the base name: 低体重 for 低体重（重度）).
+QList<std::pair<QString, QString>> findingsOf(const ev::FollowUp &child)
+{
+    QList<std::pair<QString, QString>> found; // (title, key of its words)
+    const ev::Classification &r = child.result;
+    for (int f = 0; f < ev::kFindingCount; ++f) {
+        if (!r.found[size_t(f)])
+            continue;
+        const QString name = ev::findingName(f);
+        const QString title = ev::hasDegrees(f)
+                                  ? QStringLiteral("%1（%2）").arg(name, r.severe[size_t(f)] ? QStringLiteral("重度") : QStringLiteral("中度"))
+                                  : name;
+        found.append({title, name});
+    }
+    if (child.weightFell)
+        found.append({QStringLiteral("体重下降"), QStringLiteral("体重下降")});
+    if (child.weightStill)
+        found.append({QStringLiteral("体重不增"), QStringLiteral("体重不增")});
+    if (child.heightFell)
+        found.append({QStringLiteral("身高下降"), QStringLiteral("身高下降")});
+    return found;
+}
+
+} // namespace
+
+QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
+{
+    QHash<QString, store::FindingWords> words;
+    for (const store::FindingWords &w : context.words)
+        words.insert(w.finding, w);
+    const auto said = [&](const QString &key) {
+        const store::FindingWords w = words.value(key);
+        return esc(w.meaning) + (w.advice.isEmpty() ? QString() : QStringLiteral("<br/>建议：") + esc(w.advice));
+    };
+    const ev::Classification &r = child.result;
+    const QString kindergarten = context.heading.kindergarten.isEmpty() ? QString() : isolated(context.heading.kindergarten);
+    QString html = QStringLiteral("<h3 align=\"center\">%1儿童体检结果告知书</h3>").arg(esc(kindergarten));
+    html += QStringLiteral("<p>尊敬的 <b>%1</b> 小朋友家长：</p>").arg(esc(isolated(child.name)));
+    html += QStringLiteral("<p>　　您的孩子于 %1 在园参加了健康检查，结果如下。</p>").arg(esc(context.date));
+    html += QStringLiteral("<p>班级 <b>%1</b>　性别 <b>%2</b>　出生年月 <b>%3</b>　月龄 <b>%4</b></p>")
+                .arg(esc(isolated(child.className)), esc(child.sex), esc(child.birth),
+                     r.months >= 0 ? QString::number(r.months) : QStringLiteral("—"));
+    const QString hearing = child.check.hearing;
+    html += QStringLiteral("<p>%1　%2　%3　%4　视力 左 <b>%5</b> 右 <b>%6</b>　龋齿 <b>%7</b>　听力筛查 <b>%8</b></p>")
+                .arg(measure(QStringLiteral("体重"), child.weight, QStringLiteral(" kg")),
+                     measure(QStringLiteral("身高"), child.height, QStringLiteral(" cm")),
+                     measure(QStringLiteral("BMI"), r.bmi ? QVariant(QString::number(*r.bmi, 'f', 2)) : QVariant()),
+                     measure(QStringLiteral("血红蛋白"), child.haemoglobin, QStringLiteral(" g/L")),
+                     esc(store::displayText(child.visionLeft).isEmpty() ? QStringLiteral("—") : store::displayText(child.visionLeft)),
+                     esc(store::displayText(child.visionRight).isEmpty() ? QStringLiteral("—") : store::displayText(child.visionRight)),
+                     child.check.decayedTeeth ? QStringLiteral("%1 颗").arg(*child.check.decayedTeeth) : QStringLiteral("—"),
+                     hearing.isEmpty() ? QStringLiteral("—") : esc(hearing));
+    const QList<std::pair<QString, QString>> found = findingsOf(child);
+    if (found.isEmpty() && r.assessed && r.faults.isEmpty()) {
+        html += QStringLiteral("<p><b>结果：未见异常。</b>%1</p>").arg(said(store::kNoFindingWords));
+    } else {
+        html += QStringLiteral("<p><b>结果：</b></p><ul>");
+        for (const auto &[title, key] : found)
+            html += QStringLiteral("<li><b>%1</b>：%2</li>").arg(esc(title), said(key));
+        if (!r.assessed)
+            html += QStringLiteral("<li>这次没能评估孩子的生长发育（%1），请与保健医生联系。</li>").arg(esc(r.reason));
+        for (const QString &fault : r.faults)
+            html += QStringLiteral("<li>%1，这一项没有评估，请与保健医生联系。</li>").arg(esc(fault));
+        html += QStringLiteral("</ul>");
+    }
+    if (child.toFollowUp())
+        html += QStringLiteral("<p><b>%1</b></p>").arg(esc(words.value(store::kReferralWords).advice));
+    const QString examinedBy = context.heading.examinedBy.isEmpty() ? QStringLiteral("__________") : esc(isolated(context.heading.examinedBy));
+    html += QStringLiteral("<p align=\"right\">体检单位（医生）：%1　　%2</p>").arg(examinedBy, esc(context.date));
+    html += QStringLiteral("<p>家长已知晓以上结果。家长签字：______________　　日期：______年____月____日</p>");
+    return html;
+}
+
+void writeNoticesPdf(const QList<ev::FollowUp> &children, const NoticeContext &context, const QString &path)
+{
+    if (children.isEmpty())
+        throw store::Error(QStringLiteral("没有要写告知书的儿童"));
+    if (children.size() > kMostNotices)
+        throw store::Error(QStringLiteral("告知书有 %1 份，一个 PDF 最多 %2 份：请按班级筛选后再输出").arg(children.size()).arg(kMostNotices));
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun"),
+                      QStringLiteral("宋体")});
+    font.setPointSizeF(10);
+    store::PartFile partial(path);
+    {
+        QPdfWriter writer(partial.path());
+        writer.setTitle(QStringLiteral("儿童体检结果告知书（%1）").arg(context.date));
+        writer.setCreator(QStringLiteral("Tavrisk"));
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 12, 15, 12), QPageLayout::Millimeter));
+        QPainter painter(&writer);
+        const QRectF page = writer.pageLayout().paintRectPixels(writer.resolution());
+        const qreal half = page.height() / 2;
+        for (qsizetype i = 0; i < children.size(); ++i) {
+            const bool lower = i % 2 == 1;
+            if (i > 0 && !lower)
+                writer.newPage();
+            QTextDocument document;
+            document.setDefaultFont(font);
+            document.setDocumentMargin(0);
+            document.setHtml(noticeHtml(children.at(i), context));
+            // Laid out at the page's width in points, then scaled to the
+            // writer's pixels; a notice longer than half a page is made smaller.
+            const qreal toPixels = writer.resolution() / 72.0;
+            document.setTextWidth(page.width() / toPixels);
+            const qreal height = document.size().height() * toPixels;
+            const qreal room = half - 8 * toPixels;
+            const qreal scale = toPixels * std::min<qreal>(1.0, room / height);
+            painter.save();
+            painter.translate(0, lower ? half + 4 * toPixels : 0);
+            painter.scale(scale, scale);
+            document.drawContents(&painter);
+            painter.restore();
+            if (!lower && i + 1 < children.size()) {
+                QPen pen(Qt::gray);
+                pen.setStyle(Qt::DashLine);
+                pen.setWidthF(toPixels * 0.5);
+                painter.setPen(pen);
+                painter.drawLine(QPointF(0, half), QPointF(page.width(), half));
+            }
+        }
+    }
+    checkPdfComplete(partial.path(), path);
+    partial.putInPlace(true);
+}
+
+} // namespace output

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "evaluation/report.h"
+#include "store/findingwords.h"
+#include "store/meta.h"
+
+#include <QList>
+#include <QString>
+
+// The notice to parents (体检结果告知书): per child the measures of the
+// check-up, each finding in plain words with what to do, and a place for
+// the parent's signature; two to an A4 page.
+namespace output {
+
+struct NoticeContext
+{
+    store::ReportHeading heading;
+    QString date; // the check-up's (the cut-off as given)
+    QList<store::FindingWords> words;
+};
+
+// The most notices one PDF holds.
+inline constexpr int kMostNotices = 5000;
+
+// A child's notice as rich text (for the page and for tests).
+QString noticeHtml(const evaluation::FollowUp &child, const NoticeContext &context);
+
+// The notices as a PDF at path (replaced only once complete), two to an A4
+// page with a line to cut along. Throws for none, or more than kMostNotices.
+// Needs a GUI application (fonts).
+void writeNoticesPdf(const QList<evaluation::FollowUp> &children, const NoticeContext &context, const QString &path);
+
+} // namespace output

@@ -1,0 +1,123 @@
+#include "support.h"
+#include "workbookreader.h"
+
+#include "output/notice.h"
+#include "output/report.h"
+#include "store/childchecks.h"
+#include "store/findingwords.h"
+#include "store/session.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+using namespace testsupport;
+
+namespace {
+
+const QString kCutoff = QStringLiteral("2024-12-1");
+
+QString pdfText(const QString &path)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {path, QStringLiteral("-")});
+    reader.waitForFinished(60000);
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+int pdfPages(const QString &path)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {path});
+    info.waitForFinished(60000);
+    for (const QString &line : QString::fromUtf8(info.readAllStandardOutput()).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QStringLiteral("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    }
+    return -1;
+}
+
+} // namespace
+
+// The parents' notices: one per child, two to a page, each finding in the
+// kindergarten's words, a referral only for a child to follow up.
+class NoticeTest : public QObject
+{
+    Q_OBJECT
+
+    TempDatabase m_file;
+    std::unique_ptr<store::Session> m_session;
+    QList<evaluation::FollowUp> m_children;
+    output::NoticeContext m_context;
+
+private slots:
+    void initTestCase()
+    {
+        m_file.addChildren({{QStringLiteral("中一班"), QStringLiteral("周正常"), QStringLiteral("女"), QStringLiteral("2020-8"), 17.0, 105.0},
+                            {QStringLiteral("中一班"), QStringLiteral("吴偏轻"), QStringLiteral("男"), QStringLiteral("2020-3"), 12.0, 98.0},
+                            {QStringLiteral("小一班"), QStringLiteral("郑牙齿"), QStringLiteral("女"), QStringLiteral("2021-5"), 15.0, 97.0},
+                            {QStringLiteral("小一班"), QStringLiteral("王未评"), QStringLiteral("X"), QStringLiteral("2021-5"), 15.0, 97.0},
+                            {QStringLiteral("小一班"), QStringLiteral("冯第五"), QStringLiteral("女"), QStringLiteral("2021-5"), 15.0, 97.0}});
+        m_session = std::make_unique<store::Session>();
+        m_session->open(m_file.path());
+        store::Database &db = *m_session->database();
+        store::saveChildCheck(db, 3, {2, store::kHearingFailed});
+        QList<store::FindingWords> words = store::readFindingWords(db);
+        for (store::FindingWords &w : words) {
+            if (w.finding == QStringLiteral("龋齿"))
+                w.meaning = QStringLiteral("本园的话：牙齿有洞。");
+        }
+        store::saveFindingWords(db, words);
+        store::saveReportHeading(db, {QStringLiteral("阳光幼儿园"), QStringLiteral("王医生"), {}});
+        const evaluation::Reference reference = evaluation::readReference(db, kCutoff);
+        evaluation::makeHealthReport(
+            m_session->children(), reference, kCutoff, [&](const evaluation::FollowUp &child) { m_children << child; }, {},
+            evaluation::Listed::Everyone);
+        m_context = {reference.heading, kCutoff, store::readFindingWords(db)};
+    }
+
+    void eachChildsWords_data()
+    {
+        QTest::addColumn<int>("child");
+        QTest::addColumn<QStringList>("says");
+        QTest::addColumn<bool>("referral");
+        QTest::newRow("nothing found") << 0 << QStringList{QStringLiteral("结果：未见异常"), QStringLiteral("各项结果都在正常范围内")} << false;
+        QTest::newRow("underweight, with degree") << 1 << QStringList{QStringLiteral("低体重（"), QStringLiteral("体重低于同年龄")} << true;
+        QTest::newRow("teeth and hearing, the kindergarten's words")
+            << 2 << QStringList{QStringLiteral("本园的话：牙齿有洞。"), QStringLiteral("听力未通过"), QStringLiteral("龋齿 <b>2 颗</b>")} << true;
+        QTest::newRow("not assessed: says why") << 3 << QStringList{QStringLiteral("性别“X”不是“男”或“女”")} << true;
+    }
+    void eachChildsWords()
+    {
+        QFETCH(int, child);
+        QFETCH(QStringList, says);
+        QFETCH(bool, referral);
+        const QString html = output::noticeHtml(m_children.at(child), m_context);
+        QVERIFY(html.contains(output::isolated(QStringLiteral("阳光幼儿园")) + QStringLiteral("儿童体检结果告知书")));
+        QVERIFY(html.contains(m_children.at(child).name));
+        for (const QString &s : says)
+            QVERIFY2(html.contains(s), qPrintable(s + QStringLiteral(" not in ") + html));
+        QCOMPARE(html.contains(QStringLiteral("请于一个月内带孩子到儿童保健门诊复查")), referral);
+        QVERIFY(html.contains(QStringLiteral("家长签字")));
+    }
+
+    // Two to a page, every child once, read back from the PDF.
+    void pdf_twoToAPage()
+    {
+        if (!programWorks(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
+            TAVRISK_NEEDS("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("告知书.pdf"));
+        output::writeNoticesPdf(m_children, m_context, path);
+        QCOMPARE(pdfPages(path), 3); // five children
+        const QString text = pdfText(path);
+        QCOMPARE(text.count(QStringLiteral("家长签字")), 5);
+        for (const evaluation::FollowUp &child : m_children)
+            QCOMPARE(text.count(child.name), 1);
+        QVERIFY(text.contains(QStringLiteral("本园的话：牙齿有洞。")));
+
+        QCOMPARE(failureOf([&] { output::writeNoticesPdf({}, m_context, path); }), QStringLiteral("没有要写告知书的儿童"));
+    }
+};
+
+QTEST_MAIN(NoticeTest)
+#include "tst_notice.moc"
