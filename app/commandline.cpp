@@ -207,6 +207,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             openView(session, inv, err, Access::Write);
             const QString cutoff = cutoffOrToday(inv, err);
             const evaluation::RunSummary summary = evaluation::evaluateChildren(session.children(), session.lookup(), cutoff);
+            store::noteGradingCutoff(*session.database(), cutoff);
             if (session.children().rowCount() == 0)
                 reportNoChildren(inv, err);
             else

@@ -120,6 +120,11 @@ void Database::exec(const QString &sql) const
         throw Error(describe(query.lastError()));
 }
 
+bool Database::isReadOnly() const
+{
+    return sqlite3_db_readonly(handle(), "main") == 1;
+}
+
 void Database::begin()
 {
     // IMMEDIATE takes the write lock now, so a second instance waits here

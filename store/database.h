@@ -41,6 +41,8 @@ public:
 
     qint64 lastInsertId() const;
     bool inTransaction() const { return m_inTransaction; }
+    // Whether the file is open only for reading.
+    bool isReadOnly() const;
     // False when SQLite ended the open transaction by itself (rolled back).
     bool transactionAlive();
     // A quick check of the file's structure (reads the whole file).

@@ -31,6 +31,14 @@ void setMetaValue(Database &db, const QString &key, const QString &value)
     db.exec(q);
 }
 
+void noteGradingCutoff(Database &db, const QString &cutoff)
+{
+    Transaction transaction(db);
+    setMetaValue(db, metakey::kGradingCutoff, cutoff);
+    setMetaValue(db, metakey::kReportCutoff, cutoff);
+    transaction.commit();
+}
+
 ReportHeading readReportHeading(Database &db)
 {
     return {metaValue(db, metakey::kKindergarten), metaValue(db, metakey::kExaminedBy), metaValue(db, metakey::kFilledBy)};

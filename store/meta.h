@@ -24,6 +24,10 @@ inline const QString kGradingCutoff = QStringLiteral("grading_cutoff");
 inline const QString kReportCutoff = QStringLiteral("report_cutoff");
 } // namespace metakey
 
+// Notes the cut-off a run graded the children with: also the date the
+// report starts from.
+void noteGradingCutoff(Database &db, const QString &cutoff);
+
 // Who the report is from: set once per database.
 struct ReportHeading
 {

@@ -9,6 +9,7 @@
 #include "recordsetmodel.h"
 #include "growthchart.h"
 #include "reportpage.h"
+#include "reportwindow.h"
 #include "store/schema.h"
 
 #include <QGuiApplication>
@@ -98,6 +99,12 @@ void MainWindow::buildWindow()
     connect(m_reportPage, &HealthReportPage::failed, this, &MainWindow::showError);
     connect(m_reportPage, &HealthReportPage::chartRequested, this, &MainWindow::showGrowthChart);
     m_pages->addTab(m_reportPage, QStringLiteral("体检统计"));
+    m_reportWindow = new ReportWindow(m_session, m_reportPage, m_dialogs, this);
+    connect(m_reportWindow, &ReportWindow::failed, this, &MainWindow::showError);
+    connect(m_reportPage, &HealthReportPage::reportShown, m_reportWindow, &ReportWindow::showReport);
+    connect(m_reportPage, &HealthReportPage::windowRequested, this, &MainWindow::showReportWindow);
+    auto *reportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    connect(reportKey, &QShortcut::activated, this, &MainWindow::showReportWindow);
     m_pages->setCurrentIndex(4);
     connect(m_pages, &QTabWidget::currentChanged, this, [this](int index) {
         if (m_pages->widget(index) == m_outputPage)

@@ -20,6 +20,7 @@ namespace ui {
 
 class DataGrid;
 class HealthReportPage;
+class ReportWindow;
 class Dialogs;
 class ListingView;
 class Navigator;
@@ -56,6 +57,7 @@ public:
     QMenu *popupMenu() const { return m_popup; }
     // The 体检统计 page, after the six.
     HealthReportPage *reportPage() const { return m_reportPage; }
+    ReportWindow *reportWindow() const { return m_reportWindow; }
     // The growth chart shown last, while it is open.
     GrowthChartDialog *growthChart() const { return m_growthChart; }
     // A pop-up menu item by its caption path, e.g. {"设定班级", "中二班"}.
@@ -81,6 +83,8 @@ private slots:
     // The growth chart of a child, or of the grid's current child.
     void showGrowthChart(qint64 childId);
     void showCurrentChart();
+    // The report's own window (Ctrl+R, or from the report page).
+    void showReportWindow();
 
 private:
     static constexpr int kChildren = 4;
@@ -123,6 +127,7 @@ private:
     QString m_filterClass; // the class shown, empty for all
     QWidget *m_outputPage = nullptr;
     HealthReportPage *m_reportPage = nullptr;
+    ReportWindow *m_reportWindow = nullptr;
     QPointer<GrowthChartDialog> m_growthChart;
 };
 

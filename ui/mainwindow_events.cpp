@@ -1,5 +1,7 @@
 // The window's event handlers.
 #include "mainwindow.h"
+#include "reportwindow.h"
+#include "store/meta.h"
 #include "store/promotion.h"
 
 #include "datagrid.h"
@@ -66,6 +68,16 @@ void MainWindow::openDatabase()
     for (int table = 0; table < 4; ++table)
         m_pages->setTabToolTip(table, QStringLiteral("%1（表 %2）\n标准：%3").arg(shown[table], s::normTables().at(table), norms));
     m_reportPage->loadThresholds();
+    m_reportPage->loadCutoff();
+    m_reportWindow->load();
+}
+
+void MainWindow::showReportWindow()
+{
+    m_reportWindow->showReport();
+    m_reportWindow->show();
+    m_reportWindow->raise();
+    m_reportWindow->activateWindow();
 }
 
 void MainWindow::evaluate()
@@ -81,6 +93,9 @@ void MainWindow::evaluate()
             evaluation::evaluateChildren(m_session.children(), m_session.lookup(), m_cutoffEdit->text(),
                                          [&](int done, int total) { progress(done, total); });
         m_runSummary->setText(evaluation::summaryText(summary));
+        // The report starts from the date the children were graded with.
+        store::noteGradingCutoff(*m_session.database(), m_cutoffEdit->text());
+        m_reportPage->loadCutoff();
     });
 }
 

@@ -7,6 +7,7 @@
 #include "output/report.h"
 #include "store/error.h"
 #include "store/files.h"
+#include "store/meta.h"
 #include "store/schema.h"
 #include "store/promotion.h"
 #include "store/session.h"
@@ -51,6 +52,9 @@ void fill(QTableWidget *table, const QList<output::CellRow> &rows)
             auto *item = new QTableWidgetItem(cell.text());
             if (cell.isNumber())
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            else if (!cell.text().isEmpty())
+                item->setToolTip(cell.text()); // whole, where the column is narrower
+
             table->setItem(r, c, item);
         }
     }
@@ -103,6 +107,8 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     m_cutoff->setObjectName(QStringLiteral("ReportCutoff"));
     m_cutoff->setFixedWidth(100);
     m_cutoff->setPlaceholderText(QStringLiteral("空则为今天"));
+    // Enter makes the statistics, as Enter in the first page's box grades.
+    connect(m_cutoff, &QLineEdit::returnPressed, this, &HealthReportPage::makeReport);
     commands->addWidget(m_cutoff);
     m_reportButton = addButton(commands, QStringLiteral("生成统计"), QStringLiteral("ReportButton"), this, &HealthReportPage::makeReport);
     addButton(commands, QStringLiteral("存档本次体检"), QStringLiteral("ArchiveButton"), this, &HealthReportPage::archiveCheckup);
@@ -110,6 +116,11 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     addButton(commands, QStringLiteral("保存工作簿…"), QStringLiteral("ReportWorkbookButton"), this, &HealthReportPage::saveWorkbook);
     addButton(commands, QStringLiteral("保存 PDF…"), QStringLiteral("ReportPdfButton"), this, &HealthReportPage::savePdf);
     addButton(commands, QStringLiteral("打印…"), QStringLiteral("ReportPrintButton"), this, &HealthReportPage::print);
+    auto *windowButton = new QPushButton(QStringLiteral("大窗口…"));
+    windowButton->setObjectName(QStringLiteral("ReportWindowButton"));
+    windowButton->setToolTip(QStringLiteral("在可放大的窗口中查看统计、填写龋齿和听力、输出告知书（Ctrl+R）"));
+    connect(windowButton, &QPushButton::clicked, this, &HealthReportPage::windowRequested);
+    commands->addWidget(windowButton);
     layout->addLayout(commands);
 
     m_summary = new QLabel(QStringLiteral("按“生成统计”统计数据录入页所显示的儿童（随其班级筛选）。"));
@@ -171,6 +182,14 @@ void HealthReportPage::loadThresholds()
         if (m_session.database()) {
             showThresholds(store::readThresholds(*m_session.database()));
         }
+    });
+}
+
+void HealthReportPage::loadCutoff()
+{
+    guarded([this] {
+        if (m_session.database())
+            m_cutoff->setText(store::metaValue(*m_session.database(), store::metakey::kReportCutoff));
     });
 }
 
@@ -259,7 +278,15 @@ bool HealthReportPage::generate()
         m_session.children(), reference, m_cutoff->text(), [&](const evaluation::FollowUp &child) { children << child; },
         [&](int done, int total) { progress(done, total); });
     m_children = std::move(children);
+    // The box keeps its date for the next start; a file only read keeps nothing.
+    if (!db.isReadOnly())
+        store::setMetaValue(db, store::metakey::kReportCutoff, m_cutoff->text());
+    const QString graded = store::metaValue(db, store::metakey::kGradingCutoff);
+    m_dateNote.clear();
+    if (!graded.isEmpty() && evaluation::checkupDate(graded) != evaluation::checkupDate(m_cutoff->text()))
+        m_dateNote = QStringLiteral("注意：统计的截止日期 %1 与儿童评价（自动评价）所用的截止日期 %2 不同。").arg(m_cutoff->text(), graded);
     showReport();
+    emit reportShown();
     return true;
 }
 
@@ -276,11 +303,13 @@ void HealthReportPage::showReport()
         childRows << output::followUpRow(child);
     fill(m_followUps, childRows);
     const evaluation::ClassCounts &total = m_report->total;
-    m_summary->setText(QStringLiteral("截止 %1：在册 %2 名，体检 %3 名，需随访 %4 名。")
+    m_summary->setText(QStringLiteral("截止 %1：在册 %2 名，体检 %3 名，需随访 %4 名。%5")
                            .arg(m_report->cutoff)
                            .arg(total.enrolled)
                            .arg(total.examined)
-                           .arg(m_children.size()));
+                           .arg(m_children.size())
+                           .arg(m_dateNote));
+    m_summary->setToolTip(m_summary->text());
 }
 
 QString HealthReportPage::cutoff()

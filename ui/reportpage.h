@@ -50,6 +50,11 @@ public:
     // The last report made, none before the first.
     const std::optional<evaluation::HealthReport> &report() const { return m_report; }
     const QList<evaluation::FollowUp> &followUps() const { return m_children; }
+    // Where the last report's date is not the one the children were graded
+    // with, a line that says so; else empty.
+    const QString &dateNote() const { return m_dateNote; }
+    // The cut-off of the box (today where it is empty); throws when it does not read.
+    QString checkedCutoff() { return cutoff(); }
 
 public slots:
     void makeReport();
@@ -58,6 +63,9 @@ public slots:
     void print();
     // The database's thresholds into the table (when the database opens).
     void loadThresholds();
+    // The date the report was last made for, or the children were last
+    // graded with, into the box (when the database opens, after a run).
+    void loadCutoff();
     void saveThresholds();
     void restoreDefaultThresholds();
     void addThreshold();
@@ -75,6 +83,10 @@ signals:
     void failed(const QString &message);
     // A double-click on a child of the follow-up list: its growth chart.
     void chartRequested(qint64 childId);
+    // A report was made and shown.
+    void reportShown();
+    // The report in a window of its own.
+    void windowRequested();
 
 private:
     void guarded(const std::function<void()> &command);
@@ -110,6 +122,7 @@ private:
     QTableWidget *m_promotion = nullptr;
     std::optional<evaluation::HealthReport> m_report;
     QList<evaluation::FollowUp> m_children;
+    QString m_dateNote;
 };
 
 } // namespace ui

@@ -1,0 +1,104 @@
+#include "childchecksmodel.h"
+
+#include "store/error.h"
+#include "store/field.h"
+#include "store/recordset.h"
+#include "store/schema.h"
+#include "store/session.h"
+
+namespace ui {
+
+ChildChecksModel::ChildChecksModel(store::Session &session, QObject *parent) : QAbstractTableModel(parent), m_session(session) {}
+
+void ChildChecksModel::reload()
+{
+    beginResetModel();
+    m_checks.clear();
+    m_rows = 0;
+    if (m_session.database()) {
+        m_checks = store::readChildChecks(*m_session.database());
+        m_rows = m_session.children().rowCount();
+    }
+    endResetModel();
+}
+
+int ChildChecksModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int ChildChecksModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant ChildChecksModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    namespace s = store::schema;
+    static const QStringList titles{s::kId, s::kClass, s::kName, QStringLiteral("龋齿数"), QStringLiteral("听力筛查")};
+    return titles.value(section);
+}
+
+Qt::ItemFlags ChildChecksModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.column() == Teeth || index.column() == Hearing)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant ChildChecksModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows)
+        return {};
+    store::RecordSet &children = m_session.children();
+    if (role == Qt::TextAlignmentRole)
+        return index.column() == Id || index.column() == Teeth ? QVariant(Qt::AlignRight | Qt::AlignVCenter) : QVariant();
+    if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
+        return {};
+    const qint64 id = children.rowId(index.row());
+    const auto check = m_checks.find(id);
+    namespace s = store::schema;
+    switch (index.column()) {
+    case Id:
+        return id;
+    case Class:
+        return store::displayText(children.value(index.row(), children.fieldIndex(s::kClass)));
+    case Name:
+        return store::displayText(children.value(index.row(), children.fieldIndex(s::kName)));
+    case Teeth:
+        return check != m_checks.end() && check->second.decayedTeeth ? QVariant(*check->second.decayedTeeth) : QVariant();
+    case Hearing:
+        return check != m_checks.end() ? check->second.hearing : QString();
+    }
+    return {};
+}
+
+bool ChildChecksModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !m_session.database() || (index.column() != Teeth && index.column() != Hearing))
+        return false;
+    const qint64 id = m_session.children().rowId(index.row());
+    if (id < 0) {
+        emit failed(QStringLiteral("这名儿童还没有保存：请先在数据录入页保存，再填龋齿和听力"));
+        return false;
+    }
+    store::ChildCheck check = m_checks.count(id) ? m_checks.at(id) : store::ChildCheck{};
+    try {
+        if (index.column() == Teeth)
+            check.decayedTeeth = store::readDecayedTeeth(value.toString());
+        else
+            check.hearing = store::readHearing(value.toString());
+        store::saveChildCheck(*m_session.database(), id, check);
+    } catch (const store::Error &e) {
+        emit failed(QStringLiteral("编号 %1：%2").arg(id).arg(e.message()));
+        return false;
+    }
+    m_checks[id] = check;
+    emit dataChanged(index, index);
+    return true;
+}
+
+} // namespace ui
