@@ -100,7 +100,6 @@ void MainWindow::buildWindow()
     connect(m_reportPage, &HealthReportPage::chartRequested, this, &MainWindow::showGrowthChart);
     m_pages->addTab(m_reportPage, QStringLiteral("体检统计"));
     m_reportWindow = new ReportWindow(m_session, m_reportPage, m_dialogs, this);
-    connect(m_reportWindow, &ReportWindow::failed, this, &MainWindow::showError);
     connect(m_reportPage, &HealthReportPage::reportShown, m_reportWindow, &ReportWindow::showReport);
     connect(m_reportPage, &HealthReportPage::windowRequested, this, &MainWindow::showReportWindow);
     auto *reportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);

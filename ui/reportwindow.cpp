@@ -97,7 +97,7 @@ ReportWindow::ReportWindow(store::Session &session, HealthReportPage *page, Dial
         emit m_page->chartRequested(m_followUpModel->index(index.row(), 0).data().toLongLong());
     });
     m_checksModel = new ChildChecksModel(session, this);
-    connect(m_checksModel, &ChildChecksModel::failed, this, &ReportWindow::failed);
+    connect(m_checksModel, &ChildChecksModel::failed, this, &ReportWindow::showError);
     m_checks = new FrozenColumnsView(3);
     m_checks->setObjectName(QStringLiteral("ReportWindowChecks"));
     m_checks->setModel(m_checksModel);
@@ -159,7 +159,13 @@ QWidget *ReportWindow::buildDetailsTab()
 
 void ReportWindow::guarded(const std::function<void()> &command)
 {
-    runGuarded(command, [this](const QString &message) { emit failed(message); });
+    runGuarded(command, [this](const QString &message) { showError(message); });
+}
+
+void ReportWindow::showError(const QString &message)
+{
+    // Over this window, where the user is working.
+    m_dialogs->error(this, message);
 }
 
 namespace {

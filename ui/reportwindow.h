@@ -24,6 +24,7 @@ class HealthReportPage;
 // follow-up list with 班级 and 姓名 standing still when scrolled across,
 // every cell whole or whole in its tooltip; the children's teeth and
 // hearing to type; who the report is from; the notice's words; the notices.
+// Failures are shown in the error box over this window.
 class ReportWindow : public QWidget
 {
     Q_OBJECT
@@ -50,14 +51,12 @@ public slots:
     void writeAllNotices();
     void writeFollowUpNotices();
 
-signals:
-    void failed(const QString &message);
-
 protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
     void guarded(const std::function<void()> &command);
+    void showError(const QString &message);
     void writeNotices(bool followUpsOnly);
     QWidget *buildDetailsTab();
 
