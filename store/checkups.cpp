@@ -145,6 +145,18 @@ qint64 childIdByName(Database &db, const QString &name)
     return ids.first();
 }
 
+void deleteCheckup(Database &db, qint64 childId, const QString &date)
+{
+    Transaction transaction(db);
+    QSqlQuery q = db.prepare(QStringLiteral("DELETE FROM %1 WHERE child_id = ? AND date = ?").arg(schema::kCheckups));
+    q.bindValue(0, childId);
+    q.bindValue(1, date);
+    db.exec(q);
+    if (q.numRowsAffected() != 1)
+        throw Error(QStringLiteral("编号 %1 的儿童没有 %2 的体检存档（可能已被删除）").arg(childId).arg(date));
+    transaction.commit();
+}
+
 int checkupsOn(Database &db, const QString &date)
 {
     if (!checkupsTable(db))

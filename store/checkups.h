@@ -70,6 +70,10 @@ QVariantMap childById(Database &db, qint64 childId);
 // or where more than one child does, naming each with its 编号 and class.
 qint64 childIdByName(Database &db, const QString &name);
 
+// Deletes a child's kept check-up of a date (yyyy-MM-dd); throws where
+// there is none.
+void deleteCheckup(Database &db, qint64 childId, const QString &date);
+
 // How many check-ups are kept for a date.
 int checkupsOn(Database &db, const QString &date);
 

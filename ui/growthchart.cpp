@@ -188,20 +188,6 @@ void labelLines(QChart *chart, const store::GrowthLines &lines, bool girl, Measu
     }
 }
 
-// A view that shows the whole scene at any size.
-class FittedView : public QGraphicsView
-{
-public:
-    using QGraphicsView::QGraphicsView;
-
-protected:
-    void resizeEvent(QResizeEvent *event) override
-    {
-        QGraphicsView::resizeEvent(event);
-        fitInView(sceneRect(), Qt::KeepAspectRatio);
-    }
-};
-
 QFont chartFont()
 {
     QFont font = songFont(12);
@@ -285,47 +271,6 @@ void writeGrowthChart(store::Database &db, qint64 childId, const QString &path, 
         output::checkPdfComplete(partial.path(), path);
     }
     partial.putInPlace(true);
-}
-
-GrowthChartDialog::GrowthChartDialog(store::Database &db, qint64 childId, Dialogs *dialogs, QWidget *parent)
-    : QDialog(parent), m_db(db), m_childId(childId), m_dialogs(dialogs), m_scene(growthChartOf(db, childId))
-{
-    setObjectName(QStringLiteral("GrowthChartDialog"));
-    setWindowTitle(m_scene->title());
-    auto *layout = new QVBoxLayout(this);
-    auto *view = new FittedView(m_scene.get());
-    view->setObjectName(QStringLiteral("GrowthChartView"));
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(view);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const auto button = [&](const QString &caption, const QString &name, const std::function<void()> &action) {
-        auto *b = new QPushButton(caption);
-        b->setObjectName(name);
-        connect(b, &QPushButton::clicked, this,
-                [this, action] { runGuarded(action, [this](const QString &message) { emit failed(message); }); });
-        buttons->addWidget(b);
-    };
-    button(QStringLiteral("打印…"), QStringLiteral("ChartPrint"), [this] {
-        m_dialogs->print(this, [this](QPagedPaintDevice &device) {
-            QPainter painter(&device);
-            m_scene->paint(painter, QRectF(QPointF(0, 0), QSizeF(device.width(), device.height())));
-        });
-    });
-    button(QStringLiteral("保存 PDF…"), QStringLiteral("ChartPdf"), [this] { save(QStringLiteral("pdf"), pdfFilter()); });
-    button(QStringLiteral("保存 PNG…"), QStringLiteral("ChartPng"), [this] { save(QStringLiteral("png"), QStringLiteral("PNG 图片 (*.png)")); });
-    button(QStringLiteral("关闭"), QStringLiteral("ChartClose"), [this] { accept(); });
-    layout->addLayout(buttons);
-    resize(1200, 660);
-}
-
-void GrowthChartDialog::save(const QString &suffix, const QString &filter)
-{
-    const QString target = askSavePath(*m_dialogs, this, QStringLiteral("生长曲线-%1.%2").arg(m_childId).arg(suffix), filter, m_db.path());
-    if (!target.isEmpty())
-        writeGrowthChart(m_db, m_childId, target, suffix == QLatin1String("png"));
 }
 
 } // namespace ui

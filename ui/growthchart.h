@@ -48,24 +48,4 @@ std::unique_ptr<GrowthChartScene> growthChartOf(store::Database &db, qint64 chil
 // application.
 void writeGrowthChart(store::Database &db, qint64 childId, const QString &path, bool asPng);
 
-// The chart in a window, with 打印…, 保存 PDF…, 保存 PNG… and 关闭.
-class GrowthChartDialog : public QDialog
-{
-    Q_OBJECT
-
-public:
-    GrowthChartDialog(store::Database &db, qint64 childId, Dialogs *dialogs, QWidget *parent = nullptr);
-    GrowthChartScene *scene() const { return m_scene.get(); }
-
-signals:
-    void failed(const QString &message);
-
-private:
-    void save(const QString &suffix, const QString &filter);
-    store::Database &m_db;
-    qint64 m_childId;
-    Dialogs *m_dialogs;
-    std::unique_ptr<GrowthChartScene> m_scene;
-};
-
 } // namespace ui

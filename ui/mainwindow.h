@@ -1,6 +1,6 @@
 #pragma once
 
-#include "growthchart.h"
+#include "growthchartdialog.h"
 #include "store/session.h"
 #include "viewedworkbooks.h"
 

@@ -13,7 +13,7 @@
 #include "output/workbook.h"
 #include "progress.h"
 #include "recordsetmodel.h"
-#include "growthchart.h"
+#include "growthchartdialog.h"
 #include "reportpage.h"
 #include "store/accessimport.h"
 #include "store/error.h"

@@ -6,7 +6,7 @@
 #include "store/seed.h"
 #include "store/session.h"
 #include "ui/datagrid.h"
-#include "ui/growthchart.h"
+#include "ui/growthchartdialog.h"
 #include "ui/mainwindow.h"
 #include "ui/reportpage.h"
 
@@ -213,6 +213,40 @@ private slots:
 
     // Ctrl+G on the grid's current child, a double-click in the follow-up
     // list; the dialog saves and prints.
+    // The kept check-ups stand under the chart; one typed in wrong is
+    // deleted after a question naming its date (Cancel by default);
+    // cancelled, nothing changes.
+    void keptCheckups_shownAndDeleted()
+    {
+        const auto file = childWithHistory();
+        store::Database db(file->path());
+        RecordingDialogs dialogs;
+        ui::GrowthChartDialog chart(db, 1, &dialogs);
+        QTableWidget *table = chart.checkupTable();
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("2024-03-01"));
+        QCOMPARE(table->item(1, 4)->text(), QStringLiteral("15.5"));
+
+        QPushButton *remove = chart.findChild<QPushButton *>(QStringLiteral("ChartDeleteCheckup"));
+        table->setCurrentCell(-1, -1);
+        remove->click();
+        QCOMPARE(dialogs.informations.size(), 1); // nothing chosen: says so
+        table->selectRow(1);
+        dialogs.answer = false;
+        remove->click();
+        QCOMPARE(dialogs.questions.last(), QStringLiteral("删除 2024-09-01 的体检存档？删除后不能恢复。"));
+        QCOMPARE(dialogs.cancelDefaults.last(), true);
+        QCOMPARE(store::checkupsOf(db, 1).size(), 2);
+        dialogs.answer = true;
+        remove->click();
+        QCOMPARE(store::checkupsOf(db, 1).size(), 1);
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("2024-03-01"));
+        QVERIFY(dialogs.errors.isEmpty());
+        QCOMPARE(failureOf([&] { store::deleteCheckup(db, 1, QStringLiteral("2024-09-01")); }),
+                 QStringLiteral("编号 1 的儿童没有 2024-09-01 的体检存档（可能已被删除）"));
+    }
+
     void openedFromTheWindow()
     {
         const auto file = childWithHistory();
