@@ -141,6 +141,22 @@ Measure readMeasure(const QVariant &raw, const QString &column)
     return readMeasure(raw, column, measureRange(column));
 }
 
+QString entryFault(const QString &column, const QVariant &value)
+{
+    if (store::isBlank(value))
+        return {};
+    if (column == s::kBirth) {
+        try {
+            parseDate(store::displayText(value).trimmed() + QStringLiteral("-1"));
+            return {};
+        } catch (const store::Error &) {
+            return QStringLiteral("出生年月“%1”不是有效的年月（应写成 2021-5）").arg(store::displayText(value));
+        }
+    }
+    static const QStringList measures{s::kWeight, s::kHeight, s::kHaemoglobin, s::kVisionLeft, s::kVisionRight};
+    return measures.contains(column) ? readMeasure(value, column).fault : QString();
+}
+
 bool hasDegrees(int finding)
 {
     return finding == int(Finding::Underweight) || finding == int(Finding::Stunted) || finding == int(Finding::Wasted);

@@ -45,6 +45,13 @@ struct Measure
 // column: the children table's name of the measure (体重, 身高, 血色素, 视力左, 视力右).
 Measure readMeasure(const QVariant &raw, const QString &column);
 
+// What is wrong with a value typed into a children column, in the user's
+// words, as the run and the report would find it: a birth month that does
+// not read, a measure that is no number or out of reason (a weight of 1460
+// typed for 14.6, a vision off the 5-point scale). Empty where nothing is,
+// for an empty value and for other columns.
+QString entryFault(const QString &column, const QVariant &value);
+
 // BMI: weight (kg) / height (m)².
 double bodyMassIndex(double kilograms, double centimetres);
 

@@ -139,6 +139,10 @@ QWidget *MainWindow::buildEntryPage()
     page->setObjectName(QStringLiteral("TabSheet5"));
     store::RecordSet &children = m_session.children();
     m_models[kChildren] = new RecordSetModel(&children, s::childColumns(), true, this);
+    // A value the run or the report cannot use is marked as soon as it is
+    // there, and the line under the grid says why once the row is saved.
+    m_models[kChildren]->setCellCheck(evaluation::entryFault);
+    connect(&children, &store::RecordSet::rowChanged, this, &MainWindow::sayEntryFaults);
 
     auto *grid = new DataGrid(m_models[kChildren], page);
     grid->setObjectName(QStringLiteral("DBGrid5"));

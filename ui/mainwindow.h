@@ -85,6 +85,8 @@ private slots:
     void showCurrentChart();
     // The report's own window (Ctrl+R, or from the report page).
     void showReportWindow();
+    // Under the grid, what is wrong with the values of a saved child.
+    void sayEntryFaults(int row);
 
 private:
     static constexpr int kChildren = 4;
@@ -128,6 +130,7 @@ private:
     QWidget *m_outputPage = nullptr;
     HealthReportPage *m_reportPage = nullptr;
     ReportWindow *m_reportWindow = nullptr;
+    bool m_entryFaultShown = false; // the line under the grid names a child's faults
     QPointer<GrowthChartDialog> m_growthChart;
 };
 

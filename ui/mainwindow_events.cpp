@@ -72,6 +72,30 @@ void MainWindow::openDatabase()
     m_reportWindow->load();
 }
 
+void MainWindow::sayEntryFaults(int row)
+{
+    store::RecordSet &children = m_session.children();
+    if (children.state() != store::RecordSet::State::Browse || row < 0 || row >= children.rowCount())
+        return;
+    QStringList faults;
+    for (const QString &column : s::childColumns()) {
+        const QString fault = evaluation::entryFault(column, children.value(row, children.fieldIndex(column)));
+        if (!fault.isEmpty())
+            faults << fault;
+    }
+    if (!faults.isEmpty()) {
+        m_runSummary->setText(QStringLiteral("编号 %1 已保存，但%2。请核对：评价和统计用不了这样的值。")
+                                  .arg(children.rowId(row))
+                                  .arg(faults.join(QStringLiteral("；"))));
+        m_runSummary->setToolTip(m_runSummary->text());
+        m_entryFaultShown = true;
+    } else if (m_entryFaultShown) {
+        m_runSummary->clear();
+        m_runSummary->setToolTip({});
+        m_entryFaultShown = false;
+    }
+}
+
 void MainWindow::showReportWindow()
 {
     m_reportWindow->showReport();

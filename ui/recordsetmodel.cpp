@@ -4,6 +4,7 @@
 #include "store/recordset.h"
 
 #include <QBrush>
+#include <QColor>
 #include <QFont>
 
 namespace ui {
@@ -76,9 +77,18 @@ int RecordSetModel::columnCount(const QModelIndex &parent) const
 
 QVariant RecordSetModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid())
+        return {};
+    const bool checked = m_check && (role == Qt::BackgroundRole || role == Qt::ToolTipRole);
+    if (role != Qt::DisplayRole && role != Qt::EditRole && !checked)
         return {};
     const QVariant value = m_set->value(index.row(), m_fieldIndex.value(index.column(), -1));
+    if (checked) {
+        const QString fault = m_check(fieldName(index.column()), value);
+        if (fault.isEmpty())
+            return {};
+        return role == Qt::ToolTipRole ? QVariant(fault) : QVariant(QColor(255, 214, 214));
+    }
     return store::displayText(value);
 }
 

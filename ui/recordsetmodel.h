@@ -4,6 +4,8 @@
 #include <QHash>
 #include <QStringList>
 
+#include <functional>
+
 namespace store {
 class RecordSet;
 }
@@ -41,6 +43,10 @@ public:
     void setMarked(int column, bool marked);
     // The tooltip of a column's title.
     void setTitleToolTip(int column, const QString &text);
+    // What is wrong with a value of a field (empty: nothing): such a cell is
+    // marked, the reason in its tooltip.
+    using CellCheck = std::function<QString(const QString &field, const QVariant &value)>;
+    void setCellCheck(CellCheck check) { m_check = std::move(check); }
 
 signals:
     void failed(const QString &message);
@@ -57,6 +63,7 @@ private:
     QVector<int> m_fieldIndex;
     QVector<bool> m_marked;
     QHash<int, QString> m_titleToolTips;
+    CellCheck m_check;
 };
 
 } // namespace ui

@@ -356,6 +356,51 @@ private slots:
         QCOMPARE(m_dialogs.errors.size(), 1);
     }
 
+    // A value the run or the report cannot use is kept as typed, marked in
+    // its cell (the reason in its tooltip), and the line under the grid says
+    // why once the row is saved.
+    void unusableValues_keptMarkedAndSaid_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("fault"); // empty: nothing marked
+        QTest::newRow("weight typed without its point") << 6 << QStringLiteral("1460") << QStringLiteral("体重“1460”不在 0.5～200 之间");
+        QTest::newRow("height of a doll") << 7 << QStringLiteral("9") << QStringLiteral("身高“9”不在");
+        QTest::newRow("vision in decimal notation") << 4 << QStringLiteral("0.8") << QStringLiteral("视力左“0.8”不在 3～5.3 之间");
+        QTest::newRow("vision that is no number") << 5 << QStringLiteral("good") << QStringLiteral("视力右“good”不是数字");
+        QTest::newRow("month 13") << 3 << QStringLiteral("2021-13") << QStringLiteral("出生年月“2021-13”不是有效的年月");
+        QTest::newRow("a plain weight") << 6 << QStringLiteral("16.5") << QString();
+    }
+    void unusableValues_keptMarkedAndSaid()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QString, fault);
+        ui::MainWindow &w = open(classOf(2));
+        w.session().children().first();
+        grid()->setFocus();
+        grid()->selectColumn(column);
+        grid()->edit(grid()->currentIndex());
+        QLineEdit *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, typed);
+        press(Qt::Key_Return);
+        QVERIFY(m_dialogs.errors.isEmpty());
+        const QString field = store::schema::childColumns().at(column);
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT \"%1\" FROM dat WHERE 编号 = 1").arg(field)), QStringList{typed});
+        const QModelIndex cell = grid()->model()->index(0, column);
+        const QString said = w.findChild<QLabel *>(QStringLiteral("RunSummary"))->text();
+        if (fault.isEmpty()) {
+            QVERIFY(!cell.data(Qt::BackgroundRole).isValid());
+            QCOMPARE(said, QString());
+            return;
+        }
+        QVERIFY(cell.data(Qt::BackgroundRole).isValid());
+        QVERIFY2(cell.data(Qt::ToolTipRole).toString().contains(fault), qPrintable(cell.data(Qt::ToolTipRole).toString()));
+        QVERIFY2(said.startsWith(QStringLiteral("编号 1 已保存，但")) && said.contains(fault), qPrintable(said));
+    }
+
     void titleClicks_sortAndMark_data()
     {
         QTest::addColumn<int>("clicks");
