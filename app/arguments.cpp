@@ -35,7 +35,7 @@ const QList<OptionSpec> &optionSpecs()
         {"--kindergarten", true, {Command::Heading}},
         {"--examined-by", true, {Command::Heading}},
         {"--filled-by", true, {Command::Heading}},
-        {"--child", true, {Command::History, Command::Chart}},
+        {"--child", true, {Command::History, Command::Chart, Command::Notice}},
         {"--map", true, {Command::Promote}},
         {"--yes", false, {Command::Promote}},
         {"--undo", false, {Command::Promote}},
@@ -66,8 +66,9 @@ QString usage()
         "                                                 .xlsx 或 .pdf\n"
         "  tavrisk archive [--database FILE] [--cutoff DATE] [--class NAME]\n"
         "                                                 存档本次体检（日期为截止日期）\n"
-        "  tavrisk notice [--database FILE] [--cutoff DATE] [--class NAME] [--follow-up] --output FILE.pdf\n"
-        "                                                 体检结果告知书，每页两份（--follow-up：只给需随访的儿童）\n"
+        "  tavrisk notice [--database FILE] [--cutoff DATE] [--class NAME] [--follow-up | --child ID|NAME] --output FILE.pdf\n"
+        "                                                 体检结果告知书，每页两份（--follow-up：只给需随访的儿童；\n"
+        "                                                 --child：只给一名儿童）\n"
         "  tavrisk heading [--database FILE] [--kindergarten NAME] [--examined-by WHO] [--filled-by WHO]\n"
         "                                                 报表上的幼儿园名称、体检单位（医生）和填表人（不带选项时列出）\n"
         "  tavrisk history [--database FILE] --child ID|NAME\n"
@@ -223,6 +224,8 @@ Invocation parseArguments(const QStringList &arguments)
         throw UsageError{QStringLiteral("chart 需要 --child ID（或姓名）和 --output FILE.pdf 或 FILE.png")};
     if (inv.command == Command::Notice && !inv.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         throw UsageError{QStringLiteral("notice 需要 --output FILE.pdf")};
+    if (inv.command == Command::Notice && childGiven && (inv.followUps || inv.className))
+        throw UsageError{QStringLiteral("notice 的 --child 不能与 --follow-up 或 --class 同用")};
     if (inv.command == Command::Report && inv.output.isEmpty())
         throw UsageError{QStringLiteral("report 需要 --output FILE（.csv、.xlsx、.pdf，或 - 为标准输出）")};
     return inv;

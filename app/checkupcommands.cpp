@@ -74,14 +74,13 @@ void writeReport(store::Session &session, const QString &cutoff, const QString &
         output::writeReportPdf(report, children, output);
 }
 
-int writeNotices(store::Session &session, const QString &cutoff, const QString &output, bool followUps)
+int writeNotices(store::Session &session, const QString &cutoff, const QString &output, bool followUps,
+                 std::optional<qint64> child)
 {
     store::Database &db = *session.database();
     const evaluation::Reference reference = evaluation::readReference(db, cutoff);
-    QList<evaluation::FollowUp> children;
-    evaluation::makeHealthReport(
-        session.children(), reference, cutoff, [&](const evaluation::FollowUp &child) { children << child; }, {},
-        followUps ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone);
+    const QList<evaluation::FollowUp> children = evaluation::noticeChildren(
+        session.children(), reference, cutoff, followUps ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone, child);
     output::writeNoticesPdf(children, {reference.heading, cutoff, store::readFindingWords(db)}, output);
     return int(children.size());
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include "store/promotion.h"
 
 class QTextStream;
@@ -26,8 +28,10 @@ void writeReport(store::Session &session, const QString &cutoff, const QString &
                  QTextStream &out);
 
 // The parents' notices of the session's children view at the cut-off (with
-// followUps only of those to follow up) as a PDF at output; how many.
-int writeNotices(store::Session &session, const QString &cutoff, const QString &output, bool followUps);
+// followUps only of those to follow up, with child only that child's) as a
+// PDF at output; how many.
+int writeNotices(store::Session &session, const QString &cutoff, const QString &output, bool followUps,
+                 std::optional<qint64> child = std::nullopt);
 
 // Keeps the check-up of the session's children view at the cut-off and says
 // how many on err.

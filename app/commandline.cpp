@@ -298,7 +298,10 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             const QString target = checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);
-            const int written = writeNotices(session, cutoffOrToday(inv, err), target, inv.followUps);
+            std::optional<qint64> child;
+            if (inv.child || !inv.childName.isEmpty())
+                child = childOf(inv, session);
+            const int written = writeNotices(session, cutoffOrToday(inv, err), target, inv.followUps, child);
             err << QStringLiteral("已写出 %1 名儿童的告知书。").arg(written) << '\n';
             return 0;
         }

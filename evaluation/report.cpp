@@ -503,4 +503,20 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     return report;
 }
 
+QList<FollowUp> noticeChildren(store::RecordSet &children, const Reference &reference, const QString &cutoff, Listed listed,
+                               std::optional<qint64> only)
+{
+    QList<FollowUp> chosen;
+    makeHealthReport(
+        children, reference, cutoff,
+        [&](const FollowUp &child) {
+            if (!only || child.id == *only)
+                chosen << child;
+        },
+        {}, only ? Listed::Everyone : listed);
+    if (only && chosen.isEmpty())
+        throw store::Error(QStringLiteral("编号为 %1 的儿童不在当前显示的儿童中（或已毕业）").arg(*only));
+    return chosen;
+}
+
 } // namespace evaluation

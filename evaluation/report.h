@@ -217,4 +217,9 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
                               const std::function<void(int done, int total)> &progress = {},
                               Listed listed = Listed::ToFollowUp);
 
+// The children a set of notices is for: as listed, or only the child with
+// that 编号 (throws where the view does not hold it, a graduate too).
+QList<FollowUp> noticeChildren(store::RecordSet &children, const Reference &reference, const QString &cutoff, Listed listed,
+                               std::optional<qint64> only = std::nullopt);
+
 } // namespace evaluation

@@ -14,6 +14,7 @@ struct FindingWords
     QString finding; // as the report names it: 低体重, 龋齿, 体重下降 …
     QString meaning;
     QString advice;
+    friend bool operator==(const FindingWords &, const FindingWords &) = default;
 };
 
 // The words a notice closes with when a child is to be seen again, and

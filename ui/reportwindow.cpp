@@ -115,6 +115,7 @@ ReportWindow::ReportWindow(store::Session &session, HealthReportPage *page, Dial
     auto *commands = new QHBoxLayout;
     button(commands, QStringLiteral("全部儿童的告知书…"), QStringLiteral("NoticesAll"), [this] { writeAllNotices(); }, this);
     button(commands, QStringLiteral("需随访儿童的告知书…"), QStringLiteral("NoticesFollowUp"), [this] { writeFollowUpNotices(); }, this);
+    button(commands, QStringLiteral("所选儿童的告知书…"), QStringLiteral("NoticesSelected"), [this] { writeSelectedNotice(); }, this);
     commands->addStretch();
     button(commands, QStringLiteral("关闭"), QStringLiteral("ReportWindowClose"), [this] { close(); }, this);
     layout->addLayout(commands);
@@ -252,24 +253,39 @@ void ReportWindow::showReport()
 
 void ReportWindow::writeAllNotices()
 {
-    writeNotices(false);
+    writeNotices(Notices::All);
 }
 
 void ReportWindow::writeFollowUpNotices()
 {
-    writeNotices(true);
+    writeNotices(Notices::FollowUps);
 }
 
-void ReportWindow::writeNotices(bool followUpsOnly)
+void ReportWindow::writeSelectedNotice()
+{
+    writeNotices(Notices::Selected);
+}
+
+qint64 ReportWindow::selectedChild() const
+{
+    // The child chosen in the follow-up list or in the teeth and hearing
+    // table, whichever is shown.
+    const QTableView *table = m_tabs->currentIndex() == 2 ? static_cast<QTableView *>(m_checks) : m_followUps;
+    const QModelIndex current = table->currentIndex();
+    if (m_tabs->currentIndex() == 0 || !current.isValid())
+        throw store::Error(QStringLiteral("请先在“需随访儿童”或“龋齿与听力”中选中一名儿童"));
+    return table->model()->index(current.row(), 0).data().toLongLong();
+}
+
+void ReportWindow::writeNotices(Notices which)
 {
     guarded([&] {
         store::Database &db = openDatabase(m_session);
         const QString cutoff = m_page->checkedCutoff();
         const evaluation::Reference reference = evaluation::readReference(db, cutoff);
-        QList<evaluation::FollowUp> children;
-        evaluation::makeHealthReport(
-            m_session.children(), reference, cutoff, [&](const evaluation::FollowUp &child) { children << child; }, {},
-            followUpsOnly ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone);
+        const QList<evaluation::FollowUp> children = evaluation::noticeChildren(
+            m_session.children(), reference, cutoff, which == Notices::FollowUps ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone,
+            which == Notices::Selected ? std::optional<qint64>(selectedChild()) : std::nullopt);
         const QString target = askSavePath(*m_dialogs, this, QStringLiteral("体检结果告知书-%1.pdf").arg(cutoff), pdfFilter(), db.path());
         if (target.isEmpty())
             return;

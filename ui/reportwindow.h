@@ -50,6 +50,8 @@ public slots:
     // Notices for every child of the view, or for the follow-up list.
     void writeAllNotices();
     void writeFollowUpNotices();
+    // The notice of the child chosen in the follow-up list or the checks table.
+    void writeSelectedNotice();
 
 protected:
     void hideEvent(QHideEvent *event) override;
@@ -57,7 +59,10 @@ protected:
 private:
     void guarded(const std::function<void()> &command);
     void showError(const QString &message);
-    void writeNotices(bool followUpsOnly);
+    enum class Notices { All, FollowUps, Selected };
+    void writeNotices(Notices which);
+    // The 编号 of the child chosen in the table shown; throws where none is.
+    qint64 selectedChild() const;
     QWidget *buildDetailsTab();
 
     store::Session &m_session;

@@ -44,6 +44,10 @@ private slots:
                                                        << QStringLiteral("--child 应为儿童的编号或姓名");
         QTest::newRow("notice only as PDF") << QStringList{QStringLiteral("notice"), QStringLiteral("--output"), QStringLiteral("n.xlsx")} << 2
                                             << QStringLiteral("notice 需要 --output FILE.pdf");
+        QTest::newRow("one child's notice, not a class's") << QStringList{QStringLiteral("notice"), QStringLiteral("--child"), QStringLiteral("1"),
+                                                                          QStringLiteral("--class"), QStringLiteral("小一班"), QStringLiteral("--output"),
+                                                                          QStringLiteral("n.pdf")}
+                                                           << 2 << QStringLiteral("notice 的 --child 不能与 --follow-up 或 --class 同用");
         QTest::newRow("--kindergarten is heading's") << QStringList{QStringLiteral("report"), QStringLiteral("--kindergarten"), QStringLiteral("x"),
                                                                     QStringLiteral("--output"), QStringLiteral("-")}
                                                      << 2 << QStringLiteral("这个命令没有选项 --kindergarten");
@@ -218,6 +222,10 @@ private slots:
         r = run(QStringList{QStringLiteral("history"), QStringLiteral("--child"), QStringLiteral(" ") + name} + onDb);
         QCOMPARE(r.code, 0);
         QCOMPARE(r.out, run(QStringList{QStringLiteral("history"), QStringLiteral("--child"), id} + onDb).out);
+        r = run(QStringList{QStringLiteral("notice"), QStringLiteral("--cutoff"), QStringLiteral("2025-3-1"), QStringLiteral("--child"), name,
+                            QStringLiteral("--output"), notices} + onDb);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains(QStringLiteral("已写出 1 名儿童的告知书")), qPrintable(r.err));
         {
             store::Database file(db);
             QSqlQuery rename = file.prepare(QStringLiteral("UPDATE dat SET 姓名 = ? WHERE 编号 = ?"));

@@ -4,6 +4,7 @@
 
 #include "evaluation/report.h"
 #include "store/childchecks.h"
+#include "store/findingwords.h"
 #include "store/reference.h"
 #include "store/schema.h"
 #include "store/session.h"
@@ -536,6 +537,31 @@ private slots:
         session.open(file.path());
         QCOMPARE(file.texts(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")), QStringList{QString::number(store::schema::kVersion)});
         QCOMPARE(store::readThresholds(*session.database()), store::defaultThresholds());
+    }
+
+    // A database of version 3 gains the teeth and hearing table and the
+    // notice's words when opened for writing; opened only for reading it is
+    // left as it is and reads as having no checks and the program's words.
+    void version3Database_gainsChecksAndWords()
+    {
+        for (const bool readOnly : {true, false}) {
+            TempDatabase file;
+            file.exec(QStringLiteral("DROP TABLE child_checks"));
+            file.exec(QStringLiteral("DROP TABLE finding_words"));
+            file.exec(QStringLiteral("UPDATE meta SET value = '3' WHERE key = 'schema_version'"));
+            file.addChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), bornMonthsBefore(40), 15.0, 98.0}});
+            store::Session session;
+            session.open(file.path(), readOnly);
+            store::Database &db = *session.database();
+            QCOMPARE(store::readFindingWords(db), store::defaultFindingWords());
+            QVERIFY(store::readChildChecks(db).empty());
+            const evaluation::HealthReport report = evaluation::makeHealthReport(session.children(), evaluation::readReference(db), kCutoff, {});
+            QCOMPARE(report.total.tested[size_t(Finding::DecayedTeeth)], 0);
+            QCOMPARE(file.texts(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")),
+                     QStringList{readOnly ? QStringLiteral("3") : QString::number(store::schema::kVersion)});
+            QCOMPARE(file.texts(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name IN ('child_checks', 'finding_words')")),
+                     QStringList{readOnly ? QStringLiteral("0") : QStringLiteral("2")});
+        }
     }
 };
 

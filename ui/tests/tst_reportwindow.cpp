@@ -173,6 +173,17 @@ private slots:
         QVERIFY2(m_dialogs.errors.isEmpty(), qPrintable(m_dialogs.errors.join(QLatin1Char('\n'))));
         QVERIFY(QFileInfo(m_dialogs.saveAs).size() > 1000);
         QVERIFY(window->heading()->text().contains(QStringLiteral("已保存 3 名儿童的告知书")));
+
+        // One child: the one chosen in the list shown; none chosen is said.
+        QPushButton *one = window->findChild<QPushButton *>(QStringLiteral("NoticesSelected"));
+        one->click();
+        QCOMPARE(m_dialogs.errors.size(), 1);
+        QVERIFY(m_dialogs.errors.first().contains(QStringLiteral("请先在")));
+        window->findChild<QTabWidget *>(QStringLiteral("ReportWindowTabs"))->setCurrentIndex(1);
+        window->followUpTable()->setCurrentIndex(window->followUpTable()->model()->index(0, 4));
+        one->click();
+        QCOMPARE(m_dialogs.errors.size(), 1);
+        QVERIFY2(window->heading()->text().contains(QStringLiteral("已保存 1 名儿童的告知书")), qPrintable(window->heading()->text()));
     }
 };
 
