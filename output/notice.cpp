@@ -8,7 +8,10 @@
 #include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
+
+#include <cmath>
 
 namespace output {
 
@@ -127,25 +130,33 @@ void writeNoticesPdf(const QList<ev::FollowUp> &children, const NoticeContext &c
             if (i > 0 && !lower)
                 writer.newPage();
             QTextDocument document;
+            // Laid out in the writer's own pixels, so that its size is the
+            // size on paper.
+            document.documentLayout()->setPaintDevice(&writer);
             document.setDefaultFont(font);
             document.setDocumentMargin(0);
             document.setHtml(noticeHtml(children.at(i), context));
-            // Laid out at the page's width in points, then scaled to the
-            // writer's pixels; a notice longer than half a page is made smaller.
-            const qreal toPixels = writer.resolution() / 72.0;
-            document.setTextWidth(page.width() / toPixels);
-            const qreal height = document.size().height() * toPixels;
-            const qreal room = half - 8 * toPixels;
-            const qreal scale = toPixels * std::min<qreal>(1.0, room / height);
+            const qreal millimetre = writer.resolution() / 25.4;
+            const qreal room = half - 4 * millimetre;
+            // A notice longer than its half page is laid out wider and made
+            // smaller, until it fits.
+            qreal scale = 1;
+            for (int tries = 0; tries < 8; ++tries) {
+                document.setTextWidth(page.width() / scale);
+                const qreal height = document.size().height() * scale;
+                if (height <= room)
+                    break;
+                scale *= std::max<qreal>(0.5, std::sqrt(room / height));
+            }
             painter.save();
-            painter.translate(0, lower ? half + 4 * toPixels : 0);
+            painter.translate(0, lower ? half + 4 * millimetre : 0);
             painter.scale(scale, scale);
-            document.drawContents(&painter);
+            document.drawContents(&painter, QRectF(0, 0, page.width() / scale, room / scale));
             painter.restore();
             if (!lower && i + 1 < children.size()) {
                 QPen pen(Qt::gray);
                 pen.setStyle(Qt::DashLine);
-                pen.setWidthF(toPixels * 0.5);
+                pen.setWidthF(writer.resolution() / 144.0);
                 painter.setPen(pen);
                 painter.drawLine(QPointF(0, half), QPointF(page.width(), half));
             }

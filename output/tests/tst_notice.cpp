@@ -8,6 +8,7 @@
 #include "store/session.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace testsupport;
@@ -116,6 +117,57 @@ private slots:
         QVERIFY(text.contains(QStringLiteral("本园的话：牙齿有洞。")));
 
         QCOMPARE(failureOf([&] { output::writeNoticesPdf({}, m_context, path); }), QStringLiteral("没有要写告知书的儿童"));
+    }
+
+    // A notice longer than half a page (long words for every finding) is
+    // made smaller: the upper one ends above the lower one's title.
+    void pdf_longNotice_staysInItsHalf()
+    {
+        if (!programWorks(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
+            TAVRISK_NEEDS("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
+        output::NoticeContext wordy = m_context;
+        for (store::FindingWords &w : wordy.words)
+            w.meaning = w.meaning.repeated(12);
+        evaluation::FollowUp everything = m_children.at(1);
+        everything.result.found.fill(true);
+        everything.weightFell = everything.heightFell = true;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("长.pdf"));
+        output::writeNoticesPdf({everything, m_children.at(0)}, wordy, path);
+        QCOMPARE(pdfPages(path), 1);
+        QProcess boxes;
+        boxes.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+        QVERIFY(boxes.waitForFinished(60000));
+        const QString html = QString::fromUtf8(boxes.readAllStandardOutput());
+        static const QRegularExpression word(QStringLiteral("<word xMin=\"[0-9.]+\" yMin=\"([0-9.]+)\" xMax=\"[0-9.]+\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+        struct Box
+        {
+            double top, bottom;
+            QString text;
+        };
+        QList<Box> words;
+        for (auto it = word.globalMatch(html); it.hasNext();) {
+            const auto m = it.next();
+            words << Box{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3)};
+        }
+        // The lower notice begins with the line of its title (the
+        // kindergarten's name stands before it on that line).
+        double lowerTop = -1;
+        int titles = 0;
+        for (const Box &w : words) {
+            if (w.text.contains(QStringLiteral("告知书")) && ++titles == 2)
+                lowerTop = w.top;
+        }
+        double upperBottom = 0;
+        titles = 0;
+        for (const Box &w : words) {
+            if (w.text.contains(QStringLiteral("告知书")) && ++titles == 2)
+                break;
+            if (w.top < lowerTop - 2)
+                upperBottom = std::max(upperBottom, w.bottom);
+        }
+        QVERIFY2(lowerTop > 0, qPrintable(html.left(2000)));
+        QVERIFY2(upperBottom < lowerTop, qPrintable(QStringLiteral("%1 %2").arg(upperBottom).arg(lowerTop)));
     }
 };
 
