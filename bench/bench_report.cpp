@@ -33,7 +33,8 @@ int measureOne(const QString &mode, const QString &path)
         store::Database db(path);
         QSqlQuery q = db.prepare(QStringLiteral(
             "SELECT 班级, count(*), sum(体重 > 0 AND 身高 > 0), sum(CAST(血色素 AS REAL) < 110), "
-            "sum(CAST(视力左 AS REAL) < 4.9 OR CAST(视力右 AS REAL) < 4.9), sum(length(出生年月) + length(性别)) FROM dat GROUP BY 班级"));
+            "sum(CAST(视力左 AS REAL) < 4.9 OR CAST(视力右 AS REAL) < 4.9), sum(length(出生年月) + length(性别)), "
+            "sum(decayed_teeth > 0), sum(hearing = '未通过') FROM dat LEFT JOIN child_checks ON child_id = 编号 GROUP BY 班级"));
         db.exec(q);
         while (q.next()) {
         }
@@ -67,10 +68,12 @@ int main(int argc, char *argv[])
                 const QString base = QDir(folder).filePath(QStringLiteral("report-%1.db").arg(n));
                 bench::generate(base, n);
                 {
-                    // Haemoglobin and vision as a check-up records them.
+                    // Haemoglobin, vision, teeth and hearing as a check-up records them.
                     store::Database db(base);
                     db.exec(QStringLiteral("UPDATE dat SET 血色素 = CAST(100 + 编号 % 40 AS TEXT), 视力左 = '4.9', "
                                            "视力右 = CASE WHEN 编号 % 7 = 0 THEN '4.7' ELSE '5.0' END"));
+                    db.exec(QStringLiteral("INSERT OR REPLACE INTO child_checks SELECT 编号, 编号 % 5, "
+                                           "CASE WHEN 编号 % 9 = 0 THEN '未通过' ELSE '通过' END FROM dat"));
                 }
                 QList<QStringList> report, run, floor;
                 for (int round = 0; round < 3; ++round) {

@@ -36,6 +36,19 @@ class ArchiveTest : public QObject
                                             "FROM checkups ORDER BY child_id, date"));
     }
 
+    // 甲 (编号 1) as the follow-up list at 2025-3-1 has it; none where not listed.
+    std::optional<evaluation::FollowUp> listedFirstChild()
+    {
+        const QString cutoff = QStringLiteral("2025-3-1");
+        std::optional<evaluation::FollowUp> first;
+        evaluation::makeHealthReport(m_session->children(), evaluation::readReference(*m_session->database(), cutoff), cutoff,
+                                     [&](const evaluation::FollowUp &child) {
+                                         if (child.id == 1)
+                                             first = child;
+                                     });
+        return first;
+    }
+
 private slots:
     // Children with a measure are kept, dated at the cut-off; the same date
     // again replaces, another date adds; a deleted child's records stay.
@@ -89,15 +102,11 @@ private slots:
         archive(QStringLiteral("2025-6-1")); // after the cut-off below: not the one compared with
         m_file->exec(QStringLiteral("UPDATE dat SET 体重 = ?, 身高 = ? WHERE 编号 = 1"), {weight, height});
         m_session->children().refresh();
-        const QString cutoff = QStringLiteral("2025-3-1");
-        QList<evaluation::FollowUp> listed;
-        evaluation::makeHealthReport(m_session->children(), evaluation::readReference(*m_session->database(), cutoff), cutoff,
-                                     [&](const evaluation::FollowUp &child) { listed << child; });
-        const auto first = std::find_if(listed.begin(), listed.end(), [](const evaluation::FollowUp &c) { return c.id == 1; });
+        const std::optional<evaluation::FollowUp> first = listedFirstChild();
         if (sinceLast.isEmpty()) {
-            QVERIFY(first == listed.end());
+            QVERIFY(!first);
         } else {
-            QVERIFY(first != listed.end());
+            QVERIFY(first);
             QCOMPARE(first->sinceLast, sinceLast);
             QCOMPARE(first->result.resultText(), QString());
         }
@@ -138,12 +147,8 @@ private slots:
         }
         m_file->exec(QStringLiteral("UPDATE dat SET 体重 = ? WHERE 编号 = 1"), {weight});
         m_session->children().refresh();
-        const QString cutoff = QStringLiteral("2025-3-1");
-        QList<evaluation::FollowUp> listed;
-        evaluation::makeHealthReport(m_session->children(), evaluation::readReference(*m_session->database(), cutoff), cutoff,
-                                     [&](const evaluation::FollowUp &child) { listed << child; });
-        const auto first = std::find_if(listed.begin(), listed.end(), [](const evaluation::FollowUp &c) { return c.id == 1; });
-        QCOMPARE(first == listed.end() ? QString() : first->sinceLast, sinceLast);
+        const std::optional<evaluation::FollowUp> first = listedFirstChild();
+        QCOMPARE(first ? first->sinceLast : QString(), sinceLast);
     }
 
     // A kept value the report would not read (1460 typed for 14.6) stays as
