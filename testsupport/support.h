@@ -20,10 +20,11 @@
 #include <memory>
 
 // A reader or checker the test needs is missing: skipped on a developer's
-// machine, a failure in CI (which installs everything scripts/setup lists).
+// machine, a failure in CI and under scripts/test (which install everything
+// scripts/setup lists).
 #define TAVRISK_NEEDS(reason)                                                                                                  \
     do {                                                                                                                      \
-        if (qEnvironmentVariableIsSet("CI"))                                                                                  \
+        if (qEnvironmentVariableIsSet("CI") || qEnvironmentVariableIsSet("TAVRISK_REQUIRE_READERS"))                         \
             QFAIL(reason);                                                                                                    \
         QSKIP(reason);                                                                                                        \
     } while (false)

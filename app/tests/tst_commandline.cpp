@@ -471,51 +471,83 @@ private slots:
     }
 
     // export never writes over what the program reads, nor into what is no file.
-    void export_refusesOutputsItMustNotTouch_data()
+    // Every command that writes a file refuses the files it must not touch;
+    // special files are made in the test's own folder, never the machine's.
+    void outputs_refuseFilesTheyMustNotTouch_data()
     {
-        QTest::addColumn<QString>("output"); // in the database's folder; "<fifo>", "<folder>" made there
+        QTest::addColumn<QString>("command"); // export, report or chart
+        QTest::addColumn<QString>("output"); // in the database's folder; "<fifo>", "<folder>", "<device>" made there
         QTest::addColumn<QString>("message");
-        QTest::newRow("the database") << QStringLiteral("dat.db") << QStringLiteral("程序正在读这个文件");
-        QTest::newRow("the database by another path") << QStringLiteral("sub/../dat.db") << QStringLiteral("程序正在读这个文件");
-        QTest::newRow("a link to the database") << QStringLiteral("<link to dat.db>") << QStringLiteral("程序正在读这个文件");
-        QTest::newRow("the old program's file beside it") << QStringLiteral("dat.mdb") << QStringLiteral("程序正在读这个文件");
-        QTest::newRow("a pipe") << QStringLiteral("<fifo>") << QStringLiteral("不是普通文件");
-        QTest::newRow("a folder") << QStringLiteral("<folder>") << QStringLiteral("不是普通文件");
-        QTest::newRow("a device") << QStringLiteral("/dev/null") << QStringLiteral("不是普通文件");
+        const QList<QPair<QString, QString>> outputs{
+            {QStringLiteral("dat.db"), QStringLiteral("程序正在读这个文件")},
+            {QStringLiteral("sub/../dat.db"), QStringLiteral("程序正在读这个文件")},
+            {QStringLiteral("<link to dat.db>"), QStringLiteral("程序正在读这个文件")},
+            {QStringLiteral("dat.mdb"), QStringLiteral("程序正在读这个文件")},
+            {QStringLiteral("<fifo>"), QStringLiteral("不是普通文件")},
+            {QStringLiteral("<folder>"), QStringLiteral("不是普通文件")},
+            {QStringLiteral("<device>"), QStringLiteral("不是普通文件")},
+            {QStringLiteral("<the database, named as an output>"), QStringLiteral("程序正在读这个文件")}};
+        for (const QString &command : {QStringLiteral("export"), QStringLiteral("report"), QStringLiteral("chart")}) {
+            for (auto [output, message] : outputs) {
+                // A chart is only PDF or PNG: other names are wrong usage.
+                if (command == QLatin1String("chart") && !output.startsWith(QLatin1Char('<')))
+                    message = QStringLiteral("chart 需要");
+                QTest::addRow("%s onto %s", qPrintable(command), qPrintable(output)) << command << output << message;
+            }
+        }
     }
-    void export_refusesOutputsItMustNotTouch()
+    void outputs_refuseFilesTheyMustNotTouch()
     {
+        QFETCH(QString, command);
         QFETCH(QString, output);
         QFETCH(QString, message);
         QTemporaryDir dir;
-        const QString db = demoDatabase(dir);
+        QString db = demoDatabase(dir);
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
         QFile legacy(dir.filePath(QStringLiteral("dat.mdb")));
         QVERIFY(legacy.open(QIODevice::WriteOnly));
         legacy.write("old program's data");
         legacy.close();
-        QString path = output.startsWith(QLatin1Char('/')) ? output : dir.filePath(output);
+        // The name's ending is the command's form; the special file is made under it.
+        const QString ending = command == QLatin1String("export") ? QStringLiteral(".xlsx") : QStringLiteral(".pdf");
+        QString path = dir.filePath(output);
+        if (output == QLatin1String("<the database, named as an output>")) {
+            path = dir.filePath(QStringLiteral("kids") + ending);
+            QVERIFY(QFile::rename(db, path));
+            db = path;
+        }
         if (output == QLatin1String("<fifo>")) {
-            path = dir.filePath(QStringLiteral("pipe.xlsx"));
+            path = dir.filePath(QStringLiteral("pipe") + ending);
             QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {path}), 0);
         } else if (output == QLatin1String("<folder>")) {
-            path = dir.filePath(QStringLiteral("folder.xlsx"));
-            QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("folder.xlsx")));
+            path = dir.filePath(QStringLiteral("folder") + ending);
+            QVERIFY(QDir(dir.path()).mkdir(QFileInfo(path).fileName()));
+        } else if (output == QLatin1String("<device>")) {
+            // A null device of the test's own (making one needs root).
+            path = dir.filePath(QStringLiteral("device") + ending);
+            if (QProcess::execute(QStringLiteral("mknod"), {path, QStringLiteral("c"), QStringLiteral("1"), QStringLiteral("3")}) != 0)
+                TAVRISK_NEEDS("making a device node needs root");
         } else if (output == QLatin1String("<link to dat.db>")) {
-            path = dir.filePath(QStringLiteral("link.xlsx"));
+            path = dir.filePath(QStringLiteral("link") + ending);
             QVERIFY(QFile::link(db, path));
         }
+        QStringList args{command, QStringLiteral("--database"), db, QStringLiteral("--output"), path};
+        if (command == QLatin1String("chart"))
+            args << QStringLiteral("--child") << QStringLiteral("1");
         const QByteArray before = [&] { QFile f(db); f.open(QIODevice::ReadOnly); return f.readAll(); }();
-        const Result r = run({QStringLiteral("export"), QStringLiteral("--database"), db, QStringLiteral("--output"), path});
-        QCOMPARE(r.code, 1);
+        const Result r = run(args);
+        QCOMPARE(r.code, message == QStringLiteral("chart 需要") ? 2 : 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QFile after(db);
         QVERIFY(after.open(QIODevice::ReadOnly));
         QCOMPARE(after.readAll(), before);
         QVERIFY(legacy.open(QIODevice::ReadOnly));
         QCOMPARE(legacy.readAll(), QByteArray("old program's data"));
-        QCOMPARE(QFileInfo(path).isFile(), output == QLatin1String("dat.db") || output == QLatin1String("dat.mdb")
-                                               || output.startsWith(QLatin1String("sub")) || output.startsWith(QLatin1String("<link")));
+        const QFileInfo left(path);
+        if (output == QLatin1String("<device>"))
+            QVERIFY(!left.isFile() && left.exists());
+        else if (output == QLatin1String("<fifo>") || output == QLatin1String("<folder>"))
+            QVERIFY(!left.isFile());
     }
 
     // A link to a workbook: the file it points to gets the new workbook, the link stays.
