@@ -37,6 +37,12 @@ QStringList making(const QString &kind, const QString &db, const QString &output
         return {QStringLiteral("chart"), QStringLiteral("--database"), db, QStringLiteral("--child"), QStringLiteral("3"), QStringLiteral("--output"), output};
     if (kind == QLatin1String("export"))
         return {QStringLiteral("export"), QStringLiteral("--database"), db, QStringLiteral("--output"), output};
+    if (kind == QLatin1String("follow-up list"))
+        return {QStringLiteral("report"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-9-1"), QStringLiteral("--children"),
+                QStringLiteral("--output"), output};
+    if (kind == QLatin1String("notice"))
+        return {QStringLiteral("notice"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-9-1"), QStringLiteral("--output"),
+                output};
     return {QStringLiteral("report"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-9-1"), QStringLiteral("--output"),
             output};
 }
@@ -163,6 +169,9 @@ private slots:
         QTest::newRow("report workbook") << QStringLiteral("report") << QStringLiteral("体检统计.xlsx");
         QTest::newRow("chart pdf") << QStringLiteral("chart") << QStringLiteral("曲线.pdf");
         QTest::newRow("chart png") << QStringLiteral("chart") << QStringLiteral("曲线.png");
+        QTest::newRow("follow-up list csv") << QStringLiteral("follow-up list") << QStringLiteral("需随访儿童.csv");
+        QTest::newRow("export workbook") << QStringLiteral("export") << QStringLiteral("儿童.xlsx");
+        QTest::newRow("notices") << QStringLiteral("notice") << QStringLiteral("告知书.pdf");
     }
     void fullDisk_keepsTheOldFile()
     {
@@ -173,9 +182,10 @@ private slots:
         const QString path = dir.filePath(name);
         QCOMPARE(run(making(kind, db, path)).code, 0);
         const QByteArray good = contents(path);
-        QVERIFY(good.size() > 8192);
-        // The file size limit stands in for a full disk: writes past it fail (EFBIG).
-        const Result r = runAfter(QStringLiteral("trap '' XFSZ; ulimit -f 8"), making(kind, db, path));
+        QVERIFY(good.size() > 2048);
+        // The file size limit stands in for a full disk: writes past it fail
+        // (EFBIG), half-way through the file.
+        const Result r = runAfter(QStringLiteral("trap '' XFSZ; ulimit -f %1").arg(good.size() / 2048), making(kind, db, path));
         QCOMPARE(r.code, 1);
         QVERIFY2(!r.err.isEmpty(), "no message");
         QVERIFY(contents(path) == good);
