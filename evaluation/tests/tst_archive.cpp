@@ -2,6 +2,7 @@
 
 #include "evaluation/archive.h"
 #include "store/checkups.h"
+#include "store/childchecks.h"
 #include "store/querytext.h"
 #include "store/session.h"
 
@@ -132,6 +133,11 @@ private slots:
             << QStringList{QStringLiteral("2024-12-1"), QStringLiteral("2025-2-1")} << QList<double>{15.0, 14.8} << 15.0
             << QStringLiteral("体重+0.2kg 身高+0.0cm，体重不增");
         QTest::newRow("rose") << QStringList{QStringLiteral("2024-12-1")} << QList<double>{14.5} << 14.6 << QString();
+        // The last check-up is the latest kept before the cut-off, never one
+        // kept on the cut-off itself.
+        QTest::newRow("one kept on the cut-off is not the last")
+            << QStringList{QStringLiteral("2024-9-1"), QStringLiteral("2025-3-1")} << QList<double>{15.5, 14.0} << 15.0
+            << QStringLiteral("体重-0.5kg 身高+0.0cm，体重下降");
     }
     void weightNotRisen_sinceTwoMonthsBefore()
     {
@@ -149,6 +155,40 @@ private slots:
         m_session->children().refresh();
         const std::optional<evaluation::FollowUp> first = listedFirstChild();
         QCOMPARE(first ? first->sinceLast : QString(), sinceLast);
+    }
+
+    // A database of an older version, opened to write, is brought up to date
+    // and can keep a check-up at once: no table the archive and the report
+    // need is forgotten by the upgrade.
+    void archiveOnAnUpgradedDatabase_data()
+    {
+        QTest::addColumn<QString>("version"); // empty: no meta table at all
+        QTest::addColumn<QStringList>("missing");
+        const QStringList sinceTwo{QStringLiteral("thresholds"), QStringLiteral("checkups"), QStringLiteral("child_checks"),
+                                   QStringLiteral("finding_words")};
+        QTest::newRow("children and norms alone") << QString() << (QStringList{QStringLiteral("meta"), QStringLiteral("growth_lines")} + sinceTwo);
+        QTest::newRow("version 1") << QStringLiteral("1") << (QStringList{QStringLiteral("growth_lines")} + sinceTwo);
+        QTest::newRow("version 2") << QStringLiteral("2") << sinceTwo;
+        QTest::newRow("version 3") << QStringLiteral("3") << QStringList{QStringLiteral("child_checks"), QStringLiteral("finding_words")};
+    }
+    void archiveOnAnUpgradedDatabase()
+    {
+        QFETCH(QString, version);
+        QFETCH(QStringList, missing);
+        m_file = std::make_unique<TempDatabase>();
+        m_file->addChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2021-5"), 15.0, 98.0}});
+        for (const QString &table : missing)
+            m_file->exec(QStringLiteral("DROP TABLE %1").arg(table));
+        if (!version.isEmpty())
+            m_file->exec(QStringLiteral("UPDATE meta SET value = ? WHERE key = 'schema_version'"), {version});
+        m_session = std::make_unique<store::Session>();
+        m_session->open(m_file->path());
+        QCOMPARE(archive(QStringLiteral("2025-3-1")), 1);
+        QCOMPARE(store::checkupsOf(*m_session->database(), 1).size(), 1);
+        store::saveChildCheck(*m_session->database(), 1, {1, {}});
+        const std::optional<evaluation::FollowUp> first = listedFirstChild();
+        QVERIFY(first);
+        QCOMPARE(first->result.resultText(), QStringLiteral("龋齿"));
     }
 
     // A kept value the report would not read (1460 typed for 14.6) stays as

@@ -324,6 +324,30 @@ private slots:
         QVERIFY(std::none_of(nothing.examined.begin(), nothing.examined.end(), [](bool e) { return e; }));
     }
 
+    // Ages in completed months at any day of the month: a cut-off in the
+    // middle of a month, on its last day, the day before a birthday month.
+    void ageInCompletedMonths_data()
+    {
+        QTest::addColumn<QString>("cutoff");
+        QTest::addColumn<int>("months"); // born 2021-5; -1: not assessed
+        QTest::newRow("the day before the third birthday month") << QStringLiteral("2024-4-30") << 35;
+        QTest::newRow("first day of it") << QStringLiteral("2024-5-1") << 36;
+        QTest::newRow("mid-month") << QStringLiteral("2024-5-15") << 36;
+        QTest::newRow("last day of it") << QStringLiteral("2024-5-31") << 36;
+        QTest::newRow("mid-month after") << QStringLiteral("2024-6-14") << 37;
+        QTest::newRow("leap day") << QStringLiteral("2024-2-29") << 33;
+        QTest::newRow("the month before birth") << QStringLiteral("2021-4-30") << -1;
+        QTest::newRow("the birth month itself, mid-month") << QStringLiteral("2021-5-20") << 0;
+    }
+    void ageInCompletedMonths()
+    {
+        QFETCH(QString, cutoff);
+        QFETCH(int, months);
+        const evaluation::Classification c = classify({QStringLiteral("男"), QStringLiteral("2021-5"), 15.0, 98.0, {}, {}, {}}, cutoff);
+        QCOMPARE(c.months, months);
+        QCOMPARE(c.assessed, months >= 0);
+    }
+
     // Teeth and hearing are counted among the children checked for them,
     // whatever the growth measures allow; they are findings of their own.
     void teethAndHearing_data()

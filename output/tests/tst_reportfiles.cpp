@@ -2,6 +2,7 @@
 #include "workbookreader.h"
 
 #include "output/report.h"
+#include "store/childchecks.h"
 #include "store/session.h"
 
 #include <QJsonArray>
@@ -243,6 +244,73 @@ private slots:
                 QVERIFY2(text.contains(title), qPrintable(title + QStringLiteral(" missing on a page:\n") + page));
         }
         QVERIFY(printed.pages.last().simplified().remove(QLatin1Char(' ')).contains(output::signatureLine().remove(QChar(0x3000))));
+    }
+
+    // One class whose findings have their own denominators (only some
+    // children blood-tested, vision-tested, teeth-checked, hearing-screened),
+    // against counts worked out by hand, in the CSV, the workbook and the
+    // PDF; the workbook's measures are numbers.
+    void classTable_byHand_inEveryFormat()
+    {
+        TempDatabase file;
+        const auto add = [&](const char *name, QVariant weight, QVariant height, QVariant hb, QVariant left, QVariant right) {
+            file.exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高, 血色素, 视力左, 视力右) VALUES ('中一班',?,'男','2020-12',?,?,?,?,?)"),
+                      {QString::fromUtf8(name), weight, height, hb, left, right});
+        };
+        // 48 months at 2024-12-1; weights and heights near the median.
+        add("甲", 16.5, 103.0, QStringLiteral("100"), QStringLiteral("5.0"), QStringLiteral("5.0"));
+        add("乙", 16.0, 102.0, QVariant(), QVariant(), QVariant());
+        add("丙", 17.0, 104.0, QStringLiteral("120"), QVariant(), QVariant());
+        add("丁", QVariant(), 100.0, QVariant(), QVariant(), QVariant());
+        store::Session session;
+        session.open(file.path());
+        store::saveChildCheck(*session.database(), 1, {2, store::kHearingFailed});
+        store::saveChildCheck(*session.database(), 2, {0, {}});
+        QList<evaluation::FollowUp> listed;
+        const evaluation::HealthReport report = evaluation::makeHealthReport(
+            session.children(), evaluation::readReference(*session.database(), kCutoff), kCutoff,
+            [&](const evaluation::FollowUp &child) { listed << child; });
+
+        // 在册 4, 体检 3 (丁 has no weight): 75.0; no growth finding; 血检 2 (甲, 丙),
+        // 贫血 1: 50.0 (not 1 of 3); 视力 1 (甲): 0.0; 龋齿 checked 2, 1 decayed:
+        // 50.0; hearing screened 1, failed 1: 100.0.
+        const QString byHand = QStringLiteral("中一班,4,3,75.0,0,0.0,0,0.0,0,0.0,0,0.0,0,0.0,2,1,50.0,1,0,0.0,2,1,50.0,1,1,100.0");
+        const QList<QStringList> csv = parseCsv(output::statisticsCsv(report));
+        QCOMPARE(csv.at(1).join(QLatin1Char(',')), byHand);
+        QCOMPARE(csv.at(2).join(QLatin1Char(',')), QStringLiteral("合计") + byHand.mid(3));
+
+        QTemporaryDir dir;
+        if (!haveWorkbookReader())
+            TAVRISK_NEEDS("python3 with openpyxl is missing (scripts/setup installs it): the workbook cannot be read back");
+        const QString workbook = dir.filePath(QStringLiteral("r.xlsx"));
+        output::writeReportWorkbook(report, listed, workbook);
+        const QJsonObject book = readWorkbook(workbook);
+        const QJsonArray row = sheetRows(book, QStringLiteral("体检统计")).at(3).toArray();
+        QStringList cells;
+        for (qsizetype c = 0; c < output::classTableTitles().size(); ++c) {
+            const QJsonValue v = row.at(c);
+            const bool isRate = output::classTableTitles().at(c).endsWith(QStringLiteral("率"));
+            cells << (v.isDouble() ? QString::number(v.toDouble(), 'f', isRate ? 1 : 0) : v.toString());
+        }
+        QCOMPARE(cells.join(QLatin1Char(',')), byHand + QStringLiteral(",0,0,0")); // and no 重度
+        // 甲 to follow up: BMI, 血色素 and both eyes are numbers in the sheet.
+        QCOMPARE(listed.size(), 1);
+        const QJsonArray child = sheetRows(book, QStringLiteral("需随访儿童")).at(3).toArray();
+        for (const QString &title : {QStringLiteral("BMI"), QStringLiteral("血色素"), QStringLiteral("视力左"), QStringLiteral("视力右"),
+                                     QStringLiteral("龋齿数")})
+            QVERIFY2(child.at(output::followUpTitles().indexOf(title)).isDouble(), qPrintable(title));
+        QCOMPARE(child.at(output::followUpTitles().indexOf(QStringLiteral("血色素"))).toDouble(), 100.0);
+
+        if (!programWorks(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
+            TAVRISK_NEEDS("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
+        const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
+        output::writeReportPdf(report, listed, pdf);
+        QProcess reader;
+        reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(reader.waitForFinished(60000));
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+        QVERIFY2(text.contains(QStringLiteral("中一班 4 3 75.0 0 0.0 0 0.0 0 0.0 0 0.0 0 0.0 0 0 0")), qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("中一班 2 1 50.0 1 0 0.0 2 1 50.0 1 1 100.0")), qPrintable(text));
     }
 
     // The PDF's text, read back, holds the title, the thresholds, every class
