@@ -246,14 +246,18 @@ private slots:
     }
 
     // A save refused part-way through a group of saves keeps the grades of
-    // the children before it and touches none after it.
+    // the children before it and touches none after it; the connection is
+    // left able to write: a second run then grades every child.
     void refusedSave_inAGroup_keepsEarlierChildren_data()
     {
         QTest::addColumn<int>("refused");
         QTest::newRow("first of a group") << 1;
         QTest::newRow("middle of the first group") << 20;
+        QTest::newRow("last of the first group") << 32;
+        QTest::newRow("first of the second group") << 33;
         QTest::newRow("middle of the second group") << 45;
         QTest::newRow("in the last, partial group") << 70;
+        QTest::newRow("the very last child") << 75;
     }
     void refusedSave_inAGroup_keepsEarlierChildren()
     {
@@ -269,6 +273,10 @@ private slots:
         for (int i = 0; i < grades.size(); ++i)
             QCOMPARE(grades.at(i), i + 1 < refused ? QStringLiteral("中下/中十") : QStringLiteral("-/-"));
         QCOMPARE(m_session->children().state(), store::RecordSet::State::Browse);
+
+        m_file->exec(QStringLiteral("DROP TRIGGER refuse"));
+        QCOMPARE(run(), QString());
+        QCOMPARE(gradesOnDisk(), QStringList(75, QStringLiteral("中下/中十")));
     }
 
     void missingNormTable_failsWhenFirstNeeded()

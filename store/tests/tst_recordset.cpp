@@ -1,5 +1,6 @@
 #include "support.h"
 
+#include "store/database.h"
 #include "store/error.h"
 #include "store/recordset.h"
 
@@ -87,6 +88,37 @@ private slots:
         QVERIFY(m_set->atEnd());
         QCOMPARE(m_set->currentIndex(), 1);
         QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QStringLiteral("乙"));
+    }
+
+    // Backwards to the first row and past it: every row read on the way,
+    // the change made on a row saved when the cursor leaves it backwards,
+    // and the first row stays current at the start.
+    void prior_backToTheFirstRow_savesOnTheWay()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}, {QVariant(), QStringLiteral("丙")}});
+        m_set->last();
+        QStringList names;
+        for (int step = 0; step < 3; ++step) {
+            names << m_set->field(QStringLiteral("姓名")).text();
+            if (step == 1) {
+                m_set->edit();
+                m_set->field(QStringLiteral("体重评价")).setText(QStringLiteral("中十"));
+            }
+            QVERIFY(!m_set->atStart());
+            m_set->prior();
+        }
+        QCOMPARE(names, (QStringList{QStringLiteral("丙"), QStringLiteral("乙"), QStringLiteral("甲")}));
+        QVERIFY(m_set->atStart());
+        QCOMPARE(m_set->currentIndex(), 0);
+        QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QStringLiteral("甲"));
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("-"), QStringLiteral("中十"), QStringLiteral("-")}));
+        // And on from there: a second change on the same connection reaches the file.
+        m_set->edit();
+        m_set->field(QStringLiteral("体重评价")).setText(QStringLiteral("中上"));
+        m_set->next();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("中上"), QStringLiteral("中十"), QStringLiteral("-")}));
     }
 
     void values_readAsTheViewShowsThem_data()
@@ -477,6 +509,37 @@ private slots:
         QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重评价 FROM dat")),
                  (QStringList{QStringLiteral("中十"), QStringLiteral("中十")}));
         QCOMPARE(changes.count(), 1);
+    }
+
+    // A COMMIT that fails at the end of a batch (a reader holds the file
+    // past the wait) keeps nothing of the batch, says so, and leaves the
+    // connection able to write: the next save reaches the file.
+    void batch_failedCommit_keepsNothing_thenWritesAgain()
+    {
+        openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
+        store::Database reader(m_file->path(), store::Database::Mode::ReadOnly);
+        reader.exec(QStringLiteral("BEGIN"));
+        QSqlQuery read = reader.prepare(QStringLiteral("SELECT count(*) FROM dat"));
+        reader.exec(read);
+        QVERIFY(read.next()); // the reader's lock is held until its COMMIT
+        m_set->beginBatch();
+        for (m_set->first(); !m_set->atEnd(); m_set->next()) {
+            m_set->edit();
+            m_set->field(QStringLiteral("体重评价")).setText(QStringLiteral("中十"));
+        }
+        const QString failure = failureOf([&] { m_set->endBatch(); });
+        QVERIFY2(!failure.isEmpty(), "the failed commit was not reported");
+        read.finish();
+        reader.exec(QStringLiteral("COMMIT"));
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("-"), QStringLiteral("-")}));
+        QCOMPARE(m_set->value(0, m_set->fieldIndex(QStringLiteral("体重评价"))), QVariant());
+        m_set->first();
+        m_set->edit();
+        m_set->field(QStringLiteral("体重评价")).setText(QStringLiteral("中上"));
+        m_set->post();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') FROM dat ORDER BY 编号")),
+                 (QStringList{QStringLiteral("中上"), QStringLiteral("-")}));
     }
 
     // Saves of a batch are written a group of rows at a time: every count
