@@ -258,7 +258,7 @@ private slots:
                       {QString::fromUtf8(name), weight, height, hb, left, right});
         };
         // 48 months at 2024-12-1; weights and heights near the median.
-        add("甲", 16.5, 103.0, QStringLiteral("100"), QStringLiteral("5.0"), QStringLiteral("5.0"));
+        add("甲\"小,明\"", 16.5, 103.0, QStringLiteral("100"), QStringLiteral("5.0"), QStringLiteral("5.0"));
         add("乙", 16.0, 102.0, QVariant(), QVariant(), QVariant());
         add("丙", 17.0, 104.0, QStringLiteral("120"), QVariant(), QVariant());
         add("丁", QVariant(), 100.0, QVariant(), QVariant(), QVariant());
@@ -293,13 +293,19 @@ private slots:
             cells << (v.isDouble() ? QString::number(v.toDouble(), 'f', isRate ? 1 : 0) : v.toString());
         }
         QCOMPARE(cells.join(QLatin1Char(',')), byHand + QStringLiteral(",0,0,0")); // and no 重度
-        // 甲 to follow up: BMI, 血色素 and both eyes are numbers in the sheet.
+        // 甲 to follow up, his name with a quote and a comma whole in the CSV;
+        // BMI, 血色素 and both eyes are numbers in the sheet.
         QCOMPARE(listed.size(), 1);
+        const QString name = QStringLiteral("甲\"小,明\"");
+        const QList<QStringList> list = parseCsv(output::csvRecord(output::followUpTitles()) + output::csvRecord(output::followUpRow(listed.first())));
+        QCOMPARE(list.at(1).at(2), name);
+        QCOMPARE(list.at(1).size(), output::followUpTitles().size());
         const QJsonArray child = sheetRows(book, QStringLiteral("需随访儿童")).at(3).toArray();
         for (const QString &title : {QStringLiteral("BMI"), QStringLiteral("血色素"), QStringLiteral("视力左"), QStringLiteral("视力右"),
                                      QStringLiteral("龋齿数")})
             QVERIFY2(child.at(output::followUpTitles().indexOf(title)).isDouble(), qPrintable(title));
         QCOMPARE(child.at(output::followUpTitles().indexOf(QStringLiteral("血色素"))).toDouble(), 100.0);
+        QCOMPARE(child.at(2).toString(), name);
 
         if (!programWorks(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
             TAVRISK_NEEDS("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
