@@ -2,6 +2,8 @@
 
 #include "store/error.h"
 #include "store/files.h"
+#include "store/findingwords.h"
+#include "store/meta.h"
 #include "store/recordset.h"
 #include "store/seed.h"
 #include "store/session.h"
@@ -23,6 +25,26 @@ class DatabaseTest : public QObject
     Q_OBJECT
 
 private slots:
+    // A write that fails half-way (its last row refused) leaves its
+    // transaction rolled back, not dropped: the file is as before, and the
+    // next write on the same connection lands.
+    void failedWrite_rolledBack_thenWritesAgain()
+    {
+        TempDatabase file;
+        store::Session session;
+        session.open(file.path());
+        store::Database &db = *session.database();
+        QList<store::FindingWords> words = store::defaultFindingWords();
+        words.first().meaning = QStringLiteral("改过的话");
+        words << store::FindingWords{QStringLiteral("空的"), {}, {}};
+        QVERIFY(failureOf([&] { store::saveFindingWords(db, words); }).contains(QStringLiteral("没有内容")));
+        QVERIFY(!db.inTransaction());
+        QCOMPARE(file.texts(QStringLiteral("SELECT count(*) FROM finding_words WHERE meaning = '改过的话'")), QStringList{QStringLiteral("0")});
+        QCOMPARE(file.texts(QStringLiteral("SELECT count(*) FROM finding_words")),
+                 QStringList{QString::number(store::defaultFindingWords().size())});
+        store::saveReportHeading(db, {QStringLiteral("阳光幼儿园"), {}, {}});
+        QCOMPARE(file.texts(QStringLiteral("SELECT value FROM meta WHERE key = 'kindergarten_name'")), QStringList{QStringLiteral("阳光幼儿园")});
+    }
     void missingFile_isNamed_andNotCreated()
     {
         QTemporaryDir dir;
