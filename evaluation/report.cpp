@@ -448,8 +448,8 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
     child.visionRight = valueAt(row, m_right);
     child.id = m_children.rowId(row);
     if (reference.checks) {
-        if (const auto it = reference.checks->find(child.id); it != reference.checks->end())
-            child.check = it->second;
+        if (const std::optional<store::ChildCheck> check = reference.checks->of(child.id))
+            child.check = *check;
     }
     child.result = classifier.classify({child.sex, child.birth, child.weight, child.height, child.haemoglobin, child.visionLeft,
                                         child.visionRight, child.check});

@@ -5,6 +5,8 @@
 #include "schema.h"
 #include "upgrade.h"
 
+#include <algorithm>
+
 namespace store {
 
 namespace {
@@ -25,15 +27,54 @@ ChildCheck checkFrom(const QSqlQuery &q, int first)
 
 } // namespace
 
+std::optional<ChildCheck> ChildChecks::of(qint64 childId) const
+{
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), childId, [](const Entry &e, qint64 id) { return e.id < id; });
+    if (it == m_entries.end() || it->id != childId)
+        return std::nullopt;
+    ChildCheck check;
+    if (it->teeth >= 0)
+        check.decayedTeeth = it->teeth;
+    check.hearing = it->hearing == 1 ? kHearingPassed : it->hearing == 2 ? kHearingFailed : QString();
+    return check;
+}
+
+ChildChecks::Entry ChildChecks::entryOf(qint64 childId, const ChildCheck &check)
+{
+    return {childId, qint8(check.decayedTeeth ? *check.decayedTeeth : -1),
+            qint8(check.hearing == kHearingPassed ? 1 : check.hearing == kHearingFailed ? 2 : 0)};
+}
+
+void ChildChecks::set(qint64 childId, const ChildCheck &check)
+{
+    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), childId, [](const Entry &e, qint64 id) { return e.id < id; });
+    const bool there = it != m_entries.end() && it->id == childId;
+    if (check.isEmpty()) {
+        if (there)
+            m_entries.erase(it);
+        return;
+    }
+    const Entry entry = entryOf(childId, check);
+    if (there)
+        *it = entry;
+    else
+        m_entries.insert(it, entry);
+}
+
 ChildChecks readChildChecks(Database &db)
 {
     ChildChecks checks;
     if (!usable(db))
         return checks;
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, decayed_teeth, hearing FROM %1").arg(schema::kChildChecks));
+    // In 编号 order, each appended: one pass, no search.
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, decayed_teeth, hearing FROM %1 ORDER BY child_id").arg(schema::kChildChecks));
     db.exec(q);
-    while (q.next())
-        checks[q.value(0).toLongLong()] = checkFrom(q, 1);
+    while (q.next()) {
+        const ChildCheck c = checkFrom(q, 1);
+        if (c.isEmpty())
+            continue;
+        checks.m_entries.push_back(ChildChecks::entryOf(q.value(0).toLongLong(), c));
+    }
     return checks;
 }
 

@@ -5,7 +5,7 @@
 #include <QVariant>
 
 #include <optional>
-#include <unordered_map>
+#include <vector>
 
 namespace store {
 
@@ -23,7 +23,29 @@ inline const QString kHearingPassed = QStringLiteral("通过");
 inline const QString kHearingFailed = QStringLiteral("未通过");
 inline constexpr int kMostTeeth = 20;
 
-using ChildChecks = std::unordered_map<qint64, ChildCheck>;
+// Every child's check, by 编号: a few bytes each, as a district has a
+// million children.
+class ChildChecks
+{
+public:
+    // None where the child has no check kept.
+    std::optional<ChildCheck> of(qint64 childId) const;
+    // Sets (an empty check removes) a child's check.
+    void set(qint64 childId, const ChildCheck &check);
+    bool empty() const { return m_entries.empty(); }
+    size_t size() const { return m_entries.size(); }
+
+private:
+    friend ChildChecks readChildChecks(Database &db);
+    struct Entry
+    {
+        qint64 id;
+        qint8 teeth; // -1: not checked
+        qint8 hearing; // 0 not screened, 1 passed, 2 failed
+    };
+    static Entry entryOf(qint64 childId, const ChildCheck &check);
+    std::vector<Entry> m_entries; // by id
+};
 
 // Every child's, in one pass (none in an older file opened for reading).
 ChildChecks readChildChecks(Database &db);

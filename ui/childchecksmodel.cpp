@@ -13,7 +13,7 @@ ChildChecksModel::ChildChecksModel(store::Session &session, QObject *parent) : Q
 void ChildChecksModel::reload()
 {
     beginResetModel();
-    m_checks.clear();
+    m_checks = {};
     m_rows = 0;
     if (m_session.database()) {
         m_checks = store::readChildChecks(*m_session.database());
@@ -59,7 +59,7 @@ QVariant ChildChecksModel::data(const QModelIndex &index, int role) const
     if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::ToolTipRole)
         return {};
     const qint64 id = children.rowId(index.row());
-    const auto check = m_checks.find(id);
+    const std::optional<store::ChildCheck> check = m_checks.of(id);
     namespace s = store::schema;
     switch (index.column()) {
     case Id:
@@ -69,9 +69,9 @@ QVariant ChildChecksModel::data(const QModelIndex &index, int role) const
     case Name:
         return store::displayText(children.value(index.row(), children.fieldIndex(s::kName)));
     case Teeth:
-        return check != m_checks.end() && check->second.decayedTeeth ? QVariant(*check->second.decayedTeeth) : QVariant();
+        return check && check->decayedTeeth ? QVariant(*check->decayedTeeth) : QVariant();
     case Hearing:
-        return check != m_checks.end() ? check->second.hearing : QString();
+        return check ? check->hearing : QString();
     }
     return {};
 }
@@ -85,7 +85,7 @@ bool ChildChecksModel::setData(const QModelIndex &index, const QVariant &value, 
         emit failed(QStringLiteral("这名儿童还没有保存：请先在数据录入页保存，再填龋齿和听力"));
         return false;
     }
-    store::ChildCheck check = m_checks.count(id) ? m_checks.at(id) : store::ChildCheck{};
+    store::ChildCheck check = m_checks.of(id).value_or(store::ChildCheck{});
     try {
         if (index.column() == Teeth)
             check.decayedTeeth = store::readDecayedTeeth(value.toString());
@@ -96,7 +96,7 @@ bool ChildChecksModel::setData(const QModelIndex &index, const QVariant &value, 
         emit failed(QStringLiteral("编号 %1：%2").arg(id).arg(e.message()));
         return false;
     }
-    m_checks[id] = check;
+    m_checks.set(id, check);
     emit dataChanged(index, index);
     return true;
 }
