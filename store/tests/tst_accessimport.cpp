@@ -4,6 +4,7 @@
 #include "store/error.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QFile>
 #include <QSqlRecord>
 
@@ -121,28 +122,41 @@ private slots:
     {
         QTest::addColumn<QString>("source");
         QTest::addColumn<int>("keepBytes"); // a damaged copy: only the first bytes of the file; 0 for all
+        QTest::addColumn<int>("childrenDefined"); // a damaged copy: the children table's definition says so many rows; 0 as it is
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing table") << QStringLiteral("dat-missing-table.mdb") << 0 << QStringLiteral("中缺少表 gz");
-        QTest::newRow("not an Access file") << QStringLiteral("dat.expected.csv") << 0 << QStringLiteral("不是 Access 数据库文件");
-        QTest::newRow("no such file") << QStringLiteral("nope.mdb") << 0 << QStringLiteral("找不到 Access 数据库文件");
+        QTest::newRow("missing table") << QStringLiteral("dat-missing-table.mdb") << 0 << 0 << QStringLiteral("中缺少表 gz");
+        QTest::newRow("not an Access file") << QStringLiteral("dat.expected.csv") << 0 << 0 << QStringLiteral("不是 Access 数据库文件");
+        QTest::newRow("no such file") << QStringLiteral("nope.mdb") << 0 << 0 << QStringLiteral("找不到 Access 数据库文件");
         // Cut short, the last tables' rows are gone while their definitions remain.
-        QTest::newRow("truncated, last table empty") << QStringLiteral("dat.mdb") << 196608 << QStringLiteral("表 gz 应有 84 行，读出 0 行");
-        QTest::newRow("truncated, norms lost") << QStringLiteral("dat.mdb") << 150000 << QStringLiteral("表 bz 应有 83 行，读出 0 行");
+        QTest::newRow("truncated, last table empty") << QStringLiteral("dat.mdb") << 196608 << 0 << QStringLiteral("表 gz 应有 84 行，读出 0 行");
+        QTest::newRow("truncated, norms lost") << QStringLiteral("dat.mdb") << 150000 << 0 << QStringLiteral("表 bz 应有 83 行，读出 0 行");
+        // A table that yields more rows than its definition says, or fewer.
+        QTest::newRow("a row more than defined") << QStringLiteral("dat.mdb") << 0 << 39 << QStringLiteral("表 dat 应有 39 行，读出 40 行");
+        QTest::newRow("a row fewer than defined") << QStringLiteral("dat.mdb") << 0 << 41 << QStringLiteral("表 dat 应有 41 行，读出 40 行");
     }
     void failures_leaveNothingBehind()
     {
         QFETCH(QString, source);
         QFETCH(int, keepBytes);
+        QFETCH(int, childrenDefined);
         QFETCH(QString, message);
         QTemporaryDir dir, damaged;
         QString sourcePath = QDir(kData).filePath(source);
-        if (keepBytes > 0) {
+        if (keepBytes > 0 || childrenDefined > 0) {
             QFile whole(sourcePath);
             QVERIFY(whole.open(QIODevice::ReadOnly));
+            QByteArray bytes = keepBytes > 0 ? whole.read(keepBytes) : whole.readAll();
+            if (childrenDefined > 0) {
+                // The children table's definition is page 24 (Jet 4, 4 KiB
+                // pages); its row count stands at byte 16 of the page.
+                constexpr qsizetype kRowCount = 24 * 4096 + 16;
+                QCOMPARE(qFromLittleEndian<quint32>(bytes.constData() + kRowCount), quint32(40));
+                qToLittleEndian<quint32>(quint32(childrenDefined), bytes.data() + kRowCount);
+            }
             sourcePath = damaged.filePath(source);
-            QFile cut(sourcePath);
-            QVERIFY(cut.open(QIODevice::WriteOnly));
-            cut.write(whole.read(keepBytes));
+            QFile copy(sourcePath);
+            QVERIFY(copy.open(QIODevice::WriteOnly));
+            copy.write(bytes);
         }
         QByteArray before;
         if (QFile in(sourcePath); in.open(QIODevice::ReadOnly))
