@@ -27,9 +27,25 @@ ChildCheck checkFrom(const QSqlQuery &q, int first)
 
 } // namespace
 
+std::vector<ChildChecks::Entry>::const_iterator ChildChecks::find(qint64 childId) const
+{
+    // The place of the id: at the hint or the one after it, else searched.
+    auto it = m_entries.end();
+    for (size_t at = m_hint; at < m_hint + 2 && at < m_entries.size(); ++at) {
+        if (m_entries[at].id >= childId && (at == 0 || m_entries[at - 1].id < childId)) {
+            it = m_entries.begin() + qsizetype(at);
+            break;
+        }
+    }
+    if (it == m_entries.end())
+        it = std::lower_bound(m_entries.begin(), m_entries.end(), childId, [](const Entry &e, qint64 id) { return e.id < id; });
+    m_hint = size_t(it - m_entries.begin());
+    return it;
+}
+
 std::optional<ChildCheck> ChildChecks::of(qint64 childId) const
 {
-    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), childId, [](const Entry &e, qint64 id) { return e.id < id; });
+    const auto it = find(childId);
     if (it == m_entries.end() || it->id != childId)
         return std::nullopt;
     ChildCheck check;
@@ -47,7 +63,7 @@ ChildChecks::Entry ChildChecks::entryOf(qint64 childId, const ChildCheck &check)
 
 void ChildChecks::set(qint64 childId, const ChildCheck &check)
 {
-    const auto it = std::lower_bound(m_entries.begin(), m_entries.end(), childId, [](const Entry &e, qint64 id) { return e.id < id; });
+    const auto it = m_entries.begin() + (find(childId) - m_entries.cbegin());
     const bool there = it != m_entries.end() && it->id == childId;
     if (check.isEmpty()) {
         if (there)
@@ -66,7 +82,11 @@ ChildChecks readChildChecks(Database &db)
     ChildChecks checks;
     if (!usable(db))
         return checks;
-    // In 编号 order, each appended: one pass, no search.
+    // In 编号 order, each appended: one pass, no search, one allocation.
+    QSqlQuery count = db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(schema::kChildChecks));
+    db.exec(count);
+    if (count.next())
+        checks.m_entries.reserve(size_t(count.value(0).toLongLong()));
     QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, decayed_teeth, hearing FROM %1 ORDER BY child_id").arg(schema::kChildChecks));
     db.exec(q);
     while (q.next()) {

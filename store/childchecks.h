@@ -44,7 +44,11 @@ private:
         qint8 hearing; // 0 not screened, 1 passed, 2 failed
     };
     static Entry entryOf(qint64 childId, const ChildCheck &check);
+    std::vector<Entry>::const_iterator find(qint64 childId) const;
     std::vector<Entry> m_entries; // by id
+    // Where the last child was looked for: a report asks in 编号 order, and
+    // then the next child is at or just after it.
+    mutable size_t m_hint = 0;
 };
 
 // Every child's, in one pass (none in an older file opened for reading).

@@ -415,6 +415,17 @@ private slots:
         QCOMPARE(listed.size(), 1);
         QCOMPARE(listed.first().result.resultText(), QStringLiteral("龋齿、听力未通过"));
         QCOMPARE(listed.first().check.decayedTeeth, std::optional<int>(3));
+
+        // Looked up in any order, set out of order, removed.
+        store::ChildChecks checks;
+        for (const qint64 id : {5, 1, 3, 9})
+            checks.set(id, {int(id), id == 3 ? store::kHearingFailed : QString()});
+        checks.set(9, {});
+        QString found;
+        for (const qint64 id : {3, 1, 2, 5, 4, 9, 6, 1, 5})
+            found += checks.of(id) ? QString::number(*checks.of(id)->decayedTeeth) + checks.of(id)->hearing : QStringLiteral("-");
+        QCOMPARE(found, QStringLiteral("3未通过1-5---15"));
+        QCOMPARE(checks.size(), size_t(3));
     }
 
     void rates_data()
