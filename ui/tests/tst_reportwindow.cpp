@@ -2,6 +2,8 @@
 #include "support.h"
 
 #include "output/report.h"
+#include "store/childchecks.h"
+#include "store/database.h"
 #include "store/meta.h"
 #include "ui/childchecksmodel.h"
 #include "ui/frozentable.h"
@@ -152,6 +154,41 @@ private slots:
         const int hearing = int(output::classTableTitles().indexOf(QStringLiteral("听力未通过")));
         QCOMPARE(page.classTable()->item(2, teeth)->text(), QStringLiteral("1"));
         QCOMPARE(page.classTable()->item(2, hearing)->text(), QStringLiteral("1"));
+    }
+
+    // The class table on the page and in the window against counts worked
+    // out by hand, for a class whose findings have their own denominators.
+    void classTable_byHand_onThePageAndInTheWindow()
+    {
+        m_file = std::make_unique<TempDatabase>();
+        const auto add = [&](const char *name, QVariant weight, QVariant height, QVariant hb, QVariant eye) {
+            m_file->exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高, 血色素, 视力左, 视力右) VALUES ('中一班',?,'男','2020-12',?,?,?,?,?)"),
+                         {QString::fromUtf8(name), weight, height, hb, eye, eye});
+        };
+        add("甲", 16.5, 103.0, QStringLiteral("100"), QStringLiteral("5.0"));
+        add("乙", 16.0, 102.0, QVariant(), QVariant());
+        add("丙", 17.0, 104.0, QStringLiteral("120"), QVariant());
+        add("丁", QVariant(), 100.0, QVariant(), QVariant());
+        {
+            store::Database db(m_file->path());
+            store::saveChildCheck(db, 1, {2, store::kHearingFailed});
+            store::saveChildCheck(db, 2, {0, {}});
+        }
+        ui::HealthReportPage &page = open(false);
+        page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
+        page.reportButton()->click();
+        // As in the workbook's test: 体检 3 of 4; 贫血 1 of 2 blood-tested,
+        // 视力 0 of 1, 龋齿 1 of 2, 听力 1 of 1; no 重度.
+        const QString byHand = QStringLiteral("中一班,4,3,75.0,0,0.0,0,0.0,0,0.0,0,0.0,0,0.0,2,1,50.0,1,0,0.0,2,1,50.0,1,1,100.0,0,0,0");
+        QStringList onPage, inWindow;
+        m_window->reportWindow()->showReport();
+        const QAbstractItemModel *model = m_window->reportWindow()->classTable()->model();
+        for (int c = 0; c < page.classTable()->columnCount(); ++c) {
+            onPage << page.classTable()->item(0, c)->text();
+            inWindow << model->index(0, c).data().toString();
+        }
+        QCOMPARE(onPage.join(QLatin1Char(',')), byHand);
+        QCOMPARE(inWindow.join(QLatin1Char(',')), byHand);
     }
 
     // Who the report is from, saved in the window, heads the report; the
