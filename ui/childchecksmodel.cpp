@@ -8,7 +8,20 @@
 
 namespace ui {
 
-ChildChecksModel::ChildChecksModel(store::Session &session, QObject *parent) : QAbstractTableModel(parent), m_session(session) {}
+ChildChecksModel::ChildChecksModel(store::Session &session, QObject *parent) : QAbstractTableModel(parent), m_session(session)
+{
+    // The rows are the children view's: filtered, sorted, added to or
+    // deleted from in the window, they are read again.
+    store::RecordSet &children = session.children();
+    connect(&children, &store::RecordSet::reset, this, &ChildChecksModel::reload);
+    connect(&children, &store::RecordSet::rowRemoved, this, &ChildChecksModel::reload);
+    connect(&children, &store::RecordSet::rowChanged, this, [this](int row) {
+        if (row >= m_rows)
+            reload();
+        else
+            emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    });
+}
 
 void ChildChecksModel::reload()
 {
@@ -63,7 +76,7 @@ QVariant ChildChecksModel::data(const QModelIndex &index, int role) const
     namespace s = store::schema;
     switch (index.column()) {
     case Id:
-        return id;
+        return id < 0 ? QVariant() : QVariant(id); // a new child not saved yet
     case Class:
         return store::displayText(children.value(index.row(), children.fieldIndex(s::kClass)));
     case Name:

@@ -11,7 +11,8 @@ class Session;
 namespace ui {
 
 // The children of the children view with their teeth and hearing: 编号,
-// 班级 and 姓名 as the view holds them, 龋齿数 and 听力 to type. A typed value
+// 班级 and 姓名 as the view holds them (following its filter and order), 龋齿数
+// and 听力 to type. A typed value
 // is read strictly and saved at once; one that does not read is refused with
 // the reason (failed), and the cell keeps what was saved.
 class ChildChecksModel : public QAbstractTableModel

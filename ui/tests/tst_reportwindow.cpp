@@ -154,6 +154,11 @@ private slots:
         const int hearing = int(output::classTableTitles().indexOf(QStringLiteral("听力未通过")));
         QCOMPARE(page.classTable()->item(2, teeth)->text(), QStringLiteral("1"));
         QCOMPARE(page.classTable()->item(2, hearing)->text(), QStringLiteral("1"));
+
+        // The table follows the view's class filter.
+        m_window->menuItem({QStringLiteral("筛选班级"), QStringLiteral("小一班")})->trigger();
+        QCOMPARE(checks->rowCount(), 1);
+        QCOMPARE(checks->index(0, ui::ChildChecksModel::Name).data().toString(), QStringLiteral("丙"));
     }
 
     // The class table on the page and in the window against counts worked
