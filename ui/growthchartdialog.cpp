@@ -66,7 +66,7 @@ GrowthChartDialog::GrowthChartDialog(store::Database &db, qint64 childId, Dialog
         auto *b = new QPushButton(caption);
         b->setObjectName(name);
         connect(b, &QPushButton::clicked, this,
-                [this, action] { runGuarded(action, [this](const QString &message) { emit failed(message); }); });
+                [this, action] { runGuarded(action, [this](const QString &message) { m_dialogs->error(this, message); }); });
         buttons->addWidget(b);
     };
     button(QStringLiteral("删除所选存档…"), QStringLiteral("ChartDeleteCheckup"), [this] { deleteSelectedCheckup(); });

@@ -13,7 +13,7 @@ class Dialogs;
 
 // The chart in a window, the child's kept check-ups under it as a table
 // (date, class, measures, grades, findings), with 删除所选存档…, 打印…,
-// 保存 PDF…, 保存 PNG… and 关闭.
+// 保存 PDF…, 保存 PNG… and 关闭. Failures are shown in the error box over it.
 class GrowthChartDialog : public QDialog
 {
     Q_OBJECT
@@ -27,9 +27,6 @@ public slots:
     // Deletes the kept check-up of the selected row, after a question
     // naming its date (Cancel by default); the chart is drawn again.
     void deleteSelectedCheckup();
-
-signals:
-    void failed(const QString &message);
 
 private:
     void save(const QString &suffix, const QString &filter);

@@ -277,7 +277,6 @@ void MainWindow::showGrowthChart(qint64 childId)
             return;
         auto *dialog = new GrowthChartDialog(ui::openDatabase(m_session), childId, m_dialogs, this);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        connect(dialog, &GrowthChartDialog::failed, this, &MainWindow::showError);
         m_growthChart = dialog;
         dialog->show();
     });

@@ -12,6 +12,7 @@
 #include "store/session.h"
 
 #include <QDir>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -54,6 +56,29 @@ void fillModel(QStandardItemModel *model, const QStringList &titles, const QList
         }
     }
 }
+
+// The hearing screening is chosen, not typed: 通过, 未通过, or nothing.
+class HearingDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *choice = new QComboBox(parent);
+        choice->setObjectName(QStringLiteral("HearingChoice"));
+        choice->addItems({QString(), store::kHearingPassed, store::kHearingFailed});
+        return choice;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *choice = static_cast<QComboBox *>(editor);
+        choice->setCurrentIndex(std::max(0, choice->findText(index.data(Qt::EditRole).toString())));
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        model->setData(index, static_cast<QComboBox *>(editor)->currentText());
+    }
+};
 
 QPushButton *button(QBoxLayout *layout, const QString &caption, const QString &name, const std::function<void()> &action,
                     QObject *context)
@@ -101,9 +126,10 @@ ReportWindow::ReportWindow(store::Session &session, HealthReportPage *page, Dial
     m_checks = new FrozenColumnsView(3);
     m_checks->setObjectName(QStringLiteral("ReportWindowChecks"));
     m_checks->setModel(m_checksModel);
+    m_checks->setItemDelegateForColumn(ChildChecksModel::Hearing, new HearingDelegate(m_checks));
     auto *checksPage = new QWidget;
     auto *checksLayout = new QVBoxLayout(checksPage);
-    checksLayout->addWidget(new QLabel(QStringLiteral("龋齿数：0～20 的整数，没查的空着；听力筛查：通过或未通过。填好即保存，"
+    checksLayout->addWidget(new QLabel(QStringLiteral("龋齿数：0～20 的整数，没查的空着；听力筛查：选通过或未通过。填好即保存，"
                                                       "再按“生成统计”计入统计。")));
     checksLayout->addWidget(m_checks);
     m_tabs->addTab(m_classes, QStringLiteral("各班统计"));

@@ -10,7 +10,12 @@ struct RecordingDialogs : ui::Dialogs
     QStringList errors, informations, questions;
     QList<bool> cancelDefaults; // per question
     bool answer = true;
-    void error(QWidget *, const QString &message) override { errors << message; }
+    QList<QWidget *> errorParents; // what each error box stood over
+    void error(QWidget *parent, const QString &message) override
+    {
+        errors << message;
+        errorParents << parent;
+    }
     void information(QWidget *, const QString &text) override { informations << text; }
     bool confirm(QWidget *, const QString &text, bool cancelIsDefault = false) override
     {

@@ -245,6 +245,12 @@ private slots:
         QVERIFY(dialogs.errors.isEmpty());
         QCOMPARE(failureOf([&] { store::deleteCheckup(db, 1, QStringLiteral("2024-09-01")); }),
                  QStringLiteral("编号 1 的儿童没有 2024-09-01 的体检存档（可能已被删除）"));
+        // Deleted meanwhile by another program: said in the box over the chart.
+        table->selectRow(0);
+        store::deleteCheckup(db, 1, QStringLiteral("2024-03-01"));
+        remove->click();
+        QCOMPARE(dialogs.errors, QStringList{QStringLiteral("编号 1 的儿童没有 2024-03-01 的体检存档（可能已被删除）")});
+        QCOMPARE(dialogs.errorParents.last(), &chart);
     }
 
     void openedFromTheWindow()

@@ -11,6 +11,7 @@
 #include "ui/reportpage.h"
 #include "ui/reportwindow.h"
 
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -154,6 +155,17 @@ private slots:
         const int hearing = int(output::classTableTitles().indexOf(QStringLiteral("听力未通过")));
         QCOMPARE(page.classTable()->item(2, teeth)->text(), QStringLiteral("1"));
         QCOMPARE(page.classTable()->item(2, hearing)->text(), QStringLiteral("1"));
+
+        // The hearing is chosen from 通过 and 未通过 (or nothing), and saved so.
+        ui::FrozenColumnsView *table = window->checksTable();
+        window->findChild<QTabWidget *>(QStringLiteral("ReportWindowTabs"))->setCurrentIndex(2);
+        table->edit(checks->index(2, ui::ChildChecksModel::Hearing));
+        auto *choice = table->findChild<QComboBox *>(QStringLiteral("HearingChoice"));
+        QVERIFY(choice);
+        QCOMPARE(choice->count(), 3);
+        choice->setCurrentText(QStringLiteral("通过"));
+        table->itemDelegateForColumn(ui::ChildChecksModel::Hearing)->setModelData(choice, checks, checks->index(2, ui::ChildChecksModel::Hearing));
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(hearing, '-') FROM child_checks WHERE child_id = 3")), QStringList{QStringLiteral("通过")});
 
         // The table follows the view's class filter.
         m_window->menuItem({QStringLiteral("筛选班级"), QStringLiteral("小一班")})->trigger();
