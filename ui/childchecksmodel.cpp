@@ -12,12 +12,17 @@ ChildChecksModel::ChildChecksModel(store::Session &session, QObject *parent) : Q
 {
     // The rows are the children view's: filtered, sorted, added to or
     // deleted from in the window, they are read again.
+    // Only once shown: a district's checks are not read at every start.
     store::RecordSet &children = session.children();
-    connect(&children, &store::RecordSet::reset, this, &ChildChecksModel::reload);
-    connect(&children, &store::RecordSet::rowRemoved, this, &ChildChecksModel::reload);
-    connect(&children, &store::RecordSet::rowChanged, this, [this](int row) {
-        if (row >= m_rows)
+    const auto again = [this] {
+        if (m_loaded)
             reload();
+    };
+    connect(&children, &store::RecordSet::reset, this, again);
+    connect(&children, &store::RecordSet::rowRemoved, this, again);
+    connect(&children, &store::RecordSet::rowChanged, this, [this, again](int row) {
+        if (row >= m_rows)
+            again();
         else
             emit dataChanged(index(row, 0), index(row, ColumnCount - 1));
     });
@@ -25,6 +30,7 @@ ChildChecksModel::ChildChecksModel(store::Session &session, QObject *parent) : Q
 
 void ChildChecksModel::reload()
 {
+    m_loaded = true;
     beginResetModel();
     m_checks = {};
     m_rows = 0;

@@ -22,7 +22,7 @@ class ChildChecksModel : public QAbstractTableModel
 public:
     enum Column { Id, Class, Name, Teeth, Hearing, ColumnCount };
     explicit ChildChecksModel(store::Session &session, QObject *parent = nullptr);
-    // Reads the view and the checks again.
+    // Reads the view and the checks again; from then on it follows the view.
     void reload();
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -39,6 +39,7 @@ private:
     store::Session &m_session;
     store::ChildChecks m_checks;
     int m_rows = 0;
+    bool m_loaded = false;
 };
 
 } // namespace ui

@@ -223,8 +223,9 @@ void ReportWindow::load()
         m_examinedBy->setText(heading.examinedBy);
         m_filledBy->setText(heading.filledBy);
         showWords(m_words, store::readFindingWords(db));
-        m_checksModel->reload();
-        m_checks->fitColumns();
+        // A district's checks are read when the window is looked at, not at every start.
+        if (isVisible())
+            loadChecks();
     });
 }
 
@@ -273,8 +274,20 @@ void ReportWindow::showReport()
     if (!m_page->dateNote().isEmpty())
         text += QLatin1Char('\n') + m_page->dateNote();
     m_heading->setText(text);
+    if (isVisible())
+        loadChecks();
+}
+
+void ReportWindow::loadChecks()
+{
     m_checksModel->reload();
     m_checks->fitColumns();
+}
+
+void ReportWindow::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    loadChecks();
 }
 
 void ReportWindow::writeAllNotices()

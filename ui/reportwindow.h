@@ -54,11 +54,14 @@ public slots:
     void writeSelectedNotice();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
     void guarded(const std::function<void()> &command);
     void showError(const QString &message);
+    // The children's teeth and hearing, read again.
+    void loadChecks();
     enum class Notices { All, FollowUps, Selected };
     void writeNotices(Notices which);
     // The 编号 of the child chosen in the table shown; throws where none is.

@@ -140,6 +140,8 @@ private slots:
         ui::HealthReportPage &page = open();
         ui::ReportWindow *window = m_window->reportWindow();
         QAbstractItemModel *checks = window->checksTable()->model();
+        QCOMPARE(checks->rowCount(), 0); // read when the window is looked at, not at every start
+        QTest::keyClick(m_window.get(), Qt::Key_R, Qt::ControlModifier);
         QCOMPARE(checks->rowCount(), 3);
         QVERIFY(checks->setData(checks->index(0, ui::ChildChecksModel::Teeth), QStringLiteral("３")));
         QVERIFY(checks->setData(checks->index(1, ui::ChildChecksModel::Teeth), QStringLiteral("0")));
