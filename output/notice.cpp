@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QAbstractTextDocumentLayout>
+#include <QFont>
 #include <QTextDocument>
 
 #include <cmath>
@@ -24,12 +25,16 @@ QString esc(const QString &text)
     return text.toHtmlEscaped();
 }
 
-// A measure with its unit, or a dash where it was not taken.
-QString measure(const QString &label, const QVariant &value, const QString &unit = {})
+// A value as the notice shows it (with its unit), or a dash where it was not taken.
+QString shown(const QVariant &value, const QString &unit = {})
 {
     const QString text = store::displayText(value).trimmed();
-    return QStringLiteral("%1 <b>%2</b>%3").arg(label, text.isEmpty() ? QStringLiteral("—") : esc(text),
-                                                  text.isEmpty() ? QString() : unit);
+    return text.isEmpty() ? QStringLiteral("—") : esc(text) + unit;
+}
+
+QString measure(const QString &label, const QVariant &value, const QString &unit = {})
+{
+    return QStringLiteral("%1 <b>%2</b>").arg(label, shown(value, unit));
 }
 
 // The findings of a child as the notice names them, each with the words
@@ -75,16 +80,14 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
     html += QStringLiteral("<p>班级 <b>%1</b>　性别 <b>%2</b>　出生年月 <b>%3</b>　月龄 <b>%4</b></p>")
                 .arg(esc(isolated(child.className)), esc(child.sex), esc(child.birth),
                      r.months >= 0 ? QString::number(r.months) : QStringLiteral("—"));
-    const QString hearing = child.check.hearing;
     html += QStringLiteral("<p>%1　%2　%3　%4　视力 左 <b>%5</b> 右 <b>%6</b>　龋齿 <b>%7</b>　听力筛查 <b>%8</b></p>")
                 .arg(measure(QStringLiteral("体重"), child.weight, QStringLiteral(" kg")),
                      measure(QStringLiteral("身高"), child.height, QStringLiteral(" cm")),
                      measure(QStringLiteral("BMI"), r.bmi ? QVariant(QString::number(*r.bmi, 'f', 2)) : QVariant()),
                      measure(QStringLiteral("血红蛋白"), child.haemoglobin, QStringLiteral(" g/L")),
-                     esc(store::displayText(child.visionLeft).isEmpty() ? QStringLiteral("—") : store::displayText(child.visionLeft)),
-                     esc(store::displayText(child.visionRight).isEmpty() ? QStringLiteral("—") : store::displayText(child.visionRight)),
+                     shown(child.visionLeft), shown(child.visionRight),
                      child.check.decayedTeeth ? QStringLiteral("%1 颗").arg(*child.check.decayedTeeth) : QStringLiteral("—"),
-                     hearing.isEmpty() ? QStringLiteral("—") : esc(hearing));
+                     shown(child.check.hearing));
     const QList<std::pair<QString, QString>> found = findingsOf(child);
     if (found.isEmpty() && r.assessed && r.faults.isEmpty()) {
         html += QStringLiteral("<p><b>结果：未见异常。</b>%1</p>").arg(said(store::kNoFindingWords));
@@ -112,10 +115,7 @@ void writeNoticesPdf(const QList<ev::FollowUp> &children, const NoticeContext &c
         throw store::Error(QStringLiteral("没有要写告知书的儿童"));
     if (children.size() > kMostNotices)
         throw store::Error(QStringLiteral("告知书有 %1 份，一个 PDF 最多 %2 份：请按班级筛选后再输出").arg(children.size()).arg(kMostNotices));
-    QFont font;
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun"),
-                      QStringLiteral("宋体")});
-    font.setPointSizeF(10);
+    const QFont font = paperFont(10);
     store::PartFile partial(path);
     {
         QPdfWriter writer(partial.path());

@@ -193,10 +193,12 @@ QStringList thresholdLines(const ev::HealthReport &report)
     return lines;
 }
 
-QString headingLine(const ev::HealthReport &report)
+QString headingLine(const ev::HealthReport &report, Names names)
 {
     // What is not set gets a line to fill in by hand.
-    const auto or_blank = [](const QString &text) { return text.isEmpty() ? QStringLiteral("__________") : isolated(text); };
+    const auto or_blank = [names](const QString &text) {
+        return text.isEmpty() ? QStringLiteral("__________") : names == Names::Isolated ? isolated(text) : text;
+    };
     const store::ReportHeading &h = report.heading;
     return QStringLiteral("幼儿园：%1　体检日期：%2　体检单位（医生）：%3　填表人：%4")
         .arg(or_blank(h.kindergarten), report.cutoff, or_blank(h.examinedBy), or_blank(h.filledBy));

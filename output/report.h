@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QVariant>
 
+class QFont;
 class QPdfWriter;
 class QTextDocument;
 
@@ -50,9 +51,10 @@ QString reportTitle(const evaluation::HealthReport &report);
 // The thresholds the report used, a line each.
 QStringList thresholdLines(const evaluation::HealthReport &report);
 // Who the report is from and the check-up's date (幼儿园、体检日期、体检单位
-// （医生）、填表人); what is not set is a line to fill in by hand. Names
-// are isolated.
-QString headingLine(const evaluation::HealthReport &report);
+// （医生）、填表人); what is not set is a line to fill in by hand. For a page
+// or a PDF the names are isolated; a workbook stores them as typed.
+enum class Names { AsTyped, Isolated };
+QString headingLine(const evaluation::HealthReport &report, Names names);
 // The lines to sign under a report (填表人、审核人、日期).
 QString signatureLine();
 // The class table in two parts for paper, as positions in classTableTitles:
@@ -85,6 +87,10 @@ inline constexpr int kMostChildrenInPdf = 5000;
 // Throws for more than kMostChildrenInPdf children.
 void fillReportDocument(QTextDocument &document, const evaluation::HealthReport &report,
                         const QList<evaluation::FollowUp> &children);
+// The font of the printed papers (report and notices): a Chinese sans
+// serif that PDFs embed, at that size in points.
+QFont paperFont(qreal pointSize);
+
 // Sets a PDF up as the program's pages are: A4 across, 12 mm margins, titled.
 void setUpPdf(QPdfWriter &writer, const QString &title);
 

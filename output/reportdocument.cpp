@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
@@ -67,11 +68,7 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
                                .arg(children.size())
                                .arg(kMostChildrenInPdf));
 
-    QFont font;
-    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun"),
-                      QStringLiteral("宋体")});
-    font.setPointSizeF(7.5);
-    document.setDefaultFont(font);
+    document.setDefaultFont(paperFont(7.5));
     document.setDocumentMargin(0);
 
     QList<CellRow> classRows;
@@ -84,7 +81,7 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
         childRows << followUpRow(child);
 
     QString html = QStringLiteral("<h2 align=\"center\">儿童健康检查统计</h2>");
-    html += QStringLiteral("<p>%1</p>").arg(headingLine(report).toHtmlEscaped());
+    html += QStringLiteral("<p>%1</p>").arg(headingLine(report, Names::Isolated).toHtmlEscaped());
     html += QStringLiteral("<p>截止日期：%1　　生长标准：%2</p>").arg(report.cutoff.toHtmlEscaped(), report.standard.toHtmlEscaped());
     html += QStringLiteral("<p><b>判定标准</b></p>");
     for (const QString &line : thresholdLines(report))
@@ -98,6 +95,15 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
     html += children.isEmpty() ? QStringLiteral("<p>没有需要随访的儿童。</p>") : tableHtml(followUpTitles(), childRows);
     html += QStringLiteral("<p><br/>%1</p>").arg(signatureLine().toHtmlEscaped());
     document.setHtml(html);
+}
+
+QFont paperFont(qreal pointSize)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"), QStringLiteral("SimSun"),
+                      QStringLiteral("宋体")});
+    font.setPointSizeF(pointSize);
+    return font;
 }
 
 void setUpPdf(QPdfWriter &writer, const QString &title)

@@ -171,9 +171,7 @@ void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowU
         throw store::Error(QStringLiteral("不能新建 Excel 文件：%1").arg(QDir::toNativeSeparators(path)));
     try {
         const Formats formats(workbook);
-        // Names set apart for display stand in a workbook as typed.
-        QString heading = headingLine(report);
-        heading.remove(QChar(0x2068)).remove(QChar(0x2069));
+        const QString heading = headingLine(report, Names::AsTyped);
 
         Sheet statistics(workbook, formats, QStringLiteral("体检统计"), path);
         statistics.setWidths(widthsFor(classTableTitles(), {{QStringLiteral("班级"), 10}}));

@@ -270,7 +270,7 @@ void ReportWindow::showReport()
         childRows << output::followUpRow(child);
     fillModel(m_followUpModel, output::followUpTitles(), childRows);
     m_followUps->fitColumns();
-    QString text = output::reportTitle(*report) + QLatin1Char('\n') + output::headingLine(*report);
+    QString text = output::reportTitle(*report) + QLatin1Char('\n') + output::headingLine(*report, output::Names::Isolated);
     if (!m_page->dateNote().isEmpty())
         text += QLatin1Char('\n') + m_page->dateNote();
     m_heading->setText(text);

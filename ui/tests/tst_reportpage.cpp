@@ -1,4 +1,4 @@
-#include "recordingdialogs.h"
+#include "reportpagewindow.h"
 #include "support.h"
 
 #include "store/reference.h"
@@ -38,13 +38,7 @@ class ReportPageTest : public QObject
         add("大一班", "甲", "男", "2019-6", 21.0, 116.0, "125");
         add("大一班", "乙", "女", "2019-8", 15.0, 115.0, "112");
         add("小一班", "丙", "男", "2021-7", 15.5, 100.0, "118");
-        m_dialogs = RecordingDialogs();
-        m_window = std::make_unique<ui::MainWindow>(m_file->path(), &m_dialogs);
-        m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
-            qWarning("window not exposed");
-        m_window->pages()->setCurrentIndex(6);
-        return *m_window->reportPage();
+        return openOnReportPage(m_window, m_file->path(), m_dialogs);
     }
     static QStringList column(QTableWidget *table, int c)
     {

@@ -1,4 +1,4 @@
-#include "recordingdialogs.h"
+#include "reportpagewindow.h"
 #include "support.h"
 
 #include "output/report.h"
@@ -44,13 +44,7 @@ class ReportWindowTest : public QObject
                                  {QStringLiteral("大一班"), QStringLiteral("乙"), QStringLiteral("女"), QStringLiteral("2019-8"), 15.0, 115.0},
                                  {QStringLiteral("小一班"), QStringLiteral("丙"), QStringLiteral("男"), QStringLiteral("2021-7"), 15.5, 100.0}});
         }
-        m_dialogs = RecordingDialogs();
-        m_window = std::make_unique<ui::MainWindow>(m_file->path(), &m_dialogs);
-        m_window->show();
-        if (!QTest::qWaitForWindowExposed(m_window.get()))
-            qWarning("window not exposed");
-        m_window->pages()->setCurrentIndex(6);
-        return *m_window->reportPage();
+        return openOnReportPage(m_window, m_file->path(), m_dialogs);
     }
     static QStringList column(const QAbstractItemModel *model, int c)
     {
