@@ -1,7 +1,7 @@
 // The command line's grammar: the commands, their options and the usage text.
 #include "commandline.h"
 
-#include "store/seed.h"
+#include "store/normsets.h"
 
 #include <QDir>
 

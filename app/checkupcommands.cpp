@@ -6,9 +6,9 @@
 #include "output/notice.h"
 #include "output/report.h"
 #include "store/findingwords.h"
-#include "store/error.h"
-#include "store/files.h"
-#include "store/session.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
+#include "store/records/session.h"
 
 #include <QDir>
 #include <QFile>

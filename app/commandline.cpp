@@ -5,16 +5,17 @@
 #include "evaluation/run.h"
 #include "output/listing.h"
 #include "output/workbook.h"
-#include "store/accessimport.h"
-#include "store/error.h"
-#include "store/files.h"
+#include "import/accessimport.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
 #include "store/meta.h"
 #include "store/checkups.h"
 #include "store/promotion.h"
-#include "store/querytext.h"
-#include "store/schema.h"
-#include "store/seed.h"
-#include "store/session.h"
+#include "store/records/querytext.h"
+#include "store/base/schema.h"
+#include "store/newdatabase.h"
+#include "store/normsets.h"
+#include "store/records/session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -206,7 +207,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             store::Session session;
             openView(session, inv, err, Access::Write);
             const QString cutoff = cutoffOrToday(inv, err);
-            const evaluation::RunSummary summary = evaluation::evaluateChildren(session.children(), session.lookup(), cutoff);
+            const evaluation::RunSummary summary = evaluation::evaluateChildren(session.children(), session.normLookup(), cutoff);
             store::noteGradingCutoff(*session.database(), cutoff);
             if (session.children().rowCount() == 0)
                 reportNoChildren(inv, err);

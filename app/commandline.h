@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-#include "store/accessimport.h"
+#include "import/accessimport.h"
 
 class QTextStream;
 

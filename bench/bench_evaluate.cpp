@@ -6,12 +6,12 @@
 // Every measurement runs in its own child process (peak memory is its own).
 
 #include "common.h"
-#include "store/schema.h"
+#include "store/base/schema.h"
 
 #include "evaluation/rules.h"
 #include "evaluation/run.h"
 #include "store/database.h"
-#include "store/session.h"
+#include "store/records/session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -26,7 +26,7 @@ const QString kCutoff = QStringLiteral("2007-4-1");
 void literalRun(store::Session &session)
 {
     store::RecordSet &children = session.children();
-    store::RecordSet &lookup = session.lookup();
+    store::RecordSet &lookup = session.normLookup();
     struct Step
     {
         QString table, measure, grade;
@@ -110,7 +110,7 @@ int measureOne(const QString &mode, const QString &path)
         session.open(path);
         opened = double(timer.nsecsElapsed()) / 1e9;
         if (mode == QLatin1String("program"))
-            evaluation::evaluateChildren(session.children(), session.lookup(), kCutoff);
+            evaluation::evaluateChildren(session.children(), session.normLookup(), kCutoff);
         else
             literalRun(session);
     }

@@ -9,9 +9,9 @@
 
 #include "output/listing.h"
 #include "output/workbook.h"
-#include "store/accessimport.h"
-#include "store/schema.h"
-#include "store/session.h"
+#include "import/accessimport.h"
+#include "store/base/schema.h"
+#include "store/records/session.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -12,7 +12,7 @@
 #include "evaluation/report.h"
 #include "evaluation/run.h"
 #include "store/database.h"
-#include "store/session.h"
+#include "store/records/session.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,7 +42,7 @@ int measureOne(const QString &mode, const QString &path)
         store::Session session;
         session.open(path);
         if (mode == QLatin1String("run")) {
-            evaluation::evaluateChildren(session.children(), session.lookup(), kCutoff);
+            evaluation::evaluateChildren(session.children(), session.normLookup(), kCutoff);
         } else {
             const evaluation::Reference reference = evaluation::readReference(*session.database(), kCutoff);
             evaluation::makeHealthReport(session.children(), reference, kCutoff, [&](const evaluation::FollowUp &) { ++followUps; });

@@ -11,8 +11,8 @@
 
 #include "output/listing.h"
 #include "output/workbook.h"
-#include "store/schema.h"
-#include "store/session.h"
+#include "store/base/schema.h"
+#include "store/records/session.h"
 #include "ui/datagrid.h"
 #include "ui/dialogs.h"
 #include "ui/mainwindow.h"

@@ -1,7 +1,7 @@
 #include "common.h"
 
 #include "store/database.h"
-#include "store/seed.h"
+#include "store/normsets.h"
 
 #include <QCoreApplication>
 #include <QDir>

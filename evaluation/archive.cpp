@@ -1,10 +1,10 @@
 #include "archive.h"
 
 #include "store/checkups.h"
-#include "store/error.h"
-#include "store/field.h"
-#include "store/recordset.h"
-#include "store/schema.h"
+#include "store/base/error.h"
+#include "store/base/values.h"
+#include "store/records/recordset.h"
+#include "store/base/schema.h"
 
 #include <algorithm>
 

@@ -2,9 +2,9 @@
 
 #include "report.h"
 #include "store/checkups.h"
-#include "store/error.h"
-#include "store/field.h"
-#include "store/schema.h"
+#include "store/base/error.h"
+#include "store/base/values.h"
+#include "store/base/schema.h"
 
 namespace evaluation {
 

@@ -1,12 +1,12 @@
 #include "report.h"
 
-#include "store/error.h"
-#include "store/field.h"
+#include "store/base/error.h"
+#include "store/base/values.h"
 #include "store/promotion.h"
-#include "store/querytext.h"
-#include "store/recordset.h"
-#include "store/schema.h"
-#include "store/seed.h"
+#include "store/records/querytext.h"
+#include "store/records/recordset.h"
+#include "store/base/schema.h"
+#include "store/normsets.h"
 
 
 #include <cmath>

@@ -4,7 +4,8 @@
 #include "store/checkups.h"
 #include "store/childchecks.h"
 #include "store/meta.h"
-#include "store/reference.h"
+#include "store/growthlines.h"
+#include "store/thresholds.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "rules.h"
-#include "store/keptmessages.h"
+#include "store/base/keptmessages.h"
 
-#include "store/error.h"
+#include "store/base/error.h"
 
 #include <cmath>
 #include <optional>

@@ -1,9 +1,10 @@
 #include "run.h"
 
 #include "rules.h"
-#include "store/error.h"
-#include "store/recordset.h"
-#include "store/schema.h"
+#include "store/base/values.h"
+#include "store/base/error.h"
+#include "store/records/recordset.h"
+#include "store/base/schema.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 // Legacy Access files: an import either succeeds or fails with a message and
 // leaves no database behind.
-#include "store/accessimport.h"
-#include "store/error.h"
+#include "import/accessimport.h"
+#include "store/base/error.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Date texts as typed into the cut-off box or stored as birth months.
 #include "evaluation/rules.h"
-#include "store/error.h"
+#include "store/base/error.h"
 
 #include <cstdint>
 #include <cstdlib>

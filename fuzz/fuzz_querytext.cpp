@@ -1,7 +1,7 @@
 // Filter, sort and select texts: whatever the text, a parse either fails
 // with a message or gives names and values that read back the same.
-#include "store/error.h"
-#include "store/querytext.h"
+#include "store/base/error.h"
+#include "store/records/querytext.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "listing.h"
 
-#include "store/recordset.h"
+#include "store/records/recordset.h"
 
 namespace output {
 

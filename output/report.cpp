@@ -1,9 +1,9 @@
 #include "report.h"
 
-#include "store/error.h"
-#include "store/field.h"
-#include "store/files.h"
-#include "store/schema.h"
+#include "store/base/error.h"
+#include "store/base/values.h"
+#include "store/base/files.h"
+#include "store/base/schema.h"
 #include "workbook.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 // The health-check report as a printable document and as a PDF.
 #include "report.h"
 
-#include "store/error.h"
-#include "store/files.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
 
 #include <QDir>
 #include <QFile>

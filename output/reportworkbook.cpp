@@ -2,8 +2,8 @@
 // one page wide, titles repeated on every page, borders, numbers to the right.
 #include "report.h"
 
-#include "store/error.h"
-#include "store/files.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
 #include "workbook.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "workbook.h"
 
-#include "store/error.h"
-#include "store/files.h"
-#include "store/recordset.h"
-#include "store/schema.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
+#include "store/records/recordset.h"
+#include "store/base/schema.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include "checkups.h"
 
-#include "error.h"
-#include "field.h"
-#include "schema.h"
-#include "upgrade.h"
+#include "store/base/error.h"
+#include "store/base/values.h"
+#include "store/base/schema.h"
+#include "schemacheck.h"
 
 #include <QDate>
 #include <QSqlRecord>

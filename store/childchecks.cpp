@@ -1,9 +1,9 @@
 #include "childchecks.h"
 
 #include "database.h"
-#include "error.h"
-#include "schema.h"
-#include "upgrade.h"
+#include "store/base/error.h"
+#include "store/base/schema.h"
+#include "schemacheck.h"
 
 #include <algorithm>
 
@@ -140,11 +140,11 @@ void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check)
         throw Error(QStringLiteral("龋齿数 %1 不是 0～%2 的整数").arg(*check.decayedTeeth).arg(kMostTeeth));
     readHearing(check.hearing);
     Transaction transaction(db);
-    if (!hasTable(db, schema::kChildChecks))
+    if (!db.hasTable(schema::kChildChecks))
         db.exec(schema::createChildChecks());
     QSqlQuery q = db.prepare(check.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE child_id = ?").arg(schema::kChildChecks)
-                                             : QStringLiteral("INSERT OR REPLACE INTO %1 (child_id, decayed_teeth, hearing) VALUES (?, ?, ?)")
-                                                   .arg(schema::kChildChecks));
+: db.upsertStatement(schema::kChildChecks, {QStringLiteral("child_id"), QStringLiteral("decayed_teeth"),
+                                                                                 QStringLiteral("hearing")}));
     q.bindValue(0, childId);
     if (!check.isEmpty()) {
         q.bindValue(1, check.decayedTeeth ? QVariant(*check.decayedTeeth) : QVariant(QMetaType(QMetaType::Int)));

@@ -2,7 +2,7 @@
 
 #include "database.h"
 #include "meta.h"
-#include "schema.h"
+#include "store/base/schema.h"
 #include "upgrade.h"
 
 namespace store {
@@ -17,9 +17,9 @@ qint64 newChildId(Database &db)
 {
     namespace s = schema;
     QStringList candidates{QStringLiteral("(SELECT max(%1) FROM %2)").arg(s::quoted(s::kId), s::quoted(s::kChildren))};
-    if (hasTable(db, s::kCheckups))
+    if (db.hasTable(s::kCheckups))
         candidates << QStringLiteral("(SELECT max(child_id) FROM %1)").arg(s::kCheckups);
-    if (hasTable(db, s::kMeta))
+    if (db.hasTable(s::kMeta))
         candidates << QStringLiteral("(SELECT CAST(value AS INTEGER) FROM %1 WHERE key = '%2')").arg(s::kMeta, kHighestChildId);
     QStringList known;
     for (const QString &c : candidates)
@@ -32,7 +32,7 @@ qint64 newChildId(Database &db)
 
 void keepChildId(Database &db, qint64 id)
 {
-    if (hasTable(db, schema::kMeta))
+    if (db.hasTable(schema::kMeta))
         setMetaValue(db, kHighestChildId, QString::number(id));
 }
 

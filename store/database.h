@@ -1,36 +1,34 @@
 #pragma once
 
+#include "store/engine/connection.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 
-struct sqlite3;
+#include <memory>
 
 namespace store {
 
-// One connection to one SQLite database file, shared by every record set of
-// the program. Rollback journal with synchronous=FULL, so a committed write is
-// on disk when commit returns, and a busy timeout so that a second instance
-// waits for a lock before it fails. All failures throw store::Error.
+// The program's database, shared by every record set of the program, on
+// the engine its location names (a file: SQLite). What every engine does
+// alike (statements through QtSql, the transaction's bookkeeping, the
+// messages) is here; what each does its own way is behind Connection. All
+// failures throw store::Error.
 class Database
 {
 public:
-    enum class Mode {
-        ReadWrite, // an existing file, to read and to write
-        ReadOnly,  // an existing file, only read: the file is never changed
-        Create     // a new file under a temporary name (see NewDatabase)
-    };
-    // A missing file is an error, never created, except with Mode::Create.
-    // A writer that finds the file in another journal mode (WAL) switches it
-    // to the rollback journal when it can; a reader never changes the file.
+    using Mode = Connection::Mode;
+
+    // A missing database is an error, never created, except with Mode::Create.
     explicit Database(const QString &path, Mode mode = Mode::ReadWrite);
     ~Database();
     Database(const Database &) = delete;
     Database &operator=(const Database &) = delete;
 
     const QString &path() const { return m_path; }
-    QSqlDatabase connection() const;
-    sqlite3 *handle() const;
+    QSqlDatabase connection() const { return m_engine->sql(); }
+    Connection &engine() { return *m_engine; }
 
     // A statement prepared for repeated use; throws on a syntax or schema error.
     QSqlQuery prepare(const QString &sql) const;
@@ -39,31 +37,32 @@ public:
     // Runs one statement without parameters; throws on failure.
     void exec(const QString &sql) const;
 
-    qint64 lastInsertId() const;
+    qint64 lastInsertId() const { return m_engine->lastInsertId(); }
     bool inTransaction() const { return m_inTransaction; }
-    // Whether the file is open only for reading.
-    bool isReadOnly() const;
-    // False when SQLite ended the open transaction by itself (rolled back).
+    // Whether the database is open only for reading.
+    bool isReadOnly() const { return m_engine->isReadOnly(); }
+    // False when the engine ended the open transaction by itself (rolled back).
     bool transactionAlive();
-    // A quick check of the file's structure (reads the whole file).
-    bool isIntact() const;
+    // A quick check of the database's structure (reads all of it).
+    bool isIntact() const { return m_engine->isIntact(); }
     void begin();
     void commit();
     void rollback() noexcept;
 
-    // The message for a failed SQLite operation, in the program's words where
-    // the cause is one a user can act on (a lock, a read-only file, a full disk).
-    static QString describe(const QSqlError &error);
-    // The same for an SQLite result code and its message.
-    static QString describeCode(int code, const QString &text);
-
-    static constexpr int kBusyTimeoutMs = 5000;
+    bool hasTable(const QString &name) const { return m_engine->hasTable(name); }
+    // The table's columns in order; empty where there is no such table.
+    QStringList columnsOf(const QString &table) const { return m_engine->columnsOf(table); }
+    // See Connection::upsertStatement.
+    QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns = 1) const
+    {
+        return m_engine->upsertStatement(table, columns, keyColumns);
+    }
+    // The expression that orders a table's rows as they were added.
+    QString insertionOrder() const { return m_engine->insertionOrder(); }
 
 private:
-    void useRollbackJournal();
-
     QString m_path;
-    QString m_connectionName;
+    std::unique_ptr<Connection> m_engine;
     bool m_inTransaction = false;
 };
 

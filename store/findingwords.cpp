@@ -1,9 +1,9 @@
 #include "findingwords.h"
 
 #include "database.h"
-#include "error.h"
-#include "schema.h"
-#include "upgrade.h"
+#include "store/base/error.h"
+#include "store/base/schema.h"
+#include "schemacheck.h"
 
 #include <QHash>
 
@@ -92,7 +92,7 @@ void insertFindingWords(Database &db, const QList<FindingWords> &words)
 void saveFindingWords(Database &db, const QList<FindingWords> &words)
 {
     Transaction transaction(db);
-    if (hasTable(db, schema::kFindingWords))
+    if (db.hasTable(schema::kFindingWords))
         db.exec(QStringLiteral("DELETE FROM %1").arg(schema::kFindingWords));
     else
         db.exec(schema::createFindingWords());

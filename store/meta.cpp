@@ -1,9 +1,8 @@
 #include "meta.h"
 
 #include "database.h"
-#include "error.h"
-#include "schema.h"
-#include "upgrade.h"
+#include "store/base/error.h"
+#include "store/base/schema.h"
 
 #include <algorithm>
 
@@ -11,7 +10,7 @@ namespace store {
 
 QString metaValue(Database &db, const QString &key)
 {
-    if (!hasTable(db, schema::kMeta))
+    if (!db.hasTable(schema::kMeta))
         return {};
     QSqlQuery q = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(schema::kMeta));
     q.bindValue(0, key);
@@ -21,10 +20,10 @@ QString metaValue(Database &db, const QString &key)
 
 void setMetaValue(Database &db, const QString &key, const QString &value)
 {
-    if (!hasTable(db, schema::kMeta))
+    if (!db.hasTable(schema::kMeta))
         db.exec(QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(schema::kMeta));
     QSqlQuery q = db.prepare(value.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(schema::kMeta)
-                                             : QStringLiteral("INSERT OR REPLACE INTO %1 (key, value) VALUES (?, ?)").arg(schema::kMeta));
+                                             : db.upsertStatement(schema::kMeta, {QStringLiteral("key"), QStringLiteral("value")}));
     q.bindValue(0, key);
     if (!value.isEmpty())
         q.bindValue(1, value);

@@ -22,6 +22,9 @@ inline const QString kFilledBy = QStringLiteral("filled_by");
 // The cut-off of the last evaluation run and of the last report made.
 inline const QString kGradingCutoff = QStringLiteral("grading_cutoff");
 inline const QString kReportCutoff = QStringLiteral("report_cutoff");
+inline const QString kSchemaVersion = QStringLiteral("schema_version");
+inline const QString kNormSet = QStringLiteral("norms");
+inline const QString kLinesStandard = QStringLiteral("lines_standard");
 } // namespace metakey
 
 // Notes the cut-off a run graded the children with: also the date the

@@ -1,11 +1,13 @@
 #include "newdatabase.h"
 
-#include "error.h"
-#include "files.h"
+#include "demochildren.h"
 #include "findingwords.h"
-#include "reference.h"
-#include "schema.h"
-#include "seed.h"
+#include "growthlines.h"
+#include "meta.h"
+#include "normsets.h"
+#include "store/base/error.h"
+#include "store/base/schema.h"
+#include "thresholds.h"
 
 
 namespace store {
@@ -19,9 +21,7 @@ NewDatabase::NewDatabase(const QString &path) : m_file(checkNewPath(path))
     insertGrowthLines(*m_db);
     insertThresholds(*m_db, defaultThresholds());
     insertFindingWords(*m_db, defaultFindingWords());
-    QSqlQuery meta = m_db->prepare(QStringLiteral("INSERT INTO %1 (key, value) VALUES ('schema_version', ?)").arg(schema::kMeta));
-    meta.bindValue(0, QString::number(schema::kVersion));
-    m_db->exec(meta);
+    setMetaValue(*m_db, metakey::kSchemaVersion, QString::number(schema::kVersion));
     transaction.commit();
 }
 
@@ -36,6 +36,19 @@ void NewDatabase::publish()
         m_db->commit();
     m_db.reset();
     m_file.putInPlace(false);
+}
+
+void createDatabase(const QString &path, const QString &normSet, bool demo)
+{
+    if (!normSetNames().contains(normSet))
+        throw Error(QStringLiteral("没有这套标准：%1（可选：%2）").arg(normSet, normSetNames().join(QStringLiteral("、"))));
+    NewDatabase target(path);
+    Transaction transaction(target.db());
+    insertNorms(target.db(), normSet);
+    if (demo)
+        insertDemoChildren(target.db(), normSet);
+    transaction.commit();
+    target.publish();
 }
 
 } // namespace store

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "database.h"
-#include "files.h"
+#include "store/base/files.h"
 
 #include <memory>
 
@@ -26,5 +26,10 @@ private:
     PartFile m_file;
     std::unique_ptr<Database> m_db;
 };
+
+// Writes a new database file with the bundled norm set and, with demo, a few
+// dozen plausible children, aged 2 to 7 at today. Refuses an existing file;
+// a failure leaves no file behind.
+void createDatabase(const QString &path, const QString &normSet, bool demo);
 
 } // namespace store

@@ -1,10 +1,10 @@
 #include "promotion.h"
 
 #include "database.h"
-#include "error.h"
+#include "store/base/error.h"
 #include "meta.h"
-#include "schema.h"
-#include "upgrade.h"
+#include "store/base/schema.h"
+#include "schemacheck.h"
 
 #include <QDate>
 #include <QHash>
@@ -198,7 +198,7 @@ int undoPromotion(Database &db)
     Transaction transaction(db);
     const QDate last = lastPromotion(db);
     bool anyMoves = false;
-    if (last.isValid() && hasTable(db, kMoves)) {
+    if (last.isValid() && db.hasTable(kMoves)) {
         QSqlQuery any = db.prepare(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(kMoves));
         db.exec(any);
         anyMoves = any.next();

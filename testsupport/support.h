@@ -5,10 +5,10 @@
 // (what is on disk, not what a record set remembers).
 
 #include "store/database.h"
-#include "store/error.h"
+#include "store/base/error.h"
 #include "store/newdatabase.h"
-#include "store/recordset.h"
-#include "store/schema.h"
+#include "store/records/recordset.h"
+#include "store/base/schema.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

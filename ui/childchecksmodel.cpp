@@ -1,10 +1,10 @@
 #include "childchecksmodel.h"
 
-#include "store/error.h"
-#include "store/field.h"
-#include "store/recordset.h"
-#include "store/schema.h"
-#include "store/session.h"
+#include "store/base/error.h"
+#include "store/base/values.h"
+#include "store/records/recordset.h"
+#include "store/base/schema.h"
+#include "store/records/session.h"
 
 namespace ui {
 

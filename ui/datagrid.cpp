@@ -1,8 +1,8 @@
 #include "datagrid.h"
 
 #include "recordsetmodel.h"
-#include "store/error.h"
-#include "store/recordset.h"
+#include "store/base/error.h"
+#include "store/records/recordset.h"
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -3,10 +3,10 @@
 #include "dialogs.h"
 #include "mainwindow.h"
 #include "output/report.h"
-#include "store/error.h"
-#include "store/files.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
 #include "store/database.h"
-#include "store/seed.h"
+#include "store/normsets.h"
 
 #include <QChart>
 #include <QDir>

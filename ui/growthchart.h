@@ -1,7 +1,7 @@
 #pragma once
 
 #include "evaluation/growthhistory.h"
-#include "store/reference.h"
+#include "store/growthlines.h"
 
 #include <QDialog>
 #include <QGraphicsScene>

@@ -10,7 +10,7 @@
 #include "growthchart.h"
 #include "reportpage.h"
 #include "reportwindow.h"
-#include "store/schema.h"
+#include "store/base/schema.h"
 
 #include <QGuiApplication>
 #include <QActionGroup>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "growthchartdialog.h"
-#include "store/session.h"
+#include "store/records/session.h"
 #include "viewedworkbooks.h"
 
 #include <QMainWindow>

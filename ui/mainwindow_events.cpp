@@ -15,12 +15,13 @@
 #include "recordsetmodel.h"
 #include "growthchartdialog.h"
 #include "reportpage.h"
-#include "store/accessimport.h"
-#include "store/error.h"
-#include "store/files.h"
-#include "store/querytext.h"
-#include "store/schema.h"
-#include "store/seed.h"
+#include "import/accessimport.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
+#include "store/records/querytext.h"
+#include "store/base/schema.h"
+#include "store/newdatabase.h"
+#include "store/normsets.h"
 
 #include <QApplication>
 #include <QActionGroup>
@@ -114,7 +115,7 @@ void MainWindow::evaluate()
         DelayedProgress progress(this, QStringLiteral("正在评价……"), false);
         m_runSummary->clear();
         const evaluation::RunSummary summary =
-            evaluation::evaluateChildren(m_session.children(), m_session.lookup(), m_cutoffEdit->text(),
+            evaluation::evaluateChildren(m_session.children(), m_session.normLookup(), m_cutoffEdit->text(),
                                          [&](int done, int total) { progress(done, total); });
         m_runSummary->setText(evaluation::summaryText(summary));
         // The report starts from the date the children were graded with.

@@ -2,9 +2,9 @@
 
 #include "datagrid.h"
 #include "dialogs.h"
-#include "store/keptmessages.h"
-#include "store/error.h"
-#include "store/recordset.h"
+#include "store/base/keptmessages.h"
+#include "store/base/error.h"
+#include "store/records/recordset.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

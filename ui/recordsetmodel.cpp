@@ -1,7 +1,8 @@
 #include "recordsetmodel.h"
 
-#include "store/error.h"
-#include "store/recordset.h"
+#include "store/base/values.h"
+#include "store/base/error.h"
+#include "store/records/recordset.h"
 
 #include <QBrush>
 #include <QColor>

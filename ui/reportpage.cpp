@@ -5,12 +5,12 @@
 #include "dialogs.h"
 #include "progress.h"
 #include "output/report.h"
-#include "store/error.h"
-#include "store/files.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
 #include "store/meta.h"
-#include "store/schema.h"
+#include "store/base/schema.h"
 #include "store/promotion.h"
-#include "store/session.h"
+#include "store/records/session.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>

@@ -4,9 +4,9 @@
 #include "dialogs.h"
 #include "evaluation/archive.h"
 #include "store/checkups.h"
-#include "store/error.h"
+#include "store/base/error.h"
 #include "store/promotion.h"
-#include "store/session.h"
+#include "store/records/session.h"
 
 #include <QDate>
 #include <QHBoxLayout>

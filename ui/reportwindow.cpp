@@ -6,10 +6,10 @@
 #include "reportpage.h"
 #include "output/notice.h"
 #include "output/report.h"
-#include "store/error.h"
+#include "store/base/error.h"
 #include "store/findingwords.h"
 #include "store/meta.h"
-#include "store/session.h"
+#include "store/records/session.h"
 
 #include <QDir>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 #include "viewedworkbooks.h"
 
-#include "store/error.h"
-#include "store/files.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 // The command line's grammar, read in-process: what each form of the
 // arguments asks for, and the usage message of each wrong one.
 #include "app/commandline.h"
-#include "store/files.h"
+#include "store/base/files.h"
 
 #include <QDir>
 #include <QFile>

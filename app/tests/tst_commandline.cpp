@@ -2,7 +2,7 @@
 #include "program.h"
 #include "support.h"
 
-#include "store/accessimport.h"
+#include "import/accessimport.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,8 +3,8 @@
 #include "evaluation/archive.h"
 #include "store/checkups.h"
 #include "store/childchecks.h"
-#include "store/querytext.h"
-#include "store/session.h"
+#include "store/records/querytext.h"
+#include "store/records/session.h"
 
 #include <QDate>
 

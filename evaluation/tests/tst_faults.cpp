@@ -5,9 +5,9 @@
 #include "support.h"
 
 #include "evaluation/run.h"
-#include "store/recordset.h"
-#include "store/seed.h"
-#include "store/session.h"
+#include "store/records/recordset.h"
+#include "store/normsets.h"
+#include "store/records/session.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,7 +55,7 @@ void checkConsistent(const QString &path)
 QString run(store::Session &session)
 {
     try {
-        evaluation::evaluateChildren(session.children(), session.lookup(), kCutoff);
+        evaluation::evaluateChildren(session.children(), session.normLookup(), kCutoff);
     } catch (const store::Error &e) {
         return e.message();
     }

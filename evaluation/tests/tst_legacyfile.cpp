@@ -1,9 +1,9 @@
 // The old program's sample file, imported, then graded one class at a time at
 // 2007-4-1: the grades and failures worked out for it by hand.
 #include "evaluation/run.h"
-#include "store/accessimport.h"
-#include "store/error.h"
-#include "store/session.h"
+#include "import/accessimport.h"
+#include "store/base/error.h"
+#include "store/records/session.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +60,7 @@ private slots:
         session.open(path);
         QString actual;
         try {
-            evaluation::evaluateChildren(session.children(), session.lookup(), QStringLiteral("2007-4-1"));
+            evaluation::evaluateChildren(session.children(), session.normLookup(), QStringLiteral("2007-4-1"));
         } catch (const store::Error &e) {
             actual = e.message();
         }
@@ -83,7 +83,7 @@ private slots:
         store::Session session;
         session.open(path);
         QVERIFY_THROWS_EXCEPTION(store::Error,
-                                 evaluation::evaluateChildren(session.children(), session.lookup(), QStringLiteral("2007-4-1")));
+                                 evaluation::evaluateChildren(session.children(), session.normLookup(), QStringLiteral("2007-4-1")));
         store::Database db(path);
         QSqlQuery q = db.prepare(QStringLiteral("SELECT group_concat(编号) FROM dat WHERE 体重评价 IS NOT NULL AND 编号 < 32"));
         db.exec(q);

@@ -5,9 +5,10 @@
 #include "evaluation/report.h"
 #include "store/childchecks.h"
 #include "store/findingwords.h"
-#include "store/reference.h"
-#include "store/schema.h"
-#include "store/session.h"
+#include "store/growthlines.h"
+#include "store/thresholds.h"
+#include "store/base/schema.h"
+#include "store/records/session.h"
 
 #include <QFile>
 #include <QMap>

@@ -1,6 +1,6 @@
 #include "evaluation/rules.h"
-#include "store/schema.h"
-#include "store/error.h"
+#include "store/base/schema.h"
+#include "store/base/error.h"
 
 #include <QTest>
 

@@ -1,9 +1,9 @@
 #include "support.h"
 
 #include "evaluation/run.h"
-#include "store/error.h"
-#include "store/seed.h"
-#include "store/session.h"
+#include "store/base/error.h"
+#include "store/normsets.h"
+#include "store/records/session.h"
 
 #include <QFile>
 #include <QElapsedTimer>
@@ -53,7 +53,7 @@ class RunTest : public QObject
     QString run(const QString &cutoff = kCutoff)
     {
         try {
-            m_summary = evaluation::evaluateChildren(m_session->children(), m_session->lookup(), cutoff);
+            m_summary = evaluation::evaluateChildren(m_session->children(), m_session->normLookup(), cutoff);
         } catch (const store::Error &e) {
             return e.message();
         }
@@ -172,7 +172,7 @@ private slots:
         }
         store::Session session;
         session.open(path);
-        const QString failure = failureOf([&] { evaluation::evaluateChildren(session.children(), session.lookup(), kCutoff); });
+        const QString failure = failureOf([&] { evaluation::evaluateChildren(session.children(), session.normLookup(), kCutoff); });
         QCOMPARE(failure, QStringLiteral("Floating point division by zero（编号 2，大三班，乙：标准表 gz 只到 6 岁 11 个月，没有 岁月=71 这一行）"));
     }
 
@@ -291,7 +291,7 @@ private slots:
     {
         store::Session session;
         try {
-            evaluation::evaluateChildren(session.children(), session.lookup(), kCutoff);
+            evaluation::evaluateChildren(session.children(), session.normLookup(), kCutoff);
             QFAIL("ran on a closed view");
         } catch (const store::Error &e) {
             QCOMPARE(e.message(), QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));

@@ -5,7 +5,7 @@
 #include "output/report.h"
 #include "store/childchecks.h"
 #include "store/findingwords.h"
-#include "store/session.h"
+#include "store/records/session.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -3,8 +3,8 @@
 
 #include "output/listing.h"
 #include "output/workbook.h"
-#include "store/error.h"
-#include "store/recordset.h"
+#include "store/base/error.h"
+#include "store/records/recordset.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 
 #include "output/report.h"
 #include "store/childchecks.h"
-#include "store/session.h"
+#include "store/records/session.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "support.h"
 
-#include "store/accessimport.h"
-#include "store/error.h"
+#include "import/accessimport.h"
+#include "store/base/error.h"
 
 #include <QDir>
 #include <QtEndian>

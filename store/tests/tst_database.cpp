@@ -1,12 +1,13 @@
 #include "support.h"
 
-#include "store/error.h"
-#include "store/files.h"
+#include "store/base/error.h"
+#include "store/base/files.h"
 #include "store/findingwords.h"
 #include "store/meta.h"
-#include "store/recordset.h"
-#include "store/seed.h"
-#include "store/session.h"
+#include "store/records/recordset.h"
+#include "store/normsets.h"
+#include "store/records/session.h"
+#include "store/schemacheck.h"
 #include "store/upgrade.h"
 
 #include <QDir>

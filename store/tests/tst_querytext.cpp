@@ -1,5 +1,5 @@
-#include "store/error.h"
-#include "store/querytext.h"
+#include "store/base/error.h"
+#include "store/records/querytext.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "support.h"
 
 #include "store/database.h"
-#include "store/error.h"
-#include "store/recordset.h"
+#include "store/base/error.h"
+#include "store/records/recordset.h"
 
 #include <QSignalSpy>
 

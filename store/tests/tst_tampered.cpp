@@ -4,7 +4,9 @@
 
 #include "store/checkups.h"
 #include "store/promotion.h"
-#include "store/reference.h"
+#include "store/growthlines.h"
+#include "store/thresholds.h"
+#include "store/schemacheck.h"
 #include "store/upgrade.h"
 
 using namespace testsupport;

@@ -3,8 +3,8 @@
 
 #include "evaluation/archive.h"
 #include "evaluation/growthhistory.h"
-#include "store/seed.h"
-#include "store/session.h"
+#include "store/normsets.h"
+#include "store/records/session.h"
 #include "ui/datagrid.h"
 #include "ui/growthchartdialog.h"
 #include "ui/mainwindow.h"

@@ -2,7 +2,7 @@
 #include "recordingdialogs.h"
 
 #include "evaluation/rules.h"
-#include "store/seed.h"
+#include "store/normsets.h"
 #include "ui/datagrid.h"
 #include "ui/dialogs.h"
 #include "ui/listingview.h"

@@ -1,8 +1,9 @@
 #include "reportpagewindow.h"
 #include "support.h"
 
-#include "store/reference.h"
-#include "store/seed.h"
+#include "store/growthlines.h"
+#include "store/thresholds.h"
+#include "store/normsets.h"
 #include "ui/datagrid.h"
 #include "ui/mainwindow.h"
 #include "ui/reportpage.h"

@@ -107,7 +107,7 @@ private slots:
         // The grading norms of the three children's ages at 2024-12-1.
         for (const auto &[table, key] : {std::pair{"bz", "56"}, {"bg", "56"}, {"bz", "35"}, {"bg", "35"}, {"gz", "54"}, {"gg", "54"}})
             m_file->addNorm(QString::fromLatin1(table), QString::fromLatin1(key), QString::fromLatin1(table).endsWith(u'z') ? 18 : 110, 2);
-        m_window->session().lookup().refresh();
+        m_window->session().normLookup().refresh();
         QCOMPARE(page.cutoffEdit()->text(), QString());
         auto *cutoff = m_window->findChild<QLineEdit *>(QStringLiteral("Edit1"));
         auto *run = m_window->findChild<QPushButton *>(QStringLiteral("Button1"));

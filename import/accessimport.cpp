@@ -1,0 +1,247 @@
+#include "accessimport.h"
+
+#include "store/base/error.h"
+#include "store/newdatabase.h"
+#include "store/base/schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+#include <mdbtools.h>
+
+#include <memory>
+
+namespace store {
+
+namespace {
+
+QString native(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+struct MdbCloser
+{
+    void operator()(MdbHandle *mdb) const { mdb_close(mdb); }
+};
+struct TableFreer
+{
+    void operator()(MdbTableDef *table) const { mdb_free_tabledef(table); }
+};
+
+// One column of a source table and where its values go.
+struct SourceColumn
+{
+    QString name;
+    int type = 0;
+    std::unique_ptr<char[]> bound; // the row's value as text, from libmdb
+    int length = 0;
+};
+
+QString sqlType(int accessType)
+{
+    switch (accessType) {
+    case MDB_BOOL:
+    case MDB_BYTE:
+    case MDB_INT:
+    case MDB_LONGINT:
+        return QStringLiteral("INTEGER");
+    case MDB_FLOAT:
+    case MDB_DOUBLE:
+        return QStringLiteral("REAL");
+    default:
+        return QStringLiteral("TEXT");
+    }
+}
+
+class AccessReader
+{
+public:
+    explicit AccessReader(const QString &path) : m_path(path)
+    {
+        // Jet 3 files keep their texts in the system's code page; the old
+        // program ran on Chinese Windows. A code page the user set wins.
+        if (!qEnvironmentVariableIsSet("MDB_JET3_CHARSET"))
+            qputenv("MDB_JET3_CHARSET", "CP936");
+        const QByteArray file = QFile::encodeName(path);
+        if (!QFileInfo(path).isFile())
+            throw Error(QStringLiteral("找不到 Access 数据库文件：%1").arg(native(path)));
+        m_mdb.reset(mdb_open(file.constData(), MDB_NOFLAGS));
+        if (!m_mdb || !mdb_read_catalog(m_mdb.get(), MDB_TABLE))
+            throw Error(QStringLiteral("不是 Access 数据库文件，或者文件已损坏：%1").arg(native(path)));
+    }
+
+    // Copies one table into the database; returns the rows copied.
+    int copyTable(Database &db, const QString &name, const QStringList &required, const QString &target)
+    {
+        const QByteArray utf8 = name.toUtf8();
+        MdbCatalogEntry *entry = mdb_get_catalogentry_by_name(m_mdb.get(), utf8.constData());
+        if (!entry || entry->object_type != MDB_TABLE)
+            throw Error(QStringLiteral("Access 数据库 %1 中缺少表 %2").arg(native(m_path), name));
+        std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
+        // Access tables have at most 255 columns; libmdb reads a row into 256 fields.
+        if (!table || table->num_cols == 0 || table->num_cols > 255 || !mdb_read_columns(table.get())
+            || table->columns->len != table->num_cols)
+            throw Error(QStringLiteral("读不出 Access 数据库 %1 中的表 %2").arg(native(m_path), name));
+
+        std::vector<SourceColumn> columns(table->num_cols);
+        QStringList present;
+        for (unsigned i = 0; i < table->num_cols; ++i) {
+            auto *col = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
+            columns[i].name = QString::fromUtf8(col->name);
+            columns[i].type = col->col_type;
+            columns[i].bound.reset(new char[m_mdb->bind_size]());
+            mdb_bind_column(table.get(), int(i + 1), columns[i].bound.get(), &columns[i].length);
+            present << columns[i].name;
+        }
+        for (const QString &column : required) {
+            if (!present.contains(column))
+                throw Error(QStringLiteral("Access 数据库 %1 的表 %2 中缺少列 %3").arg(native(m_path), name, column));
+        }
+
+        // Columns the program's table does not have are added after its own.
+        QStringList ours = db.columnsOf(target);
+        QStringList names;
+        for (const SourceColumn &c : columns) {
+            if (!ours.contains(c.name)) {
+                db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                            .arg(schema::quoted(target), schema::quoted(c.name), sqlType(c.type)));
+                ours << c.name;
+            }
+            names << c.name;
+        }
+        const std::unique_ptr<RowWriter> insert = db.engine().rowWriter(target, names);
+
+        int rows = 0;
+        mdb_rewind_table(table.get());
+        while (mdb_fetch_row(table.get())) {
+            // NULL and empty text look alike in the bound values; the
+            // cracked row tells them apart and holds the stored numbers.
+            int start = 0;
+            size_t size = 0;
+            if (mdb_find_row(m_mdb.get(), int(table->cur_row) - 1, &start, &size) != 0)
+                throw Error(QStringLiteral("读不出 Access 数据库 %1 中表 %2 的第 %3 行").arg(native(m_path), name).arg(rows + 1));
+            MdbField fields[256];
+            const int count = mdb_crack_row(table.get(), start & 0x1fff, size, fields);
+            if (count < int(columns.size()) || count > 256)
+                throw Error(QStringLiteral("读不出 Access 数据库 %1 中表 %2 的第 %3 行").arg(native(m_path), name).arg(rows + 1));
+            // The values live until the row is written: texts are bound in place.
+            QVariantList values(qsizetype(columns.size()));
+            for (int f = 0; f < count; ++f) {
+                const int c = fields[f].colnum;
+                if (c >= 0 && c < int(columns.size()))
+                    values[c] = value(columns[size_t(c)], fields[f]);
+            }
+            insert->add(values.constData());
+            ++rows;
+        }
+        // A damaged page ends the rows early, or brings foreign ones: what was
+        // read must be what the table's own definition says it holds.
+        if (unsigned(rows) != table->num_rows) {
+            throw Error(QStringLiteral("Access 数据库 %1 已损坏：表 %2 应有 %3 行，读出 %4 行")
+                            .arg(native(m_path), name)
+                            .arg(table->num_rows)
+                            .arg(rows));
+        }
+        return rows;
+    }
+
+private:
+    QVariant value(const SourceColumn &column, const MdbField &field) const
+    {
+        if (column.type == MDB_BOOL)
+            return QVariant(qlonglong(field.is_null ? 0 : 1)); // a yes/no is kept in the null mask
+        if (field.is_null)
+            return QVariant();
+        // A damaged file can point a value outside its page.
+        static const QHash<int, int> sizes{{MDB_DOUBLE, 8}, {MDB_FLOAT, 4}, {MDB_LONGINT, 4}, {MDB_INT, 2}, {MDB_BYTE, 1}};
+        const int need = sizes.value(column.type, 0);
+        if (field.start < 0 || field.siz < need || field.start + need > m_mdb->fmt->pg_size)
+            throw Error(QStringLiteral("Access 数据库 %1 已损坏（列 %2）").arg(native(m_path), column.name));
+        const unsigned char *page = m_mdb->pg_buf;
+        switch (column.type) {
+        case MDB_DOUBLE:
+            return QVariant(mdb_get_double(const_cast<unsigned char *>(page), field.start));
+        case MDB_FLOAT:
+            return QVariant(double(mdb_get_single(const_cast<unsigned char *>(page), field.start)));
+        case MDB_LONGINT:
+            return QVariant(qlonglong(mdb_get_int32(const_cast<unsigned char *>(page), field.start)));
+        case MDB_INT:
+            return QVariant(qlonglong(mdb_get_int16(const_cast<unsigned char *>(page), field.start)));
+        case MDB_BYTE:
+            return QVariant(qlonglong(mdb_get_byte(const_cast<unsigned char *>(page), field.start)));
+        default:
+            return QVariant(QString::fromUtf8(column.bound.get(), column.length));
+        }
+    }
+
+    QString m_path;
+    std::unique_ptr<MdbHandle, MdbCloser> m_mdb;
+};
+
+} // namespace
+
+ImportSummary importAccess(const QString &source, const QString &target)
+{
+    checkNewPath(target);
+    AccessReader reader(source);
+    NewDatabase fresh(target);
+    Transaction transaction(fresh.db());
+    ImportSummary summary;
+    QStringList childColumns = schema::childColumns();
+    summary.children = reader.copyTable(fresh.db(), schema::kChildren, childColumns, schema::kChildren);
+    for (const QString &table : schema::normTables()) {
+        const int rows = reader.copyTable(fresh.db(), table, {schema::kAgeKey, schema::kMean, schema::kSd}, table);
+        if (rows == 0)
+            throw Error(QStringLiteral("Access 数据库 %1 中的标准表 %2 是空的，不能用来评价").arg(native(source), table));
+        summary.normRows += rows;
+    }
+    transaction.commit();
+    fresh.publish();
+    return summary;
+}
+
+namespace {
+AccessImporter &importer()
+{
+    static AccessImporter current = importAccess;
+    return current;
+}
+} // namespace
+
+void setAccessImporter(AccessImporter run)
+{
+    importer() = run ? std::move(run) : AccessImporter(importAccess);
+}
+
+ImportSummary runAccessImport(const QString &source, const QString &target)
+{
+    return importer()(source, target);
+}
+
+QString legacyWaitingBeside(const QString &database)
+{
+    const QFileInfo info(database);
+    const QString legacy = info.absoluteDir().filePath(QStringLiteral("dat.mdb"));
+    // Only the documented name: a mistyped --database is a missing file, not a new import.
+    if (info.fileName() != QLatin1String("dat.db") || info.exists() || info.isSymLink() || !QFileInfo(legacy).isFile())
+        return QString();
+    return legacy;
+}
+
+QString importLegacyBeside(const QString &database)
+{
+    const QString legacy = legacyWaitingBeside(database);
+    if (legacy.isEmpty())
+        return QString();
+    const ImportSummary summary = runAccessImport(legacy, database);
+    return QStringLiteral("已从旧版数据库 %1 导入 %2 名儿童和 %3 行标准数据，今后数据保存在 %4。")
+        .arg(native(legacy))
+        .arg(summary.children)
+        .arg(summary.normRows)
+        .arg(native(database));
+}
+
+} // namespace store

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "store/engine/tableaccess.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+class QSqlError;
+
+namespace store {
+
+// Rows added to one table as fast as the engine can take them, for imports:
+// every row gives a value for each of the columns it was made for, in order.
+class RowWriter
+{
+public:
+    virtual ~RowWriter() = default;
+    // values: one per column; a text is taken as UTF-8 and copied at once.
+    virtual void add(const QVariant *values) = 0;
+};
+
+// What a database engine gives the program: one connection to one
+// database, its transactions, the tables as record sets read them, and the
+// few texts of SQL it writes its own way. Ordinary statements go through
+// QtSql on sql(); everything else any engine must do the same way is done
+// once, above, by store::Database.
+class Connection
+{
+public:
+    enum class Mode {
+        ReadWrite, // an existing database, to read and to write
+        ReadOnly,  // an existing database, only read: nothing of it is ever changed
+        Create     // a new one (see NewDatabase)
+    };
+
+    virtual ~Connection() = default;
+
+    // The QtSql connection for the program's own statements.
+    virtual QSqlDatabase sql() const = 0;
+    virtual bool isReadOnly() const = 0;
+    // A transaction that takes the write lock at once, so that a second user
+    // waits at its start rather than failing half-way through.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() noexcept = 0;
+    // False when the engine ended the open transaction by itself (rolled
+    // back after a full disk).
+    virtual bool transactionOpen() const = 0;
+    // A quick check of the database's structure.
+    virtual bool isIntact() const = 0;
+    virtual qint64 lastInsertId() const = 0;
+
+    virtual bool hasTable(const QString &name) const = 0;
+    // The table's columns in order; empty where there is no such table.
+    virtual QStringList columnsOf(const QString &table) const = 0;
+    // The table as a record set reads and writes it; throws where it is not there.
+    virtual std::unique_ptr<TableAccess> openTable(const QString &name) = 0;
+    // The fast way to add many rows to a table.
+    virtual std::unique_ptr<RowWriter> rowWriter(const QString &table, const QStringList &columns) = 0;
+
+    // The statement that adds a row or replaces the one with the same key
+    // (the first keyColumns columns), one parameter per column.
+    virtual QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const = 0;
+    // The expression that orders a table's rows as they were added.
+    virtual QString insertionOrder() const = 0;
+
+    // The message for a failed operation, in the program's words where the
+    // cause is one a user can act on (a lock, a read-only file, a full disk).
+    virtual QString describe(const QSqlError &error) const = 0;
+};
+
+} // namespace store

@@ -1,0 +1,195 @@
+#include "growthlines.h"
+
+#include "database.h"
+#include "meta.h"
+#include "normsets.h"
+#include "schemacheck.h"
+#include "store/base/error.h"
+#include "store/base/schema.h"
+
+#include <QLocale>
+
+#include <QDate>
+
+#include <algorithm>
+#include <cmath>
+
+namespace store {
+
+namespace {
+
+std::optional<GrowthLines::Measure> measureOf(const QString &name)
+{
+    if (name == schema::kWeightForAge)
+        return GrowthLines::WeightForAge;
+    if (name == schema::kHeightForAge)
+        return GrowthLines::HeightForAge;
+    if (name == schema::kBmiForAge)
+        return GrowthLines::BmiForAge;
+    return std::nullopt;
+}
+
+// Keeps a row of the lines by age; rows of other measures or of ages that
+// are no whole month under seven are not the report's.
+void keep(GrowthLines &lines, const QString &measure, const QString &sex, double key, const Lines &values)
+{
+    const auto m = measureOf(measure);
+    const int month = int(key);
+    if (!m || month != key || month < 0 || month >= GrowthLines::kMonths || (sex != schema::kBoy && sex != schema::kGirl))
+        return;
+    lines.set(*m, sex == schema::kGirl, month, values);
+}
+
+const char *const kLineNames[7] = {"-3SD", "-2SD", "-1SD", "median", "+1SD", "+2SD", "+3SD"};
+
+} // namespace
+
+QString growthMeasureName(GrowthLines::Measure measure)
+{
+    switch (measure) {
+    case GrowthLines::WeightForAge:
+        return QStringLiteral("年龄别体重");
+    case GrowthLines::HeightForAge:
+        return QStringLiteral("年龄别身高");
+    case GrowthLines::BmiForAge:
+        return QStringLiteral("年龄别BMI");
+    }
+    return {};
+}
+
+ValueRange plausibleRange(GrowthLines::Measure measure)
+{
+    switch (measure) {
+    case GrowthLines::WeightForAge:
+        return {0.5, 200};
+    case GrowthLines::HeightForAge:
+        return {20, 250};
+    case GrowthLines::BmiForAge:
+        return {5, 80};
+    }
+    return {0, 0};
+}
+
+const Lines *GrowthLines::at(Measure measure, bool girl, int month) const
+{
+    if (month < 0 || month >= kMonths)
+        return nullptr;
+    const auto &slot = m_lines[measure][girl ? 1 : 0][size_t(month)];
+    return slot ? &*slot : nullptr;
+}
+
+void GrowthLines::set(Measure measure, bool girl, int month, const Lines &lines)
+{
+    m_lines[measure][girl ? 1 : 0][size_t(month)] = lines;
+}
+
+GrowthLines readGrowthLines(Database &db)
+{
+    GrowthLines lines;
+    if (!usableTable(db, schema::kGrowthLines, 2,
+                     {QStringLiteral("measure"), QStringLiteral("sex"), QStringLiteral("key"), QStringLiteral("minus3"), QStringLiteral("minus2"),
+                      QStringLiteral("minus1"), QStringLiteral("median"), QStringLiteral("plus1"), QStringLiteral("plus2"), QStringLiteral("plus3")})) {
+        for (const GrowthLineRow &row : bundledGrowthLines())
+            keep(lines, row.measure, row.sex, row.key, row.lines);
+        return lines;
+    }
+    QSqlQuery query = db.prepare(QStringLiteral("SELECT measure, sex, key, minus3, minus2, minus1, median, plus1, plus2, plus3 FROM %1 "
+                                                "WHERE measure IN (?, ?, ?)")
+                                     .arg(schema::kGrowthLines));
+    query.bindValue(0, schema::kWeightForAge);
+    query.bindValue(1, schema::kHeightForAge);
+    query.bindValue(2, schema::kBmiForAge);
+    db.exec(query);
+    while (query.next()) {
+        const QString measure = query.value(0).toString(), sex = query.value(1).toString();
+        const double key = query.value(2).toDouble();
+        const auto m = measureOf(measure);
+        if (!m || key != std::floor(key) || key < 0 || key >= GrowthLines::kMonths || (sex != schema::kBoy && sex != schema::kGirl))
+            continue;
+        // A line out of order or out of reason would give a child two
+        // findings that exclude each other, or a chart without end.
+        const auto fault = [&](const QString &what) {
+            return Error(QStringLiteral("数据库中的生长标准（%1）%2 %3 %4 月龄这一行有误：%5")
+                             .arg(schema::kGrowthLines, growthMeasureName(*m), sex)
+                             .arg(int(key))
+                             .arg(what));
+        };
+        const ValueRange range = plausibleRange(*m);
+        Lines values{};
+        for (int c = 0; c < 7; ++c) {
+            const QVariant raw = query.value(3 + c);
+            bool ok = false;
+            const double value = raw.toDouble(&ok);
+            if (raw.isNull() || !ok || !std::isfinite(value))
+                throw fault(QStringLiteral("%1 不是数").arg(QString::fromLatin1(kLineNames[c])));
+            if (value < range.lowest || value > range.highest)
+                throw fault(QStringLiteral("%1 为 %2，不在 %3～%4 之间").arg(QString::fromLatin1(kLineNames[c])).arg(value).arg(range.lowest).arg(range.highest));
+            if (c > 0 && !(value > values[size_t(c - 1)]))
+                throw fault(QStringLiteral("%1 不大于 %2").arg(QString::fromLatin1(kLineNames[c]), QString::fromLatin1(kLineNames[c - 1])));
+            values[size_t(c)] = value;
+        }
+        lines.set(*m, sex == schema::kGirl, int(key), values);
+    }
+    return lines;
+}
+
+QString growthLinesStandard()
+{
+    return QStringLiteral("WS/T 423—2022《7岁以下儿童生长标准》");
+}
+
+QList<GrowthLineRow> bundledGrowthLines()
+{
+    struct Source
+    {
+        QString measure;
+        QString file; // under :/norms/ws423-2022/, with %1 for boys or girls
+    };
+    const Source sources[] = {
+        {schema::kWeightForAge, QStringLiteral("lines/%1_weight_for_age.csv")},
+        {schema::kHeightForAge, QStringLiteral("lines/%1_height_for_age.csv")},
+        {schema::kBmiForAge, QStringLiteral("lines/%1_bmi_for_age.csv")},
+        {schema::kWeightForLength, QStringLiteral("published/%1_weight_for_length.csv")},
+        {schema::kWeightForHeight, QStringLiteral("published/%1_weight_for_height.csv")},
+    };
+    QList<GrowthLineRow> rows;
+    for (const Source &source : sources) {
+        for (const auto &[sex, file] : {std::pair{schema::kBoy, QStringLiteral("boys")}, std::pair{schema::kGirl, QStringLiteral("girls")}}) {
+            const QString name = QStringLiteral("ws423-2022/") + source.file.arg(file);
+            const QStringList lines = bundledFile(name).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            // Ours: a header, then the key and seven numbers, without quoting.
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const QStringList cells = lines.at(i).split(QLatin1Char(','));
+                if (cells.size() != 8)
+                    throw Error(QStringLiteral("内置标准数据 %1 第 %2 行有误").arg(name).arg(i + 1));
+                GrowthLineRow row{source.measure, sex, 0, {}};
+                for (int c = 0; c < 8; ++c) {
+                    bool ok = false;
+                    (c == 0 ? row.key : row.lines[size_t(c - 1)]) = QLocale::c().toDouble(cells.at(c), &ok);
+                    if (!ok)
+                        throw Error(QStringLiteral("内置标准数据 %1 第 %2 行有误").arg(name).arg(i + 1));
+                }
+                rows << row;
+            }
+        }
+    }
+    return rows;
+}
+
+void insertGrowthLines(Database &db)
+{
+    QSqlQuery insert = db.prepare(QStringLiteral("INSERT INTO %1 (measure, sex, key, minus3, minus2, minus1, median, plus1, plus2, plus3) "
+                                                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                                      .arg(schema::kGrowthLines));
+    for (const GrowthLineRow &row : bundledGrowthLines()) {
+        insert.bindValue(0, row.measure);
+        insert.bindValue(1, row.sex);
+        insert.bindValue(2, row.key);
+        for (int c = 0; c < 7; ++c)
+            insert.bindValue(3 + c, row.lines[size_t(c)]);
+        db.exec(insert);
+    }
+    setMetaValue(db, metakey::kLinesStandard, growthLinesStandard());
+}
+
+} // namespace store

@@ -1,0 +1,303 @@
+// The record set's edit buffer and saves, one row at a time or in batches.
+#include "recordset.h"
+
+#include "store/base/error.h"
+#include "store/base/keptmessages.h"
+#include "store/base/schema.h"
+#include "store/base/values.h"
+#include "store/childids.h"
+#include "store/database.h"
+#include "store/engine/tableaccess.h"
+
+#include <limits>
+
+namespace store {
+
+void RecordSet::edit()
+{
+    checkActive();
+    if (m_state != State::Browse)
+        return;
+    if (m_ids.empty() || m_pos < 0) {
+        append();
+        return;
+    }
+    clearBuffer();
+    m_state = State::Edit;
+    notify();
+}
+
+// Empties the edit buffer, keeping its storage: the run edits every row.
+void RecordSet::clearBuffer()
+{
+    // Only changed entries ever hold a value.
+    if (m_buffer.size() != columnCount() || m_changed.size() != columnCount()) {
+        m_buffer = Row(columnCount());
+        m_changed = QVector<bool>(columnCount(), false);
+    }
+    for (int i = 0; i < columnCount(); ++i) {
+        if (m_changed.at(i)) {
+            m_buffer[i] = QVariant();
+            m_changed[i] = false;
+        }
+    }
+    m_modified = false;
+}
+
+bool RecordSet::holdsTypedValue() const
+{
+    for (int i = 0; i < m_changed.size(); ++i) {
+        if (m_changed.at(i) && !m_buffer.at(i).isNull() && !m_buffer.at(i).toString().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+void RecordSet::setBufferValue(int column, const QVariant &value)
+{
+    m_buffer[column] = value;
+    m_changed[column] = true;
+    m_modified = true;
+    emitRowChanged(m_pos);
+    notify();
+}
+
+void RecordSet::append()
+{
+    checkActive();
+    checkBrowseMode();
+    // The new row goes after the last one.
+    readRowsUpTo(std::numeric_limits<size_t>::max());
+    m_returnPos = m_pos;
+    clearBuffer();
+    m_state = State::Insert;
+    m_pos = rowCount();
+    m_eof = m_bof = false;
+    if (!m_batch)
+        emit rowInserted(m_pos);
+    emitCurrentChanged();
+    notify();
+}
+
+qint64 RecordSet::insertIntoTable()
+{
+    const int idColumn = m_table->rowidColumn();
+    // A child's 编号 is given by the program, never one given before.
+    if (idColumn < 0 || m_changed.at(idColumn) || m_table->name().compare(schema::kChildren, Qt::CaseInsensitive) != 0)
+        return m_table->insert(m_buffer, m_changed);
+    std::optional<Transaction> transaction;
+    if (!m_db->inTransaction())
+        transaction.emplace(*m_db);
+    Row values = m_buffer;
+    QVector<bool> changed = m_changed;
+    values[idColumn] = newChildId(*m_db);
+    changed[idColumn] = true;
+    const qint64 id = m_table->insert(values, changed);
+    keepChildId(*m_db, id);
+    if (transaction)
+        transaction->commit();
+    return id;
+}
+
+void RecordSet::insertRow()
+{
+    flushQueued();
+    const qint64 id = insertIntoTable();
+    m_ids.push_back(id);
+    const int index = rowCount() - 1;
+    // The new row joins the last page when that page is kept and ends just before it.
+    if (RowPage *page = cachedPage(index); page && page->slotCount() == index % TableAccess::kPageRows) {
+        Row saved = m_buffer;
+        if (m_table->rowidColumn() >= 0)
+            saved[m_table->rowidColumn()] = id;
+        page->append(saved);
+    }
+}
+
+void RecordSet::clearStaleGrades()
+{
+    namespace s = schema;
+    if (m_batch || m_table->name().compare(s::kChildren, Qt::CaseInsensitive) != 0)
+        return;
+    const auto changedValue = [this](const QString &column) {
+        const int c = fieldIndex(column);
+        if (c < 0 || !m_changed.at(c))
+            return false;
+        const QVariant before = savedValue(m_pos, c), after = m_buffer.at(c);
+        const auto a = numberOf(before), b = numberOf(after);
+        return a && b ? *a != *b : displayText(before).trimmed() != displayText(after).trimmed();
+    };
+    const bool person = changedValue(s::kSex) || changedValue(s::kBirth);
+    const std::pair<QString, bool> grades[] = {{s::kWeightGrade, person || changedValue(s::kWeight)},
+                                               {s::kHeightGrade, person || changedValue(s::kHeight)}};
+    for (const auto &[grade, stale] : grades) {
+        const int c = fieldIndex(grade);
+        if (stale && c >= 0 && !m_changed.at(c) && !savedValue(m_pos, c).isNull()) {
+            m_buffer[c] = QVariant();
+            m_changed[c] = true;
+        }
+    }
+}
+
+void RecordSet::updateRow()
+{
+    clearStaleGrades();
+    const qint64 id = m_ids[size_t(m_pos)];
+    if (m_batch)
+        m_table->queueUpdate(id, m_buffer, m_changed);
+    else
+        m_table->update(id, m_buffer, m_changed);
+    if (RowPage *page = cachedPage(m_pos)) {
+        for (int i = 0; i < columnCount(); ++i) {
+            if (m_changed.at(i))
+                page->setValue(m_pos % TableAccess::kPageRows, i, m_buffer.at(i));
+        }
+    }
+}
+
+void RecordSet::flushQueued()
+{
+    try {
+        m_table->flush();
+    } catch (const Error &e) {
+        // The group was not written (or only in part): what the view shows
+        // must come from the file again.
+        dropPages();
+        fail(e.message());
+    }
+}
+
+void RecordSet::post()
+{
+    checkEditing();
+    // A new row that holds nothing typed is no child: it is dropped, never saved.
+    if (m_state == State::Insert && !holdsTypedValue()) {
+        cancel();
+        return;
+    }
+    try {
+        if (m_state == State::Insert)
+            insertRow();
+        else if (m_modified)
+            updateRow();
+    } catch (const Error &e) {
+        fail(e.message());
+    }
+    m_state = State::Browse;
+    m_modified = false;
+    m_eof = false;
+    emitRowChanged(m_pos);
+    notify();
+}
+
+void RecordSet::cancel()
+{
+    if (m_state == State::Edit) {
+        m_state = State::Browse;
+        m_modified = false;
+        m_buffer.clear();
+        emitRowChanged(m_pos);
+        notify();
+    } else if (m_state == State::Insert) {
+        const int at = m_pos;
+        m_state = State::Browse;
+        m_modified = false;
+        m_buffer.clear();
+        m_pos = m_ids.empty() ? -1 : std::clamp(m_returnPos, 0, rowCount() - 1);
+        m_eof = m_bof = m_ids.empty();
+        if (!m_batch)
+            emit rowRemoved(at);
+        emitCurrentChanged();
+        notify();
+    }
+}
+
+void RecordSet::remove()
+{
+    checkActive();
+    if (m_state == State::Insert) {
+        cancel();
+        return;
+    }
+    if (m_ids.empty())
+        fail(kept::emptyDataSet());
+    cancel();
+    const int at = m_pos;
+    const qint64 id = m_ids[size_t(at)];
+    try {
+        flushQueued();
+        m_table->remove(id);
+    } catch (const Error &e) {
+        fail(e.message());
+    }
+    m_ids.erase(m_ids.begin() + at);
+    dropPages();
+    if (!m_batch)
+        emit rowRemoved(at);
+    m_pos = -2; // force the notification below
+    const bool empty = m_ids.empty();
+    setCursor(empty ? -1 : std::min(at, rowCount() - 1), empty, empty);
+}
+
+void RecordSet::refresh()
+{
+    checkActive();
+    checkBrowseMode();
+    const qint64 keep = rowId(m_pos);
+    try {
+        requery(keep);
+    } catch (const Error &e) {
+        fail(e.message());
+    }
+}
+
+void RecordSet::beginBatch()
+{
+    checkActive();
+    if (m_batch)
+        return;
+    try {
+        m_db->begin();
+    } catch (const Error &e) {
+        fail(e.message());
+    }
+    m_batch = true;
+    // What the view shows may be older than the file (another program may
+    // have changed it since): a batch reads every row afresh, under its lock.
+    dropPages();
+}
+
+void RecordSet::endBatch()
+{
+    if (!m_batch)
+        return;
+    // Rows written before a failed group are still committed; the failure is
+    // reported after that.
+    std::optional<Error> unsaved;
+    try {
+        flushQueued();
+    } catch (const Error &e) {
+        unsaved = e;
+    }
+    m_batch = false;
+    try {
+        // Some failures (a full disk, say) make SQLite roll the whole
+        // transaction back at once: then nothing of the batch was kept.
+        if (!m_db->transactionAlive())
+            throw Error(QStringLiteral("这一批修改都没有保存"));
+        m_db->commit();
+    } catch (const Error &e) {
+        m_db->rollback();
+        dropPages();
+        emit valuesChanged();
+        notify();
+        fail(e.message());
+    }
+    emit valuesChanged();
+    emit currentChanged(m_pos);
+    notify();
+    if (unsaved)
+        throw *unsaved;
+}
+
+} // namespace store

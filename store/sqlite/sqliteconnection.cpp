@@ -1,0 +1,263 @@
+#include "sqliteconnection.h"
+
+#include "sqlitetable.h"
+#include "statement.h"
+#include "store/base/error.h"
+#include "store/base/schema.h"
+
+#include <QAtomicInt>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <sqlite3.h>
+
+namespace store {
+
+namespace {
+
+QAtomicInt g_connectionCounter;
+
+// Rows bound straight to one prepared INSERT.
+class SqliteRowWriter final : public RowWriter
+{
+public:
+    SqliteRowWriter(sqlite3 *db, const QString &table, const QStringList &columns)
+        : m_columns(int(columns.size())), m_insert(db, [&] {
+              QStringList names, marks;
+              for (const QString &c : columns) {
+                  names << schema::quoted(c);
+                  marks << QStringLiteral("?");
+              }
+              return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(schema::quoted(table), names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+          }())
+    {
+    }
+
+    void add(const QVariant *values) override
+    {
+        for (int i = 0; i < m_columns; ++i)
+            m_insert.bind(i, values[i]);
+        m_insert.run();
+        m_insert.reset();
+    }
+
+private:
+    int m_columns;
+    Statement m_insert;
+};
+
+} // namespace
+
+SqliteConnection::SqliteConnection(const QString &path, Mode mode)
+    : m_connectionName(QStringLiteral("tavrisk-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))
+{
+    const QFileInfo info(path);
+    const bool create = mode == Mode::Create;
+    if (!create && !info.exists())
+        throw Error(QStringLiteral("找不到数据库文件：%1").arg(QDir::toNativeSeparators(path)));
+    if (!create && !info.isFile())
+        throw Error(QStringLiteral("不是数据库文件：%1").arg(QDir::toNativeSeparators(path)));
+
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+        db.setDatabaseName(path);
+        QString options = QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(kBusyTimeoutMs);
+        if (mode == Mode::ReadOnly)
+            options += QStringLiteral(";QSQLITE_OPEN_READONLY");
+        db.setConnectOptions(options);
+        if (!db.open()) {
+            const QString why = describe(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(m_connectionName);
+            throw Error(QStringLiteral("无法打开数据库文件 %1：%2").arg(QDir::toNativeSeparators(path), why));
+        }
+    }
+    try {
+        // Reading the schema is the first access to the file's contents: a
+        // file that is not a database fails here, before anything is written.
+        exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        if (mode != Mode::ReadOnly)
+            useRollbackJournal();
+        exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        exec(QStringLiteral("PRAGMA cache_size=-131072"));
+    } catch (const Error &e) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw Error(QStringLiteral("无法打开数据库文件 %1：%2").arg(QDir::toNativeSeparators(path), e.message()));
+    }
+}
+
+void SqliteConnection::useRollbackJournal()
+{
+    QSqlQuery mode(sql());
+    if (!mode.exec(QStringLiteral("PRAGMA journal_mode")) || !mode.next())
+        throw Error(describe(mode.lastError()));
+    if (mode.value(0).toString().compare(QLatin1String("delete"), Qt::CaseInsensitive) == 0)
+        return;
+    mode.finish();
+    // Leaving WAL needs the file to itself; while another program reads it,
+    // the file stays in WAL, where writes are as safe.
+    QSqlQuery change(sql());
+    change.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+}
+
+SqliteConnection::~SqliteConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (m_inTransaction)
+            db.rollback();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase SqliteConnection::sql() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+sqlite3 *SqliteConnection::handle() const
+{
+    const QVariant v = sql().driver()->handle();
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+void SqliteConnection::exec(const QString &text) const
+{
+    QSqlQuery query(sql());
+    query.setForwardOnly(true);
+    if (!query.exec(text))
+        throw Error(describe(query.lastError()));
+}
+
+qint64 SqliteConnection::lastInsertId() const
+{
+    return sqlite3_last_insert_rowid(handle());
+}
+
+bool SqliteConnection::isReadOnly() const
+{
+    return sqlite3_db_readonly(handle(), "main") == 1;
+}
+
+void SqliteConnection::begin()
+{
+    // IMMEDIATE takes the write lock now, so a second instance waits here
+    // (busy timeout) rather than failing half-way through a batch.
+    exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_inTransaction = true;
+}
+
+void SqliteConnection::commit()
+{
+    exec(QStringLiteral("COMMIT"));
+    m_inTransaction = false;
+}
+
+void SqliteConnection::rollback() noexcept
+{
+    QSqlQuery query(sql());
+    query.exec(QStringLiteral("ROLLBACK"));
+    m_inTransaction = false;
+}
+
+bool SqliteConnection::transactionOpen() const
+{
+    return !sqlite3_get_autocommit(handle());
+}
+
+bool SqliteConnection::isIntact() const
+{
+    QSqlQuery check(sql());
+    return check.exec(QStringLiteral("PRAGMA quick_check")) && check.next()
+           && check.value(0).toString() == QLatin1String("ok");
+}
+
+bool SqliteConnection::hasTable(const QString &name) const
+{
+    QSqlQuery query(sql());
+    query.setForwardOnly(true);
+    if (!query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")))
+        throw Error(describe(query.lastError()));
+    query.bindValue(0, name);
+    if (!query.exec())
+        throw Error(describe(query.lastError()));
+    return query.next();
+}
+
+QStringList SqliteConnection::columnsOf(const QString &table) const
+{
+    QSqlQuery info(sql());
+    info.setForwardOnly(true);
+    if (!info.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")))
+        throw Error(describe(info.lastError()));
+    info.bindValue(0, table);
+    if (!info.exec())
+        throw Error(describe(info.lastError()));
+    QStringList columns;
+    while (info.next())
+        columns << info.value(0).toString();
+    return columns;
+}
+
+std::unique_ptr<TableAccess> SqliteConnection::openTable(const QString &name)
+{
+    return std::make_unique<SqliteTable>(*this, name);
+}
+
+std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const QString &table, const QStringList &columns)
+{
+    return std::make_unique<SqliteRowWriter>(handle(), table, columns);
+}
+
+QString SqliteConnection::upsertStatement(const QString &table, const QStringList &columns, int) const
+{
+    // A replaced row is deleted and added again: every column is given.
+    QStringList names;
+    for (const QString &c : columns)
+        names << schema::quoted(c);
+    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
+        .arg(schema::quoted(table), names.join(QStringLiteral(", ")),
+             QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
+}
+
+QString SqliteConnection::insertionOrder() const
+{
+    return QStringLiteral("rowid");
+}
+
+QString SqliteConnection::describe(const QSqlError &error) const
+{
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    return describeCode(error.nativeErrorCode().toInt(), text);
+}
+
+QString SqliteConnection::describeCode(int code, const QString &text)
+{
+    if (code == 1032) // SQLITE_READONLY_DBMOVED
+        return QStringLiteral("数据库文件已被移走或删除，不能保存修改（%1）").arg(text);
+    switch (code & 0xff) {
+    case 5: // SQLITE_BUSY
+    case 6: // SQLITE_LOCKED
+        return QStringLiteral("数据库正被另一个程序使用，请稍后再试（%1）").arg(text);
+    case 8: // SQLITE_READONLY
+        return QStringLiteral("数据库文件是只读的，不能保存修改（%1）").arg(text);
+    case 13: // SQLITE_FULL
+        return QStringLiteral("磁盘已满，不能保存修改（%1）").arg(text);
+    case 26: // SQLITE_NOTADB
+        return QStringLiteral("文件不是数据库（%1）").arg(text);
+    case 10: // SQLITE_IOERR
+        return QStringLiteral("读写数据库文件出错（%1）").arg(text);
+    case 11: // SQLITE_CORRUPT
+        return QStringLiteral("数据库文件已损坏（%1）").arg(text);
+    default:
+        return text;
+    }
+}
+
+} // namespace store

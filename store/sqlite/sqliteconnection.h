@@ -1,0 +1,51 @@
+#pragma once
+
+#include "store/engine/connection.h"
+
+struct sqlite3;
+
+namespace store {
+
+// The SQLite engine: one connection to one database file. Rollback journal
+// with synchronous=FULL, so a committed write is on disk when commit
+// returns, and a busy timeout so that a second instance waits for a lock
+// before it fails. All failures throw store::Error.
+class SqliteConnection final : public Connection
+{
+public:
+    // A missing file is an error, never created, except with Mode::Create.
+    // A writer that finds the file in another journal mode (WAL) switches it
+    // to the rollback journal when it can; a reader never changes the file.
+    SqliteConnection(const QString &path, Mode mode);
+    ~SqliteConnection() override;
+
+    QSqlDatabase sql() const override;
+    bool isReadOnly() const override;
+    void begin() override;
+    void commit() override;
+    void rollback() noexcept override;
+    bool transactionOpen() const override;
+    bool isIntact() const override;
+    qint64 lastInsertId() const override;
+    bool hasTable(const QString &name) const override;
+    QStringList columnsOf(const QString &table) const override;
+    std::unique_ptr<TableAccess> openTable(const QString &name) override;
+    std::unique_ptr<RowWriter> rowWriter(const QString &table, const QStringList &columns) override;
+    QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const override;
+    QString insertionOrder() const override;
+    QString describe(const QSqlError &error) const override;
+
+    sqlite3 *handle() const;
+    // The message for an SQLite result code and its message.
+    static QString describeCode(int code, const QString &text);
+    static constexpr int kBusyTimeoutMs = 5000;
+
+private:
+    void exec(const QString &sql) const;
+    void useRollbackJournal();
+
+    QString m_connectionName;
+    bool m_inTransaction = false;
+};
+
+} // namespace store

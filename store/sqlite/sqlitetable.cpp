@@ -1,0 +1,403 @@
+#include "sqlitetable.h"
+
+#include "sorter.h"
+#include "sqliteconnection.h"
+#include "store/base/error.h"
+#include "store/base/schema.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <sqlite3.h>
+
+#include <QScopeGuard>
+
+#include <algorithm>
+
+namespace store {
+
+namespace {
+
+constexpr int kMaskColumns = 64;
+
+bool inMask(quint64 mask, int column)
+{
+    return column >= kMaskColumns || (mask >> column) & 1;
+}
+
+} // namespace
+
+SqliteTable::SqliteTable(SqliteConnection &db, const QString &name) : m_db(db), m_name(name), m_quotedName(schema::quoted(name))
+{
+    QSqlQuery info(m_db.sql());
+    info.setForwardOnly(true);
+    if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(m_quotedName)))
+        throw Error(m_db.describe(info.lastError()));
+    int rowidColumn = -1;
+    int primaryKeys = 0;
+    while (info.next()) {
+        const QString type = info.value(2).toString().toUpper();
+        const bool isInteger = type.contains(QLatin1String("INT"));
+        if (info.value(5).toInt() > 0) {
+            ++primaryKeys;
+            if (type == QLatin1String("INTEGER"))
+                rowidColumn = int(m_columns.size());
+        }
+        m_columnIndex.insert(info.value(1).toString(), int(m_columns.size()));
+        m_columns << info.value(1).toString();
+        m_integer << isInteger;
+        m_numeric << (isInteger || type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA"))
+                      || type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("NUM")));
+    }
+    if (m_columns.isEmpty())
+        throw Error(QStringLiteral("no such table: %1").arg(name));
+    m_rowidColumn = primaryKeys == 1 ? rowidColumn : -1;
+}
+
+int SqliteTable::columnIndex(const QString &name) const
+{
+    if (const auto it = m_columnIndex.constFind(name); it != m_columnIndex.constEnd())
+        return *it;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+Statement &SqliteTable::statement(Kind kind, quint64 mask, const std::function<QString()> &sql)
+{
+    const bool read = kind == Kind::PageByIds || kind == Kind::PageByRange || kind == Kind::PageAfter;
+    if (!read && columnCount() > kMaskColumns) {
+        m_uncached.emplace(m_db.handle(), sql());
+        return *m_uncached;
+    }
+    auto it = m_statements.find(Key{kind, mask});
+    if (it == m_statements.end())
+        it = m_statements.emplace(Key{kind, mask}, Statement(m_db.handle(), sql())).first;
+    return it->second;
+}
+
+quint64 SqliteTable::maskOf(const QVector<bool> &changed) const
+{
+    quint64 mask = 0;
+    for (int i = 0; i < std::min(int(changed.size()), kMaskColumns); ++i) {
+        if (changed.at(i))
+            mask |= quint64(1) << i;
+    }
+    return mask;
+}
+
+// "a = ?, b = ?" for the changed columns (by the list where there is one, for
+// tables of more than 64 columns).
+QString SqliteTable::assignments(quint64 mask, const QVector<bool> *changed) const
+{
+    QStringList sets;
+    for (int i = 0; i < columnCount(); ++i) {
+        if (changed ? changed->at(i) : inMask(mask, i))
+            sets << schema::quoted(m_columns.at(i)) + QStringLiteral(" = ?");
+    }
+    return sets.join(QStringLiteral(", "));
+}
+
+QString SqliteTable::whereText(const QList<ColumnCondition> &conditions) const
+{
+    QStringList parts;
+    for (const ColumnCondition &c : conditions)
+        parts << schema::quoted(m_columns.at(c.column)) + (c.notEqual ? QStringLiteral(" IS NOT ?") : QStringLiteral(" = ?"));
+    return parts.join(QStringLiteral(" AND "));
+}
+
+std::vector<qint64> SqliteTable::rowIds(const QList<ColumnCondition> &conditions, const SortOrder &order)
+{
+    QString sql = QStringLiteral("SELECT rowid%1 FROM %2")
+                      .arg(order.column >= 0 ? QStringLiteral(", ") + schema::quoted(m_columns.at(order.column)) : QString(), m_quotedName);
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + whereText(conditions);
+    sql += QStringLiteral(" ORDER BY rowid");
+    Statement query(m_db.handle(), sql);
+    for (int i = 0; i < conditions.size(); ++i)
+        query.bind(i, conditions.at(i).value);
+    // The filter is SQLite's; the order, with its rules for classes, birth
+    // months and pinyin, is ranked over the distinct values (see sortRows).
+    if (order.column >= 0)
+        return sortRows(query, order);
+    std::vector<qint64> ids;
+    while (query.step())
+        ids.push_back(query.int64(0));
+    return ids;
+}
+
+qint64 SqliteTable::count(const QList<ColumnCondition> &conditions)
+{
+    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedName);
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + whereText(conditions);
+    Statement query(m_db.handle(), sql);
+    for (int i = 0; i < conditions.size(); ++i)
+        query.bind(i, conditions.at(i).value);
+    return query.step() ? query.int64(0) : 0;
+}
+
+QString SqliteTable::selectColumns(quint64 wanted) const
+{
+    QStringList columns{QStringLiteral("rowid")};
+    for (int c = 0; c < columnCount(); ++c) {
+        if (inMask(wanted, c))
+            columns << schema::quoted(m_columns.at(c));
+    }
+    return QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), m_quotedName);
+}
+
+// The statement's current row into slot: the loaded columns in order, from
+// statement column 1 on (0 is the rowid).
+void SqliteTable::loadRow(RowPage &page, int slot, const Statement &row) const
+{
+    int from = 1;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (!page.has(c))
+            continue;
+        const int column = from++;
+        switch (row.type(column)) {
+        case SQLITE_INTEGER:
+            page.setInteger(slot, c, row.int64(column));
+            break;
+        case SQLITE_FLOAT:
+            page.setReal(slot, c, row.real(column));
+            break;
+        case SQLITE_NULL:
+            page.setNull(slot, c);
+            break;
+        default:
+            page.setText(slot, c, row.utf8(column));
+            break;
+        }
+    }
+}
+
+RowPage SqliteTable::readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
+                              std::vector<qint64> &ids)
+{
+    // The statement of a walk without conditions is kept; one with them is
+    // prepared for each page (a small cost beside reading 256 rows).
+    std::optional<Statement> uncached;
+    const auto sql = [&] {
+        QString where = QStringLiteral("rowid > ?");
+        if (!conditions.isEmpty())
+            where += QStringLiteral(" AND ") + whereText(conditions);
+        return selectColumns(wanted) + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY rowid LIMIT ?");
+    };
+    Statement *query = nullptr;
+    if (conditions.isEmpty()) {
+        query = &statement(Kind::PageAfter, wanted, sql);
+    } else {
+        uncached.emplace(m_db.handle(), sql());
+        query = &*uncached;
+    }
+    query->bind(0, after);
+    for (int i = 0; i < conditions.size(); ++i)
+        query->bind(i + 1, conditions.at(i).value);
+    query->bind(int(conditions.size()) + 1, qint64(count));
+    const auto done = qScopeGuard([query] { query->reset(); });
+    RowPage rows(columnCount(), 0, wanted);
+    while (query->step()) {
+        ids.push_back(query->int64(0));
+        loadRow(rows, rows.addSlot(), *query);
+    }
+    return rows;
+}
+
+RowPage SqliteTable::readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted)
+{
+    // The rows come back in id order; places says which slot each one fills.
+    std::vector<std::pair<qint64, int>> places;
+    places.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        places.emplace_back(ids[first + i], int(i));
+    std::sort(places.begin(), places.end());
+
+    const auto select = [&](const QString &where) {
+        return [this, wanted, where] { return selectColumns(wanted) + QStringLiteral(" WHERE ") + where; };
+    };
+    // Rows close together (the table's own order, a filter on a large class)
+    // are read as one range; scattered ones (a sort) by their ids.
+    const qint64 low = places.front().first, high = places.back().first;
+    Statement *query = nullptr;
+    if (high - low < 4 * qint64(places.size())) {
+        query = &statement(Kind::PageByRange, wanted, select(QStringLiteral("rowid BETWEEN ? AND ?")));
+        query->bind(0, low);
+        query->bind(1, high);
+    } else {
+        const QString marks = QStringLiteral("?") + QStringLiteral(",?").repeated(kPageRows - 1);
+        query = &statement(Kind::PageByIds, wanted, select(QStringLiteral("rowid IN (%1)").arg(marks)));
+        for (int i = 0; i < kPageRows; ++i)
+            query->bind(i, places[size_t(i) < places.size() ? size_t(i) : 0].first);
+    }
+    const auto done = qScopeGuard([query] { query->reset(); });
+    RowPage rows(columnCount(), int(count), wanted);
+    auto at = places.begin();
+    while (query->step()) {
+        const qint64 id = query->int64(0);
+        while (at != places.end() && at->first < id)
+            ++at;
+        if (at != places.end() && at->first == id)
+            loadRow(rows, at->second, *query);
+    }
+    return rows;
+}
+
+qint64 SqliteTable::insert(const Row &values, const QVector<bool> &changed)
+{
+    const quint64 mask = maskOf(changed);
+    Statement &query = statement(Kind::Insert, mask, [&] {
+        QStringList names, marks;
+        for (int i = 0; i < columnCount(); ++i) {
+            if (changed.at(i)) {
+                names << schema::quoted(m_columns.at(i));
+                marks << QStringLiteral("?");
+            }
+        }
+        return names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(m_quotedName)
+                               : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                     .arg(m_quotedName, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')));
+    });
+    int bound = 0;
+    for (int i = 0; i < columnCount(); ++i) {
+        if (changed.at(i))
+            query.bind(bound++, values.at(i));
+    }
+    const auto done = qScopeGuard([&query] { query.reset(); });
+    query.run();
+    return sqlite3_last_insert_rowid(m_db.handle());
+}
+
+void SqliteTable::runUpdate(Statement &query, qint64 id, const QVariant *values, int count)
+{
+    for (int i = 0; i < count; ++i)
+        query.bind(i, values[i]);
+    query.bind(count, id);
+    const auto done = qScopeGuard([&query] { query.reset(); });
+    query.run();
+    if (query.changes() != 1)
+        throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(id)));
+}
+
+void SqliteTable::update(qint64 id, const Row &values, const QVector<bool> &changed)
+{
+    const quint64 mask = maskOf(changed);
+    Statement &query = statement(Kind::Update, mask, [&] {
+        return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(m_quotedName, assignments(mask, &changed));
+    });
+    QVariantList bound;
+    for (int i = 0; i < columnCount(); ++i) {
+        if (changed.at(i))
+            bound << values.at(i);
+    }
+    runUpdate(query, id, bound.constData(), int(bound.size()));
+}
+
+void SqliteTable::queueUpdate(qint64 id, const Row &values, const QVector<bool> &changed)
+{
+    if (columnCount() > kMaskColumns) {
+        update(id, values, changed);
+        return;
+    }
+    const quint64 mask = maskOf(changed);
+    if (m_queuedRows > 0 && mask != m_queuedMask)
+        flush();
+    m_queuedMask = mask;
+    m_queued << id;
+    for (int i = 0; i < columnCount(); ++i) {
+        if (changed.at(i))
+            m_queued << values.at(i);
+    }
+    if (++m_queuedRows == kGroupRows)
+        flush();
+}
+
+void SqliteTable::flush()
+{
+    if (m_queuedRows == 0)
+        return;
+    const auto emptied = qScopeGuard([this] {
+        m_queuedRows = 0;
+        m_queued.resize(0);
+    });
+    const int width = std::popcount(m_queuedMask);
+    const auto build = [&](int rows) {
+        return [this, rows, width] {
+            QStringList names, sets;
+            for (int i = 0; i < columnCount(); ++i) {
+                if (inMask(m_queuedMask, i)) {
+                    names << QStringLiteral("c%1").arg(i);
+                    sets << QStringLiteral("%1 = v.c%2").arg(schema::quoted(m_columns.at(i))).arg(i);
+                }
+            }
+            const QString tuple = QLatin1Char('(') + QStringLiteral("?,").repeated(width) + QStringLiteral("?)");
+            return QStringLiteral("WITH v(id, %1) AS (VALUES %2) UPDATE %3 SET %4 FROM v WHERE %3.rowid = v.id")
+                .arg(names.join(QLatin1Char(',')), (tuple + QLatin1Char(',')).repeated(rows - 1) + tuple, m_quotedName,
+                     sets.join(QStringLiteral(", ")));
+        };
+    };
+    try {
+        std::optional<Statement> partial;
+        Statement *query = nullptr;
+        if (m_queuedRows == kGroupRows) {
+            query = &statement(Kind::GroupUpdate, m_queuedMask, build(kGroupRows));
+        } else {
+            partial.emplace(m_db.handle(), build(m_queuedRows)());
+            query = &*partial;
+        }
+        for (int i = 0; i < m_queued.size(); ++i)
+            query->bind(i, m_queued.at(i));
+        const auto done = qScopeGuard([query] { query->reset(); });
+        query->run();
+        if (query->changes() != m_queuedRows)
+            throw Error(missingRowsMessage(QStringLiteral("%1 行").arg(m_queuedRows)));
+    } catch (const Error &) {
+        // A failure that ended the transaction (a full disk) leaves nothing to write.
+        if (!m_db.transactionOpen())
+            throw;
+        writeOneByOne();
+        throw;
+    }
+}
+
+// After a group failed as a whole: its rows one at a time, up to the refused one.
+void SqliteTable::writeOneByOne()
+{
+    Statement &query = statement(Kind::Update, m_queuedMask, [this] {
+        return QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(m_quotedName, assignments(m_queuedMask, nullptr));
+    });
+    const int width = std::popcount(m_queuedMask) + 1;
+    for (int r = 0; r < m_queuedRows; ++r) {
+        const qint64 id = m_queued.at(r * width).toLongLong();
+        try {
+            runUpdate(query, id, m_queued.constData() + r * width + 1, width - 1);
+        } catch (const Error &e) {
+            throw Error(QStringLiteral("%1（编号 %2 的记录没有保存）").arg(e.message()).arg(id));
+        }
+    }
+}
+
+void SqliteTable::dropQueued()
+{
+    m_queuedRows = 0;
+    m_queued.resize(0);
+}
+
+void SqliteTable::remove(qint64 id)
+{
+    Statement &query = statement(Kind::Delete, 0, [this] { return QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(m_quotedName); });
+    query.bind(0, id);
+    const auto done = qScopeGuard([&query] { query.reset(); });
+    query.run();
+}
+
+QString SqliteTable::missingRowsMessage(const QString &rows) const
+{
+    if (!m_db.isIntact())
+        return QStringLiteral("数据库文件已损坏，要保存的记录（%1）找不到了").arg(rows);
+    return QStringLiteral("找不到要保存的记录（%1），它们可能已被另一程序删除").arg(rows);
+}
+
+} // namespace store

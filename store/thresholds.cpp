@@ -1,0 +1,182 @@
+#include "thresholds.h"
+
+#include "database.h"
+#include "growthlines.h"
+#include "schemacheck.h"
+#include "store/base/error.h"
+#include "store/base/schema.h"
+
+#include <QDate>
+
+#include <algorithm>
+#include <cmath>
+
+namespace store {
+
+namespace {
+
+const QString kHaemoglobinSource = QStringLiteral("《儿童营养性疾病管理技术规范》（卫办妇社发〔2012〕49号）");
+const QString kVisionSource = QStringLiteral("《0～6岁儿童眼保健及视力检查服务规范（试行）》（国卫办妇幼发〔2021〕11号）");
+
+} // namespace
+
+QList<Threshold> defaultThresholds()
+{
+    return {
+        {schema::kHaemoglobinThreshold, 6, 71, 110, kHaemoglobinSource + QStringLiteral("：6月龄～6岁血红蛋白<110 g/L为贫血")},
+        {schema::kHaemoglobinThreshold, 72, 83, 120, kHaemoglobinSource + QStringLiteral("：6～14岁血红蛋白<120 g/L为贫血")},
+        {schema::kVisionThreshold, 36, 47, 4.7,
+         QStringLiteral("中华医学会眼科学分会斜视与小儿眼科学组《弱视诊断专家共识》（2011）：3～5岁视力正常值下限为0.5（4.7）")},
+        {schema::kVisionThreshold, 48, 59, 4.8, kVisionSource + QStringLiteral("：4岁儿童裸眼视力一般可达4.8（0.6）以上")},
+        {schema::kVisionThreshold, 60, 83, 4.9, kVisionSource + QStringLiteral("：5岁及以上儿童裸眼视力一般可达4.9（0.8）以上")},
+        {schema::kVisionGapThreshold, 36, 83, 2, kVisionSource + QStringLiteral("：两眼视力相差两行及以上")},
+    };
+}
+
+QString thresholdMeasureName(const QString &measure)
+{
+    if (measure == schema::kHaemoglobinThreshold)
+        return QStringLiteral("血色素");
+    if (measure == schema::kVisionThreshold)
+        return QStringLiteral("视力");
+    if (measure == schema::kVisionGapThreshold)
+        return QStringLiteral("两眼视力相差");
+    return measure;
+}
+
+QString thresholdUnit(const QString &measure)
+{
+    if (measure == schema::kHaemoglobinThreshold)
+        return QStringLiteral("g/L");
+    if (measure == schema::kVisionThreshold)
+        return QStringLiteral("五分记录");
+    if (measure == schema::kVisionGapThreshold)
+        return QStringLiteral("行");
+    return QString();
+}
+
+std::optional<double> thresholdAt(const QList<Threshold> &thresholds, const QString &measure, int month)
+{
+    for (const Threshold &t : thresholds) {
+        if (t.measure == measure && t.fromMonth <= month && month <= t.toMonth)
+            return t.value;
+    }
+    return std::nullopt;
+}
+
+QList<Threshold> readThresholds(Database &db)
+{
+    if (!usableTable(db, schema::kThresholds, 3,
+                     {QStringLiteral("measure"), QStringLiteral("from_month"), QStringLiteral("to_month"), QStringLiteral("value"), QStringLiteral("source")}))
+        return defaultThresholds();
+    // Rows in the table's own order, so that a fault names the row a
+    // reader of the table finds; every value must be what the page would save.
+    QSqlQuery query = db.prepare(QStringLiteral("SELECT measure, from_month, to_month, value, source, typeof(measure), typeof(from_month), "
+                                                "typeof(to_month), typeof(value) FROM %1 ORDER BY rowid")
+                                     .arg(schema::kThresholds));
+    db.exec(query);
+    QList<Threshold> thresholds;
+    while (query.next()) {
+        const QString row = QStringLiteral("第 %1 行").arg(thresholds.size() + 1);
+        const auto fault = [&](const QString &what) {
+            return Error(QStringLiteral("数据库中的界值表（%1）%2有误：%3").arg(schema::kThresholds, row, what));
+        };
+        if (query.value(5).toString() != QLatin1String("text"))
+            throw fault(QStringLiteral("没有项目名"));
+        for (int c : {6, 7}) {
+            if (query.value(c).toString() != QLatin1String("integer"))
+                throw fault(QStringLiteral("月龄“%1”不是整数").arg(query.value(c - 5).toString()));
+        }
+        const QString valueType = query.value(8).toString();
+        if (valueType == QLatin1String("null"))
+            throw fault(QStringLiteral("界值为空"));
+        if (valueType != QLatin1String("integer") && valueType != QLatin1String("real"))
+            throw fault(QStringLiteral("界值“%1”不是数").arg(query.value(3).toString()));
+        thresholds << Threshold{query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt(),
+                                query.value(3).toDouble(), query.value(4).toString()};
+    }
+    try {
+        checkThresholds(thresholds);
+    } catch (const Error &e) {
+        throw Error(QStringLiteral("数据库中的界值表（%1）%2").arg(schema::kThresholds, e.message()));
+    }
+    // In the order the report prints them.
+    const QStringList order{schema::kHaemoglobinThreshold, schema::kVisionThreshold, schema::kVisionGapThreshold};
+    std::stable_sort(thresholds.begin(), thresholds.end(), [&](const Threshold &a, const Threshold &b) {
+        const auto ma = order.indexOf(a.measure), mb = order.indexOf(b.measure);
+        return ma != mb ? ma < mb : a.fromMonth < b.fromMonth;
+    });
+    return thresholds;
+}
+
+void checkThresholds(const QList<Threshold> &thresholds)
+{
+    const QStringList measures{schema::kHaemoglobinThreshold, schema::kVisionThreshold, schema::kVisionGapThreshold};
+    for (qsizetype i = 0; i < thresholds.size(); ++i) {
+        const Threshold &t = thresholds.at(i);
+        const QString row = QStringLiteral("第 %1 行").arg(i + 1);
+        if (!measures.contains(t.measure))
+            throw Error(QStringLiteral("%1：没有“%2”这一项").arg(row, t.measure));
+        if (t.fromMonth < 0 || t.toMonth >= GrowthLines::kMonths || t.fromMonth > t.toMonth)
+            throw Error(QStringLiteral("%1：月龄应在 0 到 83 之间，且起始不大于结束").arg(row));
+        if (!(t.value > 0) || !std::isfinite(t.value))
+            throw Error(QStringLiteral("%1：界值应大于 0").arg(row));
+        for (qsizetype j = 0; j < i; ++j) {
+            const Threshold &o = thresholds.at(j);
+            if (o.measure == t.measure && o.fromMonth <= t.toMonth && t.fromMonth <= o.toMonth)
+                throw Error(QStringLiteral("%1：%2的月龄 %3～%4 与第 %5 行重叠")
+                                .arg(row, thresholdMeasureName(t.measure))
+                                .arg(t.fromMonth)
+                                .arg(t.toMonth)
+                                .arg(j + 1));
+        }
+    }
+}
+
+void insertThresholds(Database &db, const QList<Threshold> &thresholds)
+{
+    QSqlQuery insert = db.prepare(QStringLiteral("INSERT INTO %1 (measure, from_month, to_month, value, source) VALUES (?, ?, ?, ?, ?)")
+                                      .arg(schema::kThresholds));
+    for (const Threshold &t : thresholds) {
+        insert.bindValue(0, t.measure);
+        insert.bindValue(1, t.fromMonth);
+        insert.bindValue(2, t.toMonth);
+        insert.bindValue(3, t.value);
+        insert.bindValue(4, t.source);
+        db.exec(insert);
+    }
+}
+
+void saveThresholds(Database &db, const QList<Threshold> &given)
+{
+    checkThresholds(given);
+    Transaction transaction(db);
+    // Where a value comes from: a default's guidance, or the kindergarten's
+    // own setting with the date it was set (kept while it stays the same).
+    QList<Threshold> stored;
+    try {
+        stored = readThresholds(db);
+    } catch (const Error &) {
+        // A damaged table is replaced as a whole.
+    }
+    const QList<Threshold> defaults = defaultThresholds();
+    QList<Threshold> thresholds = given;
+    for (Threshold &t : thresholds) {
+        const auto same = [&t](const Threshold &o) {
+            return o.measure == t.measure && o.fromMonth == t.fromMonth && o.toMonth == t.toMonth && o.value == t.value;
+        };
+        if (const auto d = std::find_if(defaults.begin(), defaults.end(), same); d != defaults.end())
+            t.source = d->source;
+        else if (const auto k = std::find_if(stored.begin(), stored.end(), same); k != stored.end())
+            t.source = k->source;
+        else
+            t.source = QStringLiteral("本园设定（%1）").arg(QDate::currentDate().toString(Qt::ISODate));
+    }
+    if (!db.hasTable(schema::kThresholds))
+        db.exec(schema::createThresholds());
+    db.exec(QStringLiteral("DELETE FROM %1").arg(schema::kThresholds));
+    insertThresholds(db, thresholds);
+    transaction.commit();
+}
+
+} // namespace store
