@@ -63,7 +63,7 @@ void openView(store::Session &session, const Invocation &inv, QTextStream &err, 
     }
     if (inv.sort)
         children.setSort(*inv.sort);
-    session.open(inv.database, access == Access::Read);
+    session.open(inv.database, access == Access::Read, true);
     // A class that no child is in and that is none of the kindergarten's
     // is most likely mistyped: every command refuses it alike.
     if (inv.className && children.rowCount() == 0 && !store::schema::classNames().contains(*inv.className)
@@ -205,6 +205,8 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
         case Command::Evaluate: {
             checkCutoff(inv);
             store::Session session;
+            // The run walks the view once, first row to last.
+            session.children().setForwardOnly(!inv.sort);
             openView(session, inv, err, Access::Write);
             const QString cutoff = cutoffOrToday(inv, err);
             const evaluation::RunSummary summary = evaluation::evaluateChildren(session.children(), session.normLookup(), cutoff);
@@ -257,6 +259,8 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
         case Command::Archive: {
             checkCutoff(inv);
             store::Session session;
+            // The run walks the view once, first row to last.
+            session.children().setForwardOnly(!inv.sort);
             openView(session, inv, err, Access::Write);
             const QString cutoff = cutoffOrToday(inv, err);
             archiveCheckups(session, cutoff, err);

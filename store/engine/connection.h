@@ -53,6 +53,9 @@ public:
     // A quick check of the database's structure.
     virtual bool isIntact() const = 0;
     virtual qint64 lastInsertId() const = 0;
+    // The database will be read through once (a command-line run, a
+    // report), not browsed: the engine keeps few pages in memory.
+    virtual void expectOnePass() = 0;
 
     virtual bool hasTable(const QString &name) const = 0;
     // The table's columns in order; empty where there is no such table.

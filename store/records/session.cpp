@@ -26,13 +26,15 @@ Session::~Session()
     m_db.reset();
 }
 
-void Session::open(const QString &path, bool readOnly)
+void Session::open(const QString &path, bool readOnly, bool onePass)
 {
     for (auto &q : m_recordSets)
         q->setDatabase(nullptr);
     m_db.reset();
     removeStaleParts(path);
     m_db = std::make_unique<Database>(path, readOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite);
+    if (onePass)
+        m_db->engine().expectOnePass();
     if (readOnly)
         schemaVersion(*m_db);
     else

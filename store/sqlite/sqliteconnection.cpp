@@ -83,6 +83,8 @@ SqliteConnection::SqliteConnection(const QString &path, Mode mode)
         if (mode != Mode::ReadOnly)
             useRollbackJournal();
         exec(QStringLiteral("PRAGMA synchronous=FULL"));
+        // Browsing a district's children (sorts, scrolling back) rereads
+        // pages: a large cache keeps them.
         exec(QStringLiteral("PRAGMA cache_size=-131072"));
     } catch (const Error &e) {
         QSqlDatabase::database(m_connectionName, false).close();
@@ -138,6 +140,12 @@ void SqliteConnection::exec(const QString &text) const
 qint64 SqliteConnection::lastInsertId() const
 {
     return sqlite3_last_insert_rowid(handle());
+}
+
+void SqliteConnection::expectOnePass()
+{
+    // Each page is read once; the system's file cache holds it anyway.
+    exec(QStringLiteral("PRAGMA cache_size=-8192"));
 }
 
 bool SqliteConnection::isReadOnly() const

@@ -27,6 +27,7 @@ public:
     bool transactionOpen() const override;
     bool isIntact() const override;
     qint64 lastInsertId() const override;
+    void expectOnePass() override;
     bool hasTable(const QString &name) const override;
     QStringList columnsOf(const QString &table) const override;
     std::unique_ptr<TableAccess> openTable(const QString &name) override;

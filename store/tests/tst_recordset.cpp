@@ -2,6 +2,7 @@
 
 #include "store/database.h"
 #include "store/base/error.h"
+#include "store/records/querytext.h"
 #include "store/records/recordset.h"
 
 #include <QSignalSpy>
@@ -577,6 +578,74 @@ private slots:
         QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重评价 || '/' || ifnull(身高评价, '-') FROM dat ORDER BY 编号")), expected);
         // What the view shows agrees with the file.
         QCOMPARE(m_set->value(rows - 1, m_set->fieldIndex(QStringLiteral("体重评价"))).toString(), QStringLiteral("w%1").arg(rows - 1));
+    }
+
+    // A view walked once from its first row reads its rows as the cursor
+    // reaches them: every row, in order, once, with the filter, and the
+    // run's saves all arrive, across the pages' boundaries. Going back, to
+    // the last row or adding a row reads the rest first.
+    void forwardOnly_walksEveryRowOnce_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("filtered");
+        for (const int rows : {0, 1, 255, 256, 257, 600}) {
+            QTest::addRow("%d rows", rows) << rows << false;
+            QTest::addRow("%d rows, one class in three", rows) << rows << true;
+        }
+    }
+    void forwardOnly_walksEveryRowOnce()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, filtered);
+        TempDatabase file;
+        QList<Child> children;
+        QStringList shown;
+        for (int i = 0; i < rows; ++i) {
+            const QString className = i % 3 == 0 ? QStringLiteral("大一班") : QStringLiteral("小一班");
+            children << Child{className, QStringLiteral("童%1").arg(i)};
+            if (!filtered || i % 3 == 0)
+                shown << QStringLiteral("童%1").arg(i);
+        }
+        file.addChildren(children);
+        store::Database db(file.path());
+        RecordSet set(&db, QStringLiteral("ADOQuery5"));
+        set.setSql(QStringLiteral("select * from dat"));
+        set.setForwardOnly(true);
+        if (filtered) {
+            set.setFilter(store::Condition{QStringLiteral("班级"), QStringLiteral("大一班")});
+            set.setFiltered(true);
+        }
+        set.open();
+        QVERIFY(set.rowCount() <= std::min(int(shown.size()), 256));
+        set.beginBatch();
+        QStringList walked;
+        for (set.first(); !set.atEnd(); set.next()) {
+            walked << set.field(QStringLiteral("姓名")).text();
+            set.edit();
+            set.field(QStringLiteral("体重评价")).setText(QStringLiteral("中"));
+        }
+        set.endBatch();
+        QCOMPARE(walked, shown);
+        QCOMPARE(set.rowCount(), int(shown.size()));
+        QCOMPARE(file.texts(QStringLiteral("SELECT count(*) FROM dat WHERE 体重评价 = '中'")), QStringList{QString::number(shown.size())});
+
+        // Back to the start and to the end, after a fresh open.
+        set.close();
+        set.open();
+        if (!shown.isEmpty()) {
+            set.last();
+            QCOMPARE(set.field(QStringLiteral("姓名")).text(), shown.last());
+            set.first();
+            QCOMPARE(set.field(QStringLiteral("姓名")).text(), shown.first());
+        }
+        set.close();
+        set.open();
+        set.append();
+        set.field(QStringLiteral("姓名")).setText(QStringLiteral("新"));
+        set.field(QStringLiteral("班级")).setText(filtered ? QStringLiteral("大一班") : QStringLiteral("小一班"));
+        set.post();
+        QCOMPARE(set.rowCount(), int(shown.size()) + 1);
+        QCOMPARE(set.value(set.rowCount() - 1, set.fieldIndex(QStringLiteral("姓名"))).toString(), QStringLiteral("新"));
     }
 
     // A table of more columns than a save's bit mask holds: every column
