@@ -1,8 +1,6 @@
 #include "checkupcommands.h"
 
-#include "evaluation/archive.h"
-
-#include "evaluation/report.h"
+#include "evaluation/checkuptasks.h"
 #include "output/notice.h"
 #include "output/report.h"
 #include "store/findingwords.h"
@@ -29,26 +27,24 @@ namespace {
 
 // The CSV to a stream: the follow-up list as the pass finds the children,
 // or the statistics at its end.
-void writeCsv(store::Session &session, const evaluation::Reference &reference, const QString &cutoff, bool followUps,
-              QTextStream &stream)
+void writeCsv(store::Session &session, const evaluation::Cutoff &cutoff, bool followUps, QTextStream &stream)
 {
     if (followUps) {
         stream << output::csvRecord(output::followUpTitles());
-        evaluation::makeHealthReport(session.children(), reference, cutoff,
-                                     [&](const evaluation::FollowUp &child) { stream << output::csvRecord(output::followUpRow(child)); });
+        evaluation::reportChildren(session, cutoff,
+                                   [&](const evaluation::FollowUp &child) { stream << output::csvRecord(output::followUpRow(child)); });
     } else {
-        stream << output::statisticsCsv(evaluation::makeHealthReport(session.children(), reference, cutoff, {}));
+        stream << output::statisticsCsv(evaluation::reportChildren(session, cutoff, {}));
     }
 }
 
 } // namespace
 
-void writeReport(store::Session &session, const QString &cutoff, const QString &output, ReportForm form, bool followUps,
-                 QTextStream &out)
+void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form,
+                 bool followUps, QTextStream &out)
 {
-    const evaluation::Reference reference = evaluation::readReference(*session.database(), cutoff);
     if (form == ReportForm::Csv && output == QLatin1String("-")) {
-        writeCsv(session, reference, cutoff, followUps, out);
+        writeCsv(session, cutoff, followUps, out);
         return;
     }
     if (form == ReportForm::Csv) {
@@ -57,7 +53,7 @@ void writeReport(store::Session &session, const QString &cutoff, const QString &
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
             throw store::Error(QStringLiteral("不能写文件 %1：%2").arg(QDir::toNativeSeparators(output), file.errorString()));
         QTextStream stream(&file);
-        writeCsv(session, reference, cutoff, followUps, stream);
+        writeCsv(session, cutoff, followUps, stream);
         stream.flush();
         if (stream.status() != QTextStream::Ok || !file.flush())
             throw store::Error(QStringLiteral("不能写文件 %1：%2").arg(QDir::toNativeSeparators(output), file.errorString()));
@@ -66,30 +62,26 @@ void writeReport(store::Session &session, const QString &cutoff, const QString &
         return;
     }
     QList<evaluation::FollowUp> children;
-    const evaluation::HealthReport report = evaluation::makeHealthReport(
-        session.children(), reference, cutoff, [&](const evaluation::FollowUp &child) { children << child; });
+    const evaluation::HealthReport report =
+        evaluation::reportChildren(session, cutoff, [&](const evaluation::FollowUp &child) { children << child; });
     if (form == ReportForm::Workbook)
         output::writeReportWorkbook(report, children, output);
     else
         output::writeReportPdf(report, children, output);
 }
 
-int writeNotices(store::Session &session, const QString &cutoff, const QString &output, bool followUps,
+int writeNotices(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
                  std::optional<qint64> child)
 {
-    store::Database &db = *session.database();
-    const evaluation::Reference reference = evaluation::readReference(db, cutoff);
-    const QList<evaluation::FollowUp> children = evaluation::noticeChildren(
-        session.children(), reference, cutoff, followUps ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone, child);
-    output::writeNoticesPdf(children, {reference.heading, cutoff, store::readFindingWords(db)}, output);
-    return int(children.size());
+    const evaluation::Notices notices = evaluation::noticesFor(
+        session, cutoff, followUps ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone, child);
+    output::writeNoticesPdf(notices.children, {notices.heading, cutoff.text(), store::readFindingWords(*session.database())}, output);
+    return int(notices.children.size());
 }
 
-void archiveCheckups(store::Session &session, const QString &cutoff, QTextStream &err)
+void archiveCheckups(store::Session &session, const evaluation::Cutoff &cutoff, QTextStream &err)
 {
-    const int kept = evaluation::archiveCheckups(session.children(), *session.database(),
-                                                 evaluation::readReference(*session.database()), cutoff);
-    err << QStringLiteral("已存档 %1 名儿童的体检（日期 %2）。").arg(kept).arg(evaluation::checkupDate(cutoff)) << '\n';
+    err << evaluation::archivedText(evaluation::archiveChildren(session, cutoff)) << '\n';
 }
 
 void printHistory(store::Session &session, qint64 child, QTextStream &out, QTextStream &err)

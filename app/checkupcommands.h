@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "evaluation/cutoff.h"
 #include "store/promotion.h"
 
 class QTextStream;
@@ -24,18 +25,18 @@ ReportForm reportForm(const QString &output);
 // user gave, not of a link's target): as CSV the class statistics, or with
 // followUps the children to follow up; a workbook or a PDF holds both.
 // Standard output ("-") gets the CSV row by row.
-void writeReport(store::Session &session, const QString &cutoff, const QString &output, ReportForm form, bool followUps,
+void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form, bool followUps,
                  QTextStream &out);
 
 // The parents' notices of the session's children view at the cut-off (with
 // followUps only of those to follow up, with child only that child's) as a
 // PDF at output; how many.
-int writeNotices(store::Session &session, const QString &cutoff, const QString &output, bool followUps,
+int writeNotices(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
                  std::optional<qint64> child = std::nullopt);
 
 // Keeps the check-up of the session's children view at the cut-off and says
 // how many on err.
-void archiveCheckups(store::Session &session, const QString &cutoff, QTextStream &err);
+void archiveCheckups(store::Session &session, const evaluation::Cutoff &cutoff, QTextStream &err);
 
 // A child's kept check-ups as CSV, oldest first; err says where the child
 // has been deleted since. Throws where no child ever had that 编号.

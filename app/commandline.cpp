@@ -2,6 +2,7 @@
 #include "checkupcommands.h"
 
 #include "evaluation/rules.h"
+#include "evaluation/checkuptasks.h"
 #include "evaluation/run.h"
 #include "output/listing.h"
 #include "output/workbook.h"
@@ -99,20 +100,21 @@ qint64 childOf(const Invocation &inv, store::Session &session)
     return inv.child ? *inv.child : store::childIdByName(*session.database(), inv.childName);
 }
 
-void checkCutoff(const Invocation &inv)
+// The cut-off given, or today: read before anything is opened, so that a
+// wrong date fails first.
+evaluation::Cutoff cutoffOf(const Invocation &inv)
 {
-    if (inv.cutoff && !inv.cutoff->isEmpty())
-        evaluation::parseDate(*inv.cutoff);
+    return evaluation::Cutoff::typedOrToday(inv.cutoff.value_or(QString()));
 }
 
-// The cut-off given, or today with the notice that says so.
-QString cutoffOrToday(const Invocation &inv, QTextStream &err)
+// Says so where no cut-off was given.
+const evaluation::Cutoff &told(const evaluation::Cutoff &cutoff, QTextStream &err)
 {
-    if (inv.cutoff && !inv.cutoff->isEmpty())
-        return *inv.cutoff;
-    err << evaluation::noCutoffNotice() << '\n';
-    err.flush();
-    return evaluation::todayText();
+    if (cutoff.wasEmpty()) {
+        err << evaluation::noCutoffNotice() << '\n';
+        err.flush();
+    }
+    return cutoff;
 }
 
 } // namespace
@@ -203,14 +205,12 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             store::createDatabase(inv.database, inv.norms, inv.demo);
             return 0;
         case Command::Evaluate: {
-            checkCutoff(inv);
+            const evaluation::Cutoff cutoff = cutoffOf(inv);
             store::Session session;
             // The run walks the view once, first row to last.
             session.children().setForwardOnly(!inv.sort);
             openView(session, inv, err, Access::Write);
-            const QString cutoff = cutoffOrToday(inv, err);
-            const evaluation::RunSummary summary = evaluation::evaluateChildren(session.children(), session.normLookup(), cutoff);
-            store::noteGradingCutoff(*session.database(), cutoff);
+            const evaluation::RunSummary summary = evaluation::gradeChildren(session, told(cutoff, err));
             if (session.children().rowCount() == 0)
                 reportNoChildren(inv, err);
             else
@@ -249,21 +249,18 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         }
         case Command::Report: {
-            checkCutoff(inv);
+            const evaluation::Cutoff cutoff = cutoffOf(inv);
             const QString target = inv.output == QLatin1String("-") ? inv.output : checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);
-            writeReport(session, cutoffOrToday(inv, err), target, reportForm(inv.output), inv.followUps, out);
+            writeReport(session, told(cutoff, err), target, reportForm(inv.output), inv.followUps, out);
             return 0;
         }
         case Command::Archive: {
-            checkCutoff(inv);
+            const evaluation::Cutoff cutoff = cutoffOf(inv);
             store::Session session;
-            // The run walks the view once, first row to last.
-            session.children().setForwardOnly(!inv.sort);
             openView(session, inv, err, Access::Write);
-            const QString cutoff = cutoffOrToday(inv, err);
-            archiveCheckups(session, cutoff, err);
+            archiveCheckups(session, told(cutoff, err), err);
             return 0;
         }
         case Command::History: {
@@ -299,14 +296,14 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         }
         case Command::Notice: {
-            checkCutoff(inv);
+            const evaluation::Cutoff cutoff = cutoffOf(inv);
             const QString target = checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);
             std::optional<qint64> child;
             if (inv.child || !inv.childName.isEmpty())
                 child = childOf(inv, session);
-            const int written = writeNotices(session, cutoffOrToday(inv, err), target, inv.followUps, child);
+            const int written = writeNotices(session, told(cutoff, err), target, inv.followUps, child);
             err << QStringLiteral("已写出 %1 名儿童的告知书。").arg(written) << '\n';
             return 0;
         }

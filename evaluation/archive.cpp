@@ -10,12 +10,12 @@
 
 namespace evaluation {
 
-int archiveCheckups(store::RecordSet &children, store::Database &db, const Reference &reference, const QString &cutoff)
+int archiveCheckups(store::RecordSet &children, store::Database &db, const Reference &reference, const Cutoff &cutoff)
 {
-    const QString date = checkupDate(cutoff);
-    if (toDate(parseDate(cutoff)) > toDate(parseDate(todayText())))
+    const QString date = cutoff.checkupDate();
+    if (cutoff.date() > QDate::currentDate())
         throw store::Error(QStringLiteral("存档日期 %1 晚于今天，没有存档：体检存档记的是已经做过的体检").arg(date));
-    Classifier classifier(reference, parseDate(cutoff));
+    Classifier classifier(reference, cutoff.day());
     int assessed = 0;
     QString reason;
     ChildRows rows(children);

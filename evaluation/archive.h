@@ -15,6 +15,6 @@ namespace evaluation {
 // sex and birth month as they are, the measures, the two grades and the
 // report's findings at that date. One transaction: all or nothing. A child's
 // record of the same date is replaced. Returns the children kept.
-int archiveCheckups(store::RecordSet &children, store::Database &db, const Reference &reference, const QString &cutoff);
+int archiveCheckups(store::RecordSet &children, store::Database &db, const Reference &reference, const Cutoff &cutoff);
 
 } // namespace evaluation

@@ -31,8 +31,7 @@ GrowthPoint point(const QString &date, int months, const QVariant &weight, const
 int monthsAt(const QString &birth, const QString &date)
 {
     try {
-        Age age;
-        ageBetween(parseDate(birth + QStringLiteral("-1")), parseDate(date), age);
+        const Age age = ageFromBirth(birth, parseDate(date));
         return age.years * 12 + age.months;
     } catch (const store::Error &) {
         return -1;
@@ -46,7 +45,7 @@ bool GrowthHistory::girl() const
     return sex == s::kGirl;
 }
 
-GrowthHistory growthHistory(store::Database &db, qint64 childId, const QString &today)
+GrowthHistory growthHistory(store::Database &db, qint64 childId, const Cutoff &today)
 {
     const QVariantMap row = store::childById(db, childId);
     if (row.isEmpty())
@@ -65,9 +64,9 @@ GrowthHistory growthHistory(store::Database &db, qint64 childId, const QString &
     };
     if (history.sex != s::kBoy && history.sex != s::kGirl)
         throw refuse(history.sex.isEmpty() ? QStringLiteral("性别为空") : QStringLiteral("性别“%1”不是“男”或“女”").arg(history.sex));
-    if (monthsAt(history.birth, today) < 0)
+    if (monthsAt(history.birth, today.text()) < 0)
         throw refuse(history.birth.isEmpty() ? QStringLiteral("出生年月为空") : QStringLiteral("出生年月“%1”不是有效的年月").arg(history.birth));
-    const QString todayDate = checkupDate(today);
+    const QString todayDate = today.checkupDate();
     bool keptToday = false;
     for (const store::Checkup &c : store::checkupsOf(db, childId)) {
         const int months = c.months >= 0 ? c.months : monthsAt(c.birth, c.date);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cutoff.h"
+
 #include "rules.h"
 
 #include <QList>
@@ -35,6 +37,6 @@ struct GrowthHistory
 // for today); measures the report would not read are left out and named in
 // notes. Throws where there is no such child, or where its sex or birth
 // month does not read as the report reads them (texts trimmed).
-GrowthHistory growthHistory(store::Database &db, qint64 childId, const QString &today);
+GrowthHistory growthHistory(store::Database &db, qint64 childId, const Cutoff &today);
 
 } // namespace evaluation

@@ -146,12 +146,9 @@ QString entryFault(const QString &column, const QVariant &value)
     if (store::isBlank(value))
         return {};
     if (column == s::kBirth) {
-        try {
-            parseDate(store::displayText(value).trimmed() + QStringLiteral("-1"));
+        if (isBirthMonth(store::displayText(value).trimmed()))
             return {};
-        } catch (const store::Error &) {
-            return QStringLiteral("出生年月“%1”不是有效的年月（应写成 2021-5）").arg(store::displayText(value));
-        }
+        return QStringLiteral("出生年月“%1”不是有效的年月（应写成 2021-5）").arg(store::displayText(value));
     }
     static const QStringList measures{s::kWeight, s::kHeight, s::kHaemoglobin, s::kVisionLeft, s::kVisionRight};
     return measures.contains(column) ? readMeasure(value, column).fault : QString();
@@ -177,17 +174,16 @@ double bodyMassIndex(double kilograms, double centimetres)
     return kilograms / (metres * metres);
 }
 
-QString checkupDate(const QString &cutoff)
+Reference readReference(store::Database &db)
 {
-    return toDate(parseDate(cutoff)).toString(Qt::ISODate);
+    return {store::readGrowthLines(db), store::readThresholds(db), store::growthLinesStandard(), {},
+            std::make_shared<store::ChildChecks>(store::readChildChecks(db)), store::readReportHeading(db)};
 }
 
-Reference readReference(store::Database &db, const QString &cutoff)
+Reference readReference(store::Database &db, const Cutoff &cutoff)
 {
-    Reference reference{store::readGrowthLines(db), store::readThresholds(db), store::growthLinesStandard(), {},
-                        std::make_shared<store::ChildChecks>(store::readChildChecks(db)), store::readReportHeading(db)};
-    if (!cutoff.isEmpty())
-        reference.previous = std::make_shared<store::LatestCheckups>(db, checkupDate(cutoff));
+    Reference reference = readReference(db);
+    reference.previous = std::make_shared<store::LatestCheckups>(db, cutoff.checkupDate());
     return reference;
 }
 
@@ -217,7 +213,7 @@ QString Classification::resultText() const
     return parts.join(QStringLiteral("；"));
 }
 
-Classifier::Classifier(const Reference &reference, DateTime cutoff) : m_reference(reference), m_cutoff(cutoff) {}
+Classifier::Classifier(const Reference &reference, DayNumber cutoff) : m_reference(reference), m_cutoff(cutoff) {}
 
 const Classifier::Months &Classifier::monthsOf(const QString &birth)
 {
@@ -226,8 +222,7 @@ const Classifier::Months &Classifier::monthsOf(const QString &birth)
         return *known;
     Months result;
     try {
-        Age age;
-        ageBetween(parseDate(birth.trimmed() + QStringLiteral("-1")), m_cutoff, age);
+        const Age age = ageFromBirth(birth.trimmed(), m_cutoff);
         result.months = age.years * 12 + age.months;
         if (result.months < 0) {
             result.reason = QStringLiteral("出生年月晚于截止日期");
@@ -461,14 +456,13 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
     return child;
 }
 
-HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const QString &cutoffText,
+HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff,
                               const std::function<void(const FollowUp &)> &followUp,
                               const std::function<void(int done, int total)> &progress, Listed listed)
 {
-    const DateTime cutoff = parseDate(cutoffText);
-    HealthReport report{cutoffText, reference.standard, reference.heading, reference.thresholds, {}, {}};
+    HealthReport report{cutoff.text(), reference.standard, reference.heading, reference.thresholds, {}, {}};
     report.total.name = QStringLiteral("合计");
-    Classifier classifier(reference, cutoff);
+    Classifier classifier(reference, cutoff.day());
 
     // Classes by name; ordered at the end.
     std::map<QString, ClassCounts> counts;
@@ -503,7 +497,7 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     return report;
 }
 
-QList<FollowUp> noticeChildren(store::RecordSet &children, const Reference &reference, const QString &cutoff, Listed listed,
+QList<FollowUp> noticeChildren(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff, Listed listed,
                                std::optional<qint64> only)
 {
     QList<FollowUp> chosen;

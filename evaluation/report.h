@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cutoff.h"
 #include "rules.h"
 #include "store/checkups.h"
 #include "store/childchecks.h"
@@ -68,10 +69,10 @@ struct Reference
     store::ReportHeading heading; // who the report is from
 };
 // The date a check-up is kept under: the cut-off as yyyy-MM-dd.
-QString checkupDate(const QString &cutoff);
 
 // With a cut-off, the latest check-up of each child kept before it too.
-Reference readReference(store::Database &db, const QString &cutoff = {});
+Reference readReference(store::Database &db);
+Reference readReference(store::Database &db, const Cutoff &cutoff);
 
 // One child's values as the children table holds them.
 struct ChildMeasures
@@ -112,13 +113,13 @@ struct Classification
 class Classifier
 {
 public:
-    Classifier(const Reference &reference, DateTime cutoff);
+    Classifier(const Reference &reference, DayNumber cutoff);
     Classification classify(const ChildMeasures &child);
     const Reference &reference() const { return m_reference; }
 
 private:
     const Reference &m_reference;
-    DateTime m_cutoff;
+    DayNumber m_cutoff;
     // Months by birth text, or the reason the birth text gives none.
     struct Months
     {
@@ -213,14 +214,14 @@ enum class Listed { ToFollowUp, Everyone };
 // followUp is called for each child to follow up (or each, as listed says), in that order; progress
 // now and then with the rows done and the rows in all. The cut-off text
 // is checked first.
-HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const QString &cutoff,
+HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff,
                               const std::function<void(const FollowUp &)> &followUp,
                               const std::function<void(int done, int total)> &progress = {},
                               Listed listed = Listed::ToFollowUp);
 
 // The children a set of notices is for: as listed, or only the child with
 // that 编号 (throws where the view does not hold it, a graduate too).
-QList<FollowUp> noticeChildren(store::RecordSet &children, const Reference &reference, const QString &cutoff, Listed listed,
+QList<FollowUp> noticeChildren(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff, Listed listed,
                                std::optional<qint64> only = std::nullopt);
 
 } // namespace evaluation

@@ -28,17 +28,17 @@ std::optional<int> number(QStringView digits)
 
 } // namespace
 
-DateTime fromDate(const QDate &date)
+DayNumber fromDate(const QDate &date)
 {
     return double(date.toJulianDay() - kEpoch);
 }
 
-QDate toDate(DateTime value)
+QDate toDate(DayNumber value)
 {
     return QDate::fromJulianDay(qint64(std::floor(value)) + kEpoch);
 }
 
-DateTime parseDate(const QString &text)
+DayNumber parseDate(const QString &text)
 {
     const QStringView trimmed = QStringView(text).trimmed();
     const qsizetype first = trimmed.indexOf(QLatin1Char('-'));
@@ -67,7 +67,7 @@ QString todayText()
     return dateText(QDate::currentDate());
 }
 
-double ageBetween(DateTime earlier, DateTime later, Age &age)
+double ageBetween(DayNumber earlier, DayNumber later, Age &age)
 {
     double earlierDay = std::floor(earlier), laterDay = std::floor(later);
     double earlierTime = earlier - earlierDay, laterTime = later - laterDay;
@@ -96,6 +96,23 @@ double ageBetween(DateTime earlier, DateTime later, Age &age)
     age.minutes = int(ms / 60000 % 60);
     age.seconds = int(ms / 1000 % 60);
     return later - earlier;
+}
+
+Age ageFromBirth(const QString &birth, DayNumber at)
+{
+    Age age;
+    ageBetween(parseDate(birth + QStringLiteral("-1")), at, age);
+    return age;
+}
+
+bool isBirthMonth(const QString &birth)
+{
+    try {
+        parseDate(birth + QStringLiteral("-1"));
+        return true;
+    } catch (const store::Error &) {
+        return false;
+    }
 }
 
 double score(double measurement, double mean, double sd)

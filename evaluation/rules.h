@@ -8,16 +8,16 @@
 // store::Error with the message the user sees.
 namespace evaluation {
 
-// A day count since 1899-12-30 with the time of day as its fraction.
-using DateTime = double;
+// A day as a count of days since 1899-12-30, the time of day as its fraction.
+using DayNumber = double;
 
-DateTime fromDate(const QDate &date);
-QDate toDate(DateTime value);
+DayNumber fromDate(const QDate &date);
+QDate toDate(DayNumber value);
 
 // Reads year-month-day (for example 2007-4-1, leading zeros accepted, the
 // year from 1000 to 9999, blanks around the text ignored); anything
 // else fails with "'%s' is not a valid date" quoting the text as given.
-DateTime parseDate(const QString &text);
+DayNumber parseDate(const QString &text);
 // Today in the form parseDate reads, without leading zeros (2007-4-1).
 QString todayText();
 QString dateText(const QDate &date);
@@ -36,7 +36,14 @@ struct Age
 // day for the time of day and a month for the days at most once; also the
 // hours, minutes and seconds of the time-of-day difference. Returns
 // later - earlier.
-double ageBetween(DateTime earlier, DateTime later, Age &age);
+double ageBetween(DayNumber earlier, DayNumber later, Age &age);
+
+// The age at a day of a child born in a month written year-month (2003-5),
+// as from the first of that month; a birth that does not read so (blanks
+// after it included) fails with "'%s' is not a valid date".
+Age ageFromBirth(const QString &birth, DayNumber at);
+// Whether a text is a birth month as ageFromBirth reads it.
+bool isBirthMonth(const QString &birth);
 
 // (measurement - mean) / sd. An SD of 0 fails with "Floating point division
 // by zero", or "Invalid floating point operation" when measurement equals mean.

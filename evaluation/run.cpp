@@ -56,7 +56,7 @@ constexpr int kFirstAmbiguousYear = 10;
 class Evaluation
 {
 public:
-    Evaluation(store::RecordSet &children, store::RecordSet &lookup, DateTime cutoff)
+    Evaluation(store::RecordSet &children, store::RecordSet &lookup, DayNumber cutoff)
         : m_children(children), m_lookup(lookup), m_cutoff(cutoff)
     {
     }
@@ -90,7 +90,7 @@ private:
 
     store::RecordSet &m_children;
     store::RecordSet &m_lookup;
-    DateTime m_cutoff;
+    DayNumber m_cutoff;
     std::optional<store::Field> m_birth, m_sex;
     // Ages by birth text: a district has a few hundred birth months, not a
     // million, and the cut-off is the same for every child.
@@ -131,16 +131,14 @@ const Evaluation::ChildAge &Evaluation::age(const QString &birthText)
 {
     auto known = m_ages.constFind(birthText);
     if (known == m_ages.constEnd()) {
-        DateTime birth = 0;
+        ChildAge child;
         try {
-            birth = parseDate(birthText + QStringLiteral("-1"));
+            child.age = ageFromBirth(birthText, m_cutoff);
         } catch (const store::Error &e) {
             throw ChildFailure{e.message(), birthText.trimmed().isEmpty()
                                                 ? QStringLiteral("出生年月为空")
                                                 : QStringLiteral("出生年月“%1”不是有效的年月，应写成“年-月”，如 2003-5").arg(birthText)};
         }
-        ChildAge child;
-        ageBetween(birth, m_cutoff, child.age);
         child.key = s::ageKey(child.age.years, child.age.months);
         known = m_ages.insert(birthText, child);
     }
@@ -263,15 +261,14 @@ QString summaryText(const RunSummary &summary)
     return text + QStringLiteral("。");
 }
 
-RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoffText,
+RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const Cutoff &cutoff,
                             const std::function<void(int done, int total)> &progress)
 {
-    const DateTime cutoff = parseDate(cutoffText);
     RunSummary summary;
     children.first();
     if (children.atEnd())
         return summary;
-    Evaluation evaluation(children, lookup, cutoff);
+    Evaluation evaluation(children, lookup, cutoff.day());
     children.beginBatch();
     try {
         for (int done = 0; !children.atEnd(); ++done) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cutoff.h"
+
 #include <QString>
 #include <functional>
 
@@ -35,7 +37,7 @@ QString summaryText(const RunSummary &summary);
 // got (a weight grade may be pending in the editing state), and later rows
 // are untouched. The run ends with the view on its last row.
 // progress, if given, is called now and then with the rows done and the rows in all.
-RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const QString &cutoff,
+RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const Cutoff &cutoff,
                             const std::function<void(int done, int total)> &progress = {});
 
 // The notice shown when no cut-off date was given and today is used instead.

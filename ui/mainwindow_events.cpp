@@ -7,6 +7,7 @@
 #include "datagrid.h"
 #include "listingview.h"
 #include "dialogs.h"
+#include "evaluation/checkuptasks.h"
 #include "evaluation/rules.h"
 #include "evaluation/run.h"
 #include "output/listing.h"
@@ -108,18 +109,17 @@ void MainWindow::showReportWindow()
 void MainWindow::evaluate()
 {
     guarded([this] {
-        if (m_cutoffEdit->text().isEmpty()) {
+        const evaluation::Cutoff cutoff = evaluation::Cutoff::typedOrToday(m_cutoffEdit->text());
+        if (cutoff.wasEmpty()) {
             m_dialogs->information(this, evaluation::noCutoffNotice());
-            m_cutoffEdit->setText(evaluation::todayText());
+            m_cutoffEdit->setText(cutoff.text());
         }
         DelayedProgress progress(this, QStringLiteral("正在评价……"), false);
         m_runSummary->clear();
         const evaluation::RunSummary summary =
-            evaluation::evaluateChildren(m_session.children(), m_session.normLookup(), m_cutoffEdit->text(),
-                                         [&](int done, int total) { progress(done, total); });
+            evaluation::gradeChildren(m_session, cutoff, [&](int done, int total) { progress(done, total); });
         m_runSummary->setText(evaluation::summaryText(summary));
         // The report starts from the date the children were graded with.
-        store::noteGradingCutoff(*m_session.database(), m_cutoffEdit->text());
         m_reportPage->loadCutoff();
     });
 }

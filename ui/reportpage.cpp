@@ -4,6 +4,7 @@
 
 #include "dialogs.h"
 #include "progress.h"
+#include "evaluation/checkuptasks.h"
 #include "output/report.h"
 #include "store/base/error.h"
 #include "store/base/files.h"
@@ -266,25 +267,24 @@ bool HealthReportPage::generate()
     store::Database &db = openDatabase(m_session);
     if (m_beforeReport && !m_beforeReport())
         return false;
-    cutoff(); // a wrong date fails before anything changes
+    const evaluation::Cutoff cutoff = this->cutoff(); // a wrong date fails before anything changes
     // The report uses the thresholds shown: changed ones are kept first.
     const QList<store::Threshold> shown = tableThresholds();
     if (shown != store::readThresholds(db))
         store::saveThresholds(db, shown);
-    const evaluation::Reference reference = evaluation::readReference(db, m_cutoff->text());
     DelayedProgress progress(this, QStringLiteral("正在统计……"), false);
     QList<evaluation::FollowUp> children;
-    m_report = evaluation::makeHealthReport(
-        m_session.children(), reference, m_cutoff->text(), [&](const evaluation::FollowUp &child) { children << child; },
+    m_report = evaluation::reportChildren(
+        m_session, cutoff, [&](const evaluation::FollowUp &child) { children << child; },
         [&](int done, int total) { progress(done, total); });
     m_children = std::move(children);
     // The box keeps its date for the next start; a file only read keeps nothing.
     if (!db.isReadOnly())
-        store::setMetaValue(db, store::metakey::kReportCutoff, m_cutoff->text());
+        store::setMetaValue(db, store::metakey::kReportCutoff, cutoff.text());
     const QString graded = store::metaValue(db, store::metakey::kGradingCutoff);
     m_dateNote.clear();
-    if (!graded.isEmpty() && evaluation::checkupDate(graded) != evaluation::checkupDate(m_cutoff->text()))
-        m_dateNote = QStringLiteral("注意：统计的截止日期 %1 与儿童评价（自动评价）所用的截止日期 %2 不同。").arg(m_cutoff->text(), graded);
+    if (!graded.isEmpty() && evaluation::Cutoff(graded).checkupDate() != cutoff.checkupDate())
+        m_dateNote = QStringLiteral("注意：统计的截止日期 %1 与儿童评价（自动评价）所用的截止日期 %2 不同。").arg(cutoff.text(), graded);
     showReport();
     emit reportShown();
     return true;
@@ -312,12 +312,12 @@ void HealthReportPage::showReport()
     m_summary->setToolTip(m_summary->text());
 }
 
-QString HealthReportPage::cutoff()
+evaluation::Cutoff HealthReportPage::cutoff()
 {
-    if (m_cutoff->text().trimmed().isEmpty())
-        m_cutoff->setText(evaluation::todayText());
-    evaluation::parseDate(m_cutoff->text());
-    return m_cutoff->text();
+    const evaluation::Cutoff cutoff = evaluation::Cutoff::typedOrToday(m_cutoff->text().trimmed().isEmpty() ? QString() : m_cutoff->text());
+    if (cutoff.wasEmpty())
+        m_cutoff->setText(cutoff.text());
+    return cutoff;
 }
 
 bool HealthReportPage::ensureReport()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "evaluation/cutoff.h"
+
 #include "evaluation/report.h"
 #include "store/promotion.h"
 
@@ -54,7 +56,7 @@ public:
     // with, a line that says so; else empty.
     const QString &dateNote() const { return m_dateNote; }
     // The cut-off of the box (today where it is empty); throws when it does not read.
-    QString checkedCutoff() { return cutoff(); }
+    evaluation::Cutoff checkedCutoff() { return cutoff(); }
 
 public slots:
     void makeReport();
@@ -108,7 +110,8 @@ private:
     // The mapping as the promotion table shows it.
     QList<store::ClassMove> shownPromotion() const;
     // The cut-off of the box, today where it is empty; throws when it does not read.
-    QString cutoff();
+    // The date in the box, today where it is blank.
+    evaluation::Cutoff cutoff();
 
     store::Session &m_session;
     Dialogs *m_dialogs;

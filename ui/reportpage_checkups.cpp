@@ -1,6 +1,8 @@
 // The 体检统计 page's check-up commands: keeping the check-up, the new school year.
 #include "reportpage.h"
 
+#include "evaluation/checkuptasks.h"
+
 #include "dialogs.h"
 #include "evaluation/archive.h"
 #include "store/checkups.h"
@@ -84,12 +86,12 @@ void HealthReportPage::archiveCheckup()
         store::Database &db = openDatabase(m_session);
         if (m_beforeReport && !m_beforeReport())
             return;
-        const QString date = evaluation::checkupDate(cutoff());
+        const evaluation::Cutoff cutoff = this->cutoff();
+        const QString date = cutoff.checkupDate();
         if (const int kept = store::checkupsOn(db, date); kept > 0
             && !m_dialogs->confirm(this, QStringLiteral("已有 %1 名儿童 %2 的体检存档。\n用现在的数据替换所显示儿童这一天的存档吗？").arg(kept).arg(date)))
             return;
-        const int added = evaluation::archiveCheckups(m_session.children(), db, evaluation::readReference(db), m_cutoff->text());
-        m_summary->setText(QStringLiteral("已存档 %1 名儿童的体检（日期 %2）。").arg(added).arg(date));
+        m_summary->setText(evaluation::archivedText(evaluation::archiveChildren(m_session, cutoff)));
     });
 }
 
@@ -104,7 +106,7 @@ void HealthReportPage::promoteClasses()
             && m_dialogs->confirm(this, QStringLiteral("有 %1 名儿童的本次体检尚未存档，升班后班级就变了。\n"
                                                        "先按截止日期 %2 存档所显示儿童的体检吗？（选“取消”不存档，接着升班）")
                                             .arg(unkept)
-                                            .arg(cutoff()))) {
+                                            .arg(cutoff().text()))) {
             archiveCheckup();
         }
         QStringList lines;

@@ -1,5 +1,7 @@
 #include "reportwindow.h"
 
+#include "evaluation/checkuptasks.h"
+
 #include "childchecksmodel.h"
 #include "dialogs.h"
 #include "frozentable.h"
@@ -320,16 +322,15 @@ void ReportWindow::writeNotices(Notices which)
 {
     guarded([&] {
         store::Database &db = openDatabase(m_session);
-        const QString cutoff = m_page->checkedCutoff();
-        const evaluation::Reference reference = evaluation::readReference(db, cutoff);
-        const QList<evaluation::FollowUp> children = evaluation::noticeChildren(
-            m_session.children(), reference, cutoff, which == Notices::FollowUps ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone,
+        const evaluation::Cutoff cutoff = m_page->checkedCutoff();
+        const evaluation::Notices notices = evaluation::noticesFor(
+            m_session, cutoff, which == Notices::FollowUps ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone,
             which == Notices::Selected ? std::optional<qint64>(selectedChild()) : std::nullopt);
-        const QString target = askSavePath(*m_dialogs, this, QStringLiteral("体检结果告知书-%1.pdf").arg(cutoff), pdfFilter(), db.path());
+        const QString target = askSavePath(*m_dialogs, this, QStringLiteral("体检结果告知书-%1.pdf").arg(cutoff.text()), pdfFilter(), db.path());
         if (target.isEmpty())
             return;
-        output::writeNoticesPdf(children, {reference.heading, cutoff, store::readFindingWords(db)}, target);
-        m_heading->setText(QStringLiteral("已保存 %1 名儿童的告知书：%2").arg(children.size()).arg(QDir::toNativeSeparators(target)));
+        output::writeNoticesPdf(notices.children, {notices.heading, cutoff.text(), store::readFindingWords(db)}, target);
+        m_heading->setText(QStringLiteral("已保存 %1 名儿童的告知书：%2").arg(notices.children.size()).arg(QDir::toNativeSeparators(target)));
     });
 }
 

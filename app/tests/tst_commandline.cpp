@@ -450,6 +450,46 @@ private slots:
         QCOMPARE(r.err.trimmed(), says);
     }
 
+    // A view of many pages of rows: every child is graded and kept, with and
+    // without a class, in the table's order and sorted.
+    void evaluateAndArchive_everyChildOfALargeView_data()
+    {
+        QTest::addColumn<QStringList>("view");
+        QTest::addColumn<int>("children");
+        QTest::newRow("all") << QStringList{} << 700;
+        QTest::newRow("one class") << QStringList{QStringLiteral("--class"), QStringLiteral("小一班")} << 350;
+        QTest::newRow("sorted") << QStringList{QStringLiteral("--sort"), QStringLiteral("姓名 DESC")} << 700;
+    }
+    void evaluateAndArchive_everyChildOfALargeView()
+    {
+        QFETCH(QStringList, view);
+        QFETCH(int, children);
+        QTemporaryDir dir;
+        const QString db = dir.filePath(QStringLiteral("dat.db"));
+        QCOMPARE(run({QStringLiteral("init"), db}).code, 0);
+        {
+            QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("many"));
+            sql.setDatabaseName(db);
+            QVERIFY(sql.open());
+            QSqlQuery q(sql);
+            QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                                          "INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) "
+                                          "SELECT CASE i % 2 WHEN 0 THEN '小一班' ELSE '大一班' END, '童' || i, "
+                                          "CASE i % 3 WHEN 0 THEN '女' ELSE '男' END, '2022-5', 12 + i % 5, 88 + i % 7 FROM n")));
+            q.finish();
+            sql.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("many"));
+        const QStringList onDb{QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
+        const Result graded = run(QStringList{QStringLiteral("evaluate")} + onDb + view);
+        QCOMPARE(graded.code, 0);
+        QCOMPARE(graded.err.trimmed(), QStringLiteral("已评价 %1 名儿童。").arg(children));
+        // archive takes no sort: it keeps the children of the class, or all.
+        const Result kept = run(QStringList{QStringLiteral("archive")} + onDb + view.mid(0, view.contains(QStringLiteral("--sort")) ? 0 : 2));
+        QCOMPARE(kept.code, 0);
+        QCOMPARE(kept.err.trimmed(), QStringLiteral("已存档 %1 名儿童的体检（日期 2025-09-01）。").arg(children));
+    }
+
     // Where standard output cannot take what is written, the command fails.
     void fullOutput_exitsOne_data()
     {
