@@ -1,7 +1,7 @@
 #include "growthchart.h"
 
 #include "dialogs.h"
-#include "mainwindow.h"
+#include "fonts.h"
 #include "output/report.h"
 #include "store/base/error.h"
 #include "store/base/files.h"

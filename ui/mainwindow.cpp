@@ -1,5 +1,6 @@
 // The window's layout: what it holds, its texts and geometry.
 #include "mainwindow.h"
+#include "fonts.h"
 #include "store/promotion.h"
 
 #include "datagrid.h"
@@ -33,17 +34,6 @@ QString gradeBands()
     return QStringLiteral("评价按（测量值 − 均值）÷ 标准差 分六档：\n"
                           "下：低于 −2\n中下：−2 至 −1（不含 −1）\n中一：−1 至 0（不含 0）\n"
                           "中十：0 至 +1\n中上：+1 至 +2（不含 +1）\n上：高于 +2");
-}
-
-QFont songFont(int pixelSize, bool bold)
-{
-    QFont font;
-    font.setFamilies({QStringLiteral("SimSun"), QStringLiteral("宋体"), QStringLiteral("NSimSun"),
-                      QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Noto Sans CJK SC"),
-                      QStringLiteral("Noto Sans CJK")});
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
 }
 
 MainWindow::MainWindow(const QString &databasePath, Dialogs *dialogs, QWidget *parent)

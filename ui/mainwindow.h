@@ -144,8 +144,4 @@ QString inKindergartenCaption();
 // The question asked before a text a cell refused is thrown away.
 QString discardQuestion(const QString &column, const QString &text);
 
-// The window's text font: 宋体 where the machine has it, else a CJK font of
-// the machine, at the given pixel height.
-QFont songFont(int pixelSize, bool bold = false);
-
 } // namespace ui

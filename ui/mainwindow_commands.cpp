@@ -1,4 +1,4 @@
-// The window's event handlers.
+// The window's commands: what its buttons, menus and keys do.
 #include "mainwindow.h"
 #include "reportwindow.h"
 #include "store/meta.h"
