@@ -100,9 +100,9 @@ void printHistory(store::Session &session, qint64 child, QTextStream &out, QText
 namespace {
 
 // The classes the mapping leaves alone, a line each.
-void sayWhoStays(store::Database &db, const QList<store::ClassMove> &mapping, QTextStream &out)
+void sayWhoStays(const QList<store::ClassMove> &staying, QTextStream &out)
 {
-    for (const store::ClassMove &m : store::classesNotMoved(db, mapping)) {
+    for (const store::ClassMove &m : staying) {
         const QString name = m.from.isEmpty() ? QStringLiteral("（没有班级）") : QStringLiteral("“%1”").arg(m.from);
         out << QStringLiteral("%1，%2 名儿童留在原班：升班对照中没有这个班级（可用 --map 指定）\n").arg(name).arg(m.children);
     }
@@ -114,24 +114,24 @@ void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapp
                     QTextStream &err)
 {
     store::Database &db = *session.database();
-    if (const QString done = store::promotedThisYear(db); !done.isEmpty() && !apply)
-        err << QStringLiteral("%1，一学年只升一次班。").arg(done) << '\n';
-    if (const int unkept = store::childrenNotArchived(db); unkept > 0)
-        err << QStringLiteral("有 %1 名儿童的本次体检尚未存档：升班前可先运行 tavrisk archive。").arg(unkept) << '\n';
-    const QList<store::ClassMove> plan = store::promotionPlan(db, mapping);
+    const store::PromotionPreview preview = store::previewPromotion(db, mapping);
+    if (!preview.doneThisYear.isEmpty() && !apply)
+        err << QStringLiteral("%1，一学年只升一次班。").arg(preview.doneThisYear) << '\n';
+    if (preview.notArchived > 0)
+        err << QStringLiteral("有 %1 名儿童的本次体检尚未存档：升班前可先运行 tavrisk archive。").arg(preview.notArchived) << '\n';
     if (!apply) {
         out << QStringLiteral("升班计划（加 --yes 执行）：\n");
-        for (const store::ClassMove &m : plan)
+        for (const store::ClassMove &m : preview.plan)
             out << QStringLiteral("%1，%2 名儿童 → %3\n").arg(m.from).arg(m.children).arg(m.to);
-        sayWhoStays(db, mapping, out);
+        sayWhoStays(preview.staying, out);
         return;
     }
     const int moved = store::promote(db, mapping);
-    for (const store::ClassMove &m : plan) {
+    for (const store::ClassMove &m : preview.plan) {
         if (m.children > 0 && m.from != m.to)
             out << QStringLiteral("%1：%2 名儿童 → %3\n").arg(m.from).arg(m.children).arg(m.to);
     }
-    sayWhoStays(db, mapping, out);
+    sayWhoStays(preview.staying, out);
     out << QStringLiteral("已升班 %1 名儿童。\n").arg(moved);
 }
 

@@ -244,4 +244,9 @@ int childrenNotArchived(Database &db)
     return q.next() ? q.value(0).toInt() : 0;
 }
 
+PromotionPreview previewPromotion(Database &db, const QList<ClassMove> &mapping)
+{
+    return {promotionPlan(db, mapping), classesNotMoved(db, mapping), promotedThisYear(db), childrenNotArchived(db)};
+}
+
 } // namespace store

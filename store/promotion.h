@@ -63,4 +63,17 @@ int undoPromotion(Database &db);
 // check-up they had has not been kept.
 int childrenNotArchived(Database &db);
 
+// What moving up with a mapping would do, read at once for the front end to
+// show before it asks: the plan, the classes that stay, a promotion of this
+// school year already (promotedThisYear) and the children whose check-up
+// has not been kept.
+struct PromotionPreview
+{
+    QList<ClassMove> plan;
+    QList<ClassMove> staying;
+    QString doneThisYear;
+    int notArchived = 0;
+};
+PromotionPreview previewPromotion(Database &db, const QList<ClassMove> &mapping);
+
 } // namespace store

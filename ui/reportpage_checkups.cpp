@@ -102,24 +102,25 @@ void HealthReportPage::promoteClasses()
         if (m_beforeReport && !m_beforeReport())
             return;
         const QList<store::ClassMove> mapping = shownPromotion();
-        if (const int unkept = store::childrenNotArchived(db); unkept > 0
+        const store::PromotionPreview preview = store::previewPromotion(db, mapping);
+        if (preview.notArchived > 0
             && m_dialogs->confirm(this, QStringLiteral("有 %1 名儿童的本次体检尚未存档，升班后班级就变了。\n"
                                                        "先按截止日期 %2 存档所显示儿童的体检吗？（选“取消”不存档，接着升班）")
-                                            .arg(unkept)
+                                            .arg(preview.notArchived)
                                             .arg(cutoff().text()))) {
             archiveCheckup();
         }
         QStringList lines;
-        for (const store::ClassMove &m : store::promotionPlan(db, mapping)) {
+        for (const store::ClassMove &m : preview.plan) {
             if (m.from != m.to && m.children > 0)
                 lines << QStringLiteral("%1 的 %2 名儿童 → %3").arg(m.from).arg(m.children).arg(m.to);
         }
         if (lines.isEmpty())
             throw store::Error(QStringLiteral("没有要升班的儿童"));
-        for (const store::ClassMove &m : store::classesNotMoved(db, mapping))
+        for (const store::ClassMove &m : preview.staying)
             lines << QStringLiteral("“%1”的 %2 名儿童留在原班（对照中没有这个班级）").arg(m.from).arg(m.children);
         // A second promotion in a school year is almost always a slip: said so, and Cancel by default.
-        const QString done = store::promotedThisYear(db);
+        const QString &done = preview.doneThisYear;
         const QString again = done.isEmpty() ? QString() : QStringLiteral("注意：%1，一学年通常只升一次班。\n").arg(done);
         if (!m_dialogs->confirm(this, QStringLiteral("%1按以下对照升班：\n%2\n确定吗？").arg(again, lines.join(QLatin1Char('\n'))), !done.isEmpty()))
             return;
