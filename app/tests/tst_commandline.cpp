@@ -15,6 +15,23 @@
 
 using namespace testsupport;
 
+namespace {
+
+// Runs one statement on a database file, as another program would.
+void execOn(const QString &path, const QString &statement)
+{
+    {
+        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        sql.setDatabaseName(path);
+        QVERIFY(sql.open());
+        QSqlQuery q(sql);
+        QVERIFY2(q.exec(statement), qPrintable(statement));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+}
+
+} // namespace
+
 class CommandLineTest : public QObject
 {
     Q_OBJECT
@@ -434,16 +451,9 @@ private slots:
         QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("dat.db"));
         QCOMPARE(run({QStringLiteral("init"), db}).code, 0);
-        QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("children"));
-        sql.setDatabaseName(db);
-        QVERIFY(sql.open());
-        QSqlQuery q(sql);
-        QVERIFY(q.exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES "
-                                      "('小一班', '甲', '男', '2023-5', 12, 90), ('小一班', '乙', '女', '2023-5', 12, 90), "
-                                      "('小一班', '丙', 'M', '2023-5', 12, 90), ('小一班', '丁', '女', '2023-5', NULL, 90)")));
-        sql.close();
-        sql = QSqlDatabase();
-        QSqlDatabase::removeDatabase(QStringLiteral("children"));
+        execOn(db, QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES "
+                                  "('小一班', '甲', '男', '2023-5', 12, 90), ('小一班', '乙', '女', '2023-5', 12, 90), "
+                                  "('小一班', '丙', 'M', '2023-5', 12, 90), ('小一班', '丁', '女', '2023-5', NULL, 90)"));
         const Result r = run(QStringList{QStringLiteral("evaluate"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"),
                                          QStringLiteral("2026-9-1")} + arguments);
         QCOMPARE(r.code, 0);
@@ -467,19 +477,10 @@ private slots:
         QTemporaryDir dir;
         const QString db = dir.filePath(QStringLiteral("dat.db"));
         QCOMPARE(run({QStringLiteral("init"), db}).code, 0);
-        {
-            QSqlDatabase sql = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("many"));
-            sql.setDatabaseName(db);
-            QVERIFY(sql.open());
-            QSqlQuery q(sql);
-            QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
-                                          "INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) "
-                                          "SELECT CASE i % 2 WHEN 0 THEN '小一班' ELSE '大一班' END, '童' || i, "
-                                          "CASE i % 3 WHEN 0 THEN '女' ELSE '男' END, '2022-5', 12 + i % 5, 88 + i % 7 FROM n")));
-            q.finish();
-            sql.close();
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("many"));
+        execOn(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                                  "INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) "
+                                  "SELECT CASE i % 2 WHEN 0 THEN '小一班' ELSE '大一班' END, '童' || i, "
+                                  "CASE i % 3 WHEN 0 THEN '女' ELSE '男' END, '2022-5', 12 + i % 5, 88 + i % 7 FROM n"));
         const QStringList onDb{QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
         const Result graded = run(QStringList{QStringLiteral("evaluate")} + onDb + view);
         QCOMPARE(graded.code, 0);

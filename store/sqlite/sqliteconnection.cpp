@@ -186,27 +186,27 @@ bool SqliteConnection::isIntact() const
            && check.value(0).toString() == QLatin1String("ok");
 }
 
-bool SqliteConnection::hasTable(const QString &name) const
+// Runs a query of one parameter; throws on failure.
+QSqlQuery SqliteConnection::ask(const QString &text, const QString &parameter) const
 {
     QSqlQuery query(sql());
     query.setForwardOnly(true);
-    if (!query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?")))
+    if (!query.prepare(text))
         throw Error(describe(query.lastError()));
-    query.bindValue(0, name);
+    query.bindValue(0, parameter);
     if (!query.exec())
         throw Error(describe(query.lastError()));
-    return query.next();
+    return query;
+}
+
+bool SqliteConnection::hasTable(const QString &name) const
+{
+    return ask(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), name).next();
 }
 
 QStringList SqliteConnection::columnsOf(const QString &table) const
 {
-    QSqlQuery info(sql());
-    info.setForwardOnly(true);
-    if (!info.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)")))
-        throw Error(describe(info.lastError()));
-    info.bindValue(0, table);
-    if (!info.exec())
-        throw Error(describe(info.lastError()));
+    QSqlQuery info = ask(QStringLiteral("SELECT name FROM pragma_table_info(?)"), table);
     QStringList columns;
     while (info.next())
         columns << info.value(0).toString();

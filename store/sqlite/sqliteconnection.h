@@ -2,6 +2,8 @@
 
 #include "store/engine/connection.h"
 
+#include <QSqlQuery>
+
 struct sqlite3;
 
 namespace store {
@@ -43,6 +45,7 @@ public:
 
 private:
     void exec(const QString &sql) const;
+    QSqlQuery ask(const QString &text, const QString &parameter) const;
     void useRollbackJournal();
 
     QString m_connectionName;
