@@ -96,6 +96,7 @@ void RecordSet::open()
     try {
         const SelectText select = parseSelect(m_sql);
         m_table = m_db->engine().openTable(select.table);
+        m_columnCount = m_table->columnCount();
         m_where = select.where;
         if (m_where && fieldIndex(m_where->column) < 0)
             fail(kept::fieldNotFound(m_where->column));
@@ -105,6 +106,7 @@ void RecordSet::open()
     } catch (const Error &e) {
         m_state = State::Inactive;
         m_table.reset();
+        m_columnCount = 0;
         fail(e.message());
     }
 }
@@ -125,6 +127,7 @@ void RecordSet::close()
     m_buffer.clear();
     m_modified = false;
     m_table.reset();
+    m_columnCount = 0;
     m_pos = -1;
     m_eof = m_bof = true;
     emit reset();
@@ -136,10 +139,6 @@ int RecordSet::fieldIndex(const QString &name) const
     return m_table ? m_table->columnIndex(name) : -1;
 }
 
-int RecordSet::columnCount() const
-{
-    return m_table ? m_table->columnCount() : 0;
-}
 
 const QStringList &RecordSet::fieldNames() const
 {

@@ -78,7 +78,7 @@ public:
     // a page at a time as the cursor reaches them. Moving back, a sort, a
     // new row or last() read the whole list first. Set before open().
     void setForwardOnly(bool on) { m_forwardOnly = on; }
-    int columnCount() const;
+    int columnCount() const { return m_columnCount; }
     // The table's column names; empty while closed.
     const QStringList &fieldNames() const;
     // -1 when the record set has no such column.
@@ -201,6 +201,7 @@ private:
 
     State m_state = State::Inactive;
     std::unique_ptr<TableAccess> m_table;
+    int m_columnCount = 0; // the table's, asked for at every value read
     std::optional<Condition> m_where;
     std::vector<qint64> m_ids; // the visible rows, in order
     int m_pos = -1;
