@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTextStream>
 
 namespace {
@@ -119,6 +120,21 @@ int measureOne(const QString &mode, const QString &path)
     return 0;
 }
 
+// Seconds a whole process takes, from its start to its exit, as a user
+// waits for it; -1 where it fails.
+double wholeProcess(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
 // Rows whose grades differ between two databases.
 int differences(const QString &a, const QString &b)
 {
@@ -145,16 +161,28 @@ int main(int argc, char *argv[])
             bench::printRow({QStringLiteral("children"), QStringLiteral("(a) program: open + run"), QStringLiteral("(a) run alone"),
                              QStringLiteral("(b) literal"), QStringLiteral("(c) set-based UPDATE"), QStringLiteral("(d) floor: plain UPDATE"),
                              QStringLiteral("a/c"), QStringLiteral("a run alone/d"), QStringLiteral("b/a"), QStringLiteral("peak MB (a)"),
-                             QStringLiteral("grades a = c")});
-            QStringList alignment(10, QStringLiteral("---:"));
+                             QStringLiteral("(e) whole command: tavrisk evaluate"), QStringLiteral("(f) whole floor: sqlite3 UPDATE"),
+                             QStringLiteral("e/f"), QStringLiteral("grades a = c")});
+            QStringList alignment(13, QStringLiteral("---:"));
             alignment << QStringLiteral("---");
             bench::printRow(alignment);
             for (const int n : {10000, 100000, 1000000}) {
                 const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
                 bench::generate(base, n);
-                QList<QStringList> program, sql, floor;
+                QList<QStringList> program, sql, floor, whole;
                 QString a, c;
                 for (int round = 0; round < 3; ++round) {
+                    // The whole processes, as a user waits for them: the program's
+                    // command against the sqlite3 shell running the floor's UPDATE.
+                    const QString e = bench::copyOf(base, QStringLiteral("e.db"));
+                    const double te = wholeProcess(QStringLiteral(TAVRISK_BINARY),
+                                                   {QStringLiteral("evaluate"), QStringLiteral("--database"), e, QStringLiteral("--cutoff"), kCutoff});
+                    const QString f = bench::copyOf(base, QStringLiteral("f.db"));
+                    const double tf = wholeProcess(QStringLiteral("sqlite3"),
+                                                   {f, QStringLiteral("BEGIN; UPDATE dat SET 体重评价 = '中十', 身高评价 = '中上'; COMMIT;")});
+                    if (te < 0 || tf < 0)
+                        return 1;
+                    whole << QStringList{QString::number(te), QString::number(tf)};
                     a = bench::copyOf(base, QStringLiteral("a.db"));
                     program << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("program"), a});
                     const QString d = bench::copyOf(base, QStringLiteral("d.db"));
@@ -176,7 +204,9 @@ int main(int argc, char *argv[])
                                  literal.isEmpty() ? QStringLiteral("—") : QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
                                  QString::number(td, 'f', 3), QString::number(ta / tc, 'f', 2), QString::number(tRun / td, 'f', 2),
                                  literal.isEmpty() ? QStringLiteral("—") : QString::number(tb / ta, 'f', 0),
-                                 QString::number(bench::median(program, 2), 'f', 0),
+                                 QString::number(bench::median(program, 2), 'f', 0), QString::number(bench::median(whole, 0), 'f', 3),
+                                 QString::number(bench::median(whole, 1), 'f', 3),
+                                 QString::number(bench::median(whole, 0) / bench::median(whole, 1), 'f', 2),
                                  diff == 0 ? QStringLiteral("yes") : QStringLiteral("NO: %1 rows").arg(diff)});
             }
             return 0;

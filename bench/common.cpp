@@ -1,6 +1,7 @@
 #include "common.h"
 
 #include "store/database.h"
+#include "store/newdatabase.h"
 #include "store/normsets.h"
 
 #include <QCoreApplication>
