@@ -1,0 +1,194 @@
+// The record set's rows shown: the filter, the sort, and the rows of a
+// forward-only view read as the cursor reaches them.
+#include "recordset.h"
+
+#include "store/base/error.h"
+#include "store/base/keptmessages.h"
+#include "store/base/schema.h"
+#include "store/engine/tableaccess.h"
+
+#include <limits>
+
+namespace store {
+
+QList<ColumnCondition> RecordSet::conditions() const
+{
+    QList<ColumnCondition> equal;
+    if (m_where)
+        equal.append({fieldIndex(m_where->column), m_where->value, m_where->notEqual});
+    if (m_filtered && !m_filterFault.isEmpty())
+        fail(m_filterFault);
+    if (m_filtered && m_condition) {
+        const int index = fieldIndex(m_condition->column);
+        if (index < 0)
+            fail(kept::fieldNotFound(m_condition->column));
+        equal.append({index, m_condition->value, m_condition->notEqual});
+    }
+    return equal;
+}
+
+void RecordSet::requery(qint64 keepId)
+{
+    flushQueued();
+    const QList<ColumnCondition> equal = conditions();
+    SortOrder order;
+    if (m_order) {
+        order.column = fieldIndex(m_order->column);
+        if (order.column < 0)
+            fail(kept::fieldNotFound(m_order->column));
+        order.descending = m_order->descending;
+        // The orders users expect: classes youngest first, birth months by
+        // date, numbers by value, texts in pinyin.
+        const QString &name = m_table->columns().at(order.column);
+        order.kind = m_table->isNumeric(order.column) ? SortKind::Number
+                     : name == schema::kClass         ? SortKind::Class
+                     : name == schema::kBirth         ? SortKind::Birth
+                                                      : SortKind::Text;
+        if (order.kind == SortKind::Class)
+            order.classOrder = schema::classNames();
+    }
+    dropPages();
+    if (m_forwardOnly && !m_order && keepId < 0) {
+        m_ids.clear();
+        m_allRowsRead = false;
+        readRowsUpTo(1);
+    } else {
+        std::vector<qint64> ids = m_table->rowIds(equal, order);
+        m_ids.swap(ids);
+        m_allRowsRead = true;
+    }
+    int pos = m_ids.empty() ? -1 : 0;
+    if (keepId >= 0) {
+        for (size_t i = 0; i < m_ids.size(); ++i) {
+            if (m_ids[i] == keepId) {
+                pos = int(i);
+                break;
+            }
+        }
+    }
+    m_pos = pos;
+    m_eof = m_bof = m_ids.empty();
+    emit reset();
+    emitCurrentChanged();
+    notify();
+}
+
+void RecordSet::readRowsUpTo(size_t count)
+{
+    while (!m_allRowsRead && m_ids.size() < count) {
+        flushQueued();
+        const int page = int(m_ids.size() / TableAccess::kPageRows);
+        const qint64 after = m_ids.empty() ? std::numeric_limits<qint64>::min() : m_ids.back();
+        try {
+            RowPage rows = m_table->readNext(after, conditions(), TableAccess::kPageRows, m_wanted, m_ids);
+            m_allRowsRead = rows.slotCount() < TableAccess::kPageRows;
+            if (m_pages.size() >= kMaxPages)
+                dropPages();
+            m_lastPage = -1;
+            m_lastPagePointer = nullptr;
+            m_pages.insert_or_assign(page, std::move(rows));
+        } catch (const Error &e) {
+            fail(e.message());
+        }
+    }
+}
+
+template<typename Change>
+void RecordSet::changeView(Change change)
+{
+    const QString filter = m_filter, fault = m_filterFault, sort = m_sort;
+    const std::optional<Condition> condition = m_condition;
+    const std::optional<SortText> order = m_order;
+    const bool filtered = m_filtered;
+    const bool apply = isActive();
+    if (apply)
+        checkBrowseMode();
+    change();
+    if (!apply)
+        return;
+    try {
+        requery(rowId(m_pos));
+    } catch (const Error &e) {
+        m_filter = filter;
+        m_filterFault = fault;
+        m_sort = sort;
+        m_condition = condition;
+        m_order = order;
+        m_filtered = filtered;
+        fail(e.message());
+    }
+}
+
+void RecordSet::setFilter(const QString &text)
+{
+    std::optional<Condition> condition;
+    QString fault;
+    if (!text.trimmed().isEmpty()) {
+        try {
+            condition = parseFilter(text);
+        } catch (const Error &e) {
+            fault = e.message();
+        }
+    }
+    if (isActive() && !m_filtered) {
+        m_filter = text;
+        m_condition = condition;
+        m_filterFault = fault;
+        return;
+    }
+    changeView([&] {
+        m_filter = text;
+        m_condition = condition;
+        m_filterFault = fault;
+    });
+}
+
+void RecordSet::setFilter(const Condition &condition)
+{
+    if (isActive() && !m_filtered) {
+        m_filter = filterText(condition.column, condition.value, condition.notEqual);
+        m_condition = condition;
+        m_filterFault.clear();
+        return;
+    }
+    changeView([&] {
+        m_filter = filterText(condition.column, condition.value, condition.notEqual);
+        m_condition = condition;
+        m_filterFault.clear();
+    });
+}
+
+void RecordSet::setFiltered(bool on)
+{
+    if (on == m_filtered)
+        return;
+    changeView([&] { m_filtered = on; });
+}
+
+void RecordSet::setSort(const QString &text)
+{
+    std::optional<SortText> sort;
+    try {
+        sort = parseSort(text);
+    } catch (const Error &e) {
+        fail(e.message());
+    }
+    if (isActive() && sort && fieldIndex(sort->column) < 0)
+        fail(kept::fieldNotFound(sort->column));
+    changeView([&] {
+        m_sort = text;
+        m_order = sort;
+    });
+}
+
+void RecordSet::setSort(const std::optional<SortText> &sort)
+{
+    if (isActive() && sort && fieldIndex(sort->column) < 0)
+        fail(kept::fieldNotFound(sort->column));
+    changeView([&] {
+        m_sort = sort ? sort->column + (sort->descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) : QString();
+        m_order = sort;
+    });
+}
+
+} // namespace store
