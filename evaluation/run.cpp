@@ -62,6 +62,12 @@ public:
     }
 
     void gradeCurrentChild(RunSummary &summary);
+    // Grades the whole view in one pass of the engine, where the view is the
+    // table's rows in id order and every column the run needs is there:
+    // false where it is not, and nothing done. Any failure stops the pass
+    // and comes out of here, for the run to go row by row instead (which
+    // says what failed, keeping the children before it).
+    bool gradeInOnePass(RunSummary &summary);
 
 private:
     // One weight or height step: the norm table and the child's columns.
@@ -82,6 +88,10 @@ private:
     };
     // False when the child has no such measure (its grade is then left empty).
     bool step(Step &step, const ChildAge &child);
+    // The grade a measure comes to; none where the child has no such measure.
+    std::optional<QString> gradeOf(Step &step, const ChildAge &child, const QVariant &measure);
+    // The first of the child's two steps: 0 boys, 2 girls, -1 another sex.
+    static int firstStep(const QString &sex) { return sex == s::kBoy ? 0 : sex == s::kGirl ? 2 : -1; }
     void gradeChild(RunSummary &summary);
     const ChildAge &age(const QString &birthText);
     NormTable readNorms(const QString &table);
@@ -147,17 +157,26 @@ const Evaluation::ChildAge &Evaluation::age(const QString &birthText)
 
 bool Evaluation::step(Step &step, const ChildAge &child)
 {
-    const Age &age = child.age;
-    const QString &key = child.key;
     const store::Field gradeField = field(step.gradeField, step.grade);
-    const QVariant measure = field(step.measureField, step.measure).value();
-    if (store::isBlank(measure)) {
+    const std::optional<QString> given = gradeOf(step, child, field(step.measureField, step.measure).value());
+    if (!given) {
         if (!gradeField.value().isNull()) {
             m_children.edit();
             gradeField.clear();
         }
         return false;
     }
+    m_children.edit();
+    gradeField.setText(*given);
+    return true;
+}
+
+std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, const QVariant &measure)
+{
+    const Age &age = child.age;
+    const QString &key = child.key;
+    if (store::isBlank(measure))
+        return std::nullopt;
     if (age.years >= kFirstAmbiguousYear) {
         throw ChildFailure{QStringLiteral("年龄 %1 岁 %2 个月，不能评价").arg(age.years).arg(age.months),
                            QStringLiteral("岁月“%1”会被当作更小的年龄，请检查出生年月和截止日期").arg(key)};
@@ -187,9 +206,7 @@ bool Evaluation::step(Step &step, const ChildAge &child)
             cause = QStringLiteral("标准表 %1 中 岁月=%2 这一行的 SD 为 0").arg(step.table, key);
         throw ChildFailure{e.message(), cause};
     }
-    m_children.edit();
-    gradeField.setText(grade(value));
-    return true;
+    return grade(value);
 }
 
 void Evaluation::gradeChild(RunSummary &summary)
@@ -197,7 +214,7 @@ void Evaluation::gradeChild(RunSummary &summary)
     const ChildAge &childAge = age(field(m_birth, s::kBirth).text());
     // The steps write only grade columns, so the sex read once holds for both tests.
     const QString sex = field(m_sex, s::kSex).text();
-    const int first = sex == s::kBoy ? 0 : sex == s::kGirl ? 2 : -1;
+    const int first = firstStep(sex);
     if (first < 0) {
         ++summary.otherSex;
         return;
@@ -208,6 +225,41 @@ void Evaluation::gradeChild(RunSummary &summary)
         ++summary.graded;
     else
         ++summary.unmeasured;
+}
+
+bool Evaluation::gradeInOnePass(RunSummary &summary)
+{
+    if (!m_children.walksInIdOrder())
+        return false;
+    const QStringList read{s::kBirth, s::kSex, s::kWeight, s::kHeight, s::kWeightGrade, s::kHeightGrade};
+    for (const QString &column : read) {
+        const int index = m_children.fieldIndex(column);
+        // Grades go in as text: a number column refuses them, row by row.
+        if (index < 0 || ((column == s::kWeightGrade || column == s::kHeightGrade) && m_children.isNumberColumn(index)))
+            return false;
+    }
+    for (Step &step : m_steps) {
+        if (!step.norms)
+            step.norms = readNorms(step.table);
+    }
+    RunSummary counted;
+    m_children.rewriteRows(read, {s::kWeightGrade, s::kHeightGrade}, [&](const QVariant *in, QVariant *out) {
+        const ChildAge &childAge = age(store::displayText(in[0]));
+        const int first = firstStep(store::displayText(in[1]));
+        if (first < 0) {
+            ++counted.otherSex;
+            out[0] = in[4];
+            out[1] = in[5];
+            return;
+        }
+        const std::optional<QString> weight = gradeOf(m_steps[first], childAge, in[2]);
+        const std::optional<QString> height = gradeOf(m_steps[first + 1], childAge, in[3]);
+        out[0] = weight ? QVariant(*weight) : QVariant();
+        out[1] = height ? QVariant(*height) : QVariant();
+        ++(weight && height ? counted.graded : counted.unmeasured);
+    });
+    summary = counted;
+    return true;
 }
 
 QString Evaluation::describeChild()
@@ -270,6 +322,21 @@ RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup
         return summary;
     Evaluation evaluation(children, lookup, cutoff.day());
     children.beginBatch();
+    if (!progress) {
+        bool done = false;
+        try {
+            done = evaluation.gradeInOnePass(summary);
+        } catch (...) {
+            // Gone through again row by row, which names what failed.
+            children.abandonBatch();
+            children.beginBatch();
+            summary = {};
+        }
+        if (done) {
+            children.endBatch();
+            return summary;
+        }
+    }
     try {
         for (int done = 0; !children.atEnd(); ++done) {
             if (progress && done % 4096 == 0)

@@ -37,6 +37,12 @@ QString summaryText(const RunSummary &summary);
 // got (a weight grade may be pending in the editing state), and later rows
 // are untouched. The run ends with the view on its last row.
 // progress, if given, is called now and then with the rows done and the rows in all.
+//
+// A forward-only view in the table's order without progress (the command
+// line's) is graded in one pass of the engine, a statement that computes
+// each row's grades as it writes them; the view then stays on its first row.
+// Should anything stop that pass, nothing of it is kept and the run goes row
+// by row as above, which names the failure exactly as it would.
 RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const Cutoff &cutoff,
                             const std::function<void(int done, int total)> &progress = {});
 

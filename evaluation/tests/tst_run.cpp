@@ -27,10 +27,19 @@ Child girl(const QString &name, const QString &birth, QVariant weight, QVariant 
 
 } // namespace
 
+// Every case runs twice: on a view the window shows (the run goes row by
+// row) and on a forward-only view (the command line's, graded in one pass,
+// going row by row only to say what failed): the files and the messages
+// must come out the same.
 class RunTest : public QObject
 {
     Q_OBJECT
 
+public:
+    explicit RunTest(bool onePass) : m_onePass(onePass) {}
+
+private:
+    const bool m_onePass;
     std::unique_ptr<TempDatabase> m_file;
     std::unique_ptr<store::Session> m_session;
 
@@ -48,6 +57,7 @@ class RunTest : public QObject
         m_file->addNorm(QStringLiteral("bz"), QStringLiteral("311"), 0, 1);
         m_file->addChildren(children);
         m_session = std::make_unique<store::Session>();
+        m_session->children().setForwardOnly(m_onePass);
         m_session->open(m_file->path());
     }
     QString run(const QString &cutoff = kCutoff)
@@ -82,9 +92,10 @@ private slots:
         // 丙 (key 40): (17-14)/2 = 1.5, (91-98)/4 = -1.75.
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("-/中上"), QStringLiteral("中上/中下")}));
         QCOMPARE(evaluation::summaryText(m_summary), QStringLiteral("已评价 2 名儿童；未评价：1 名缺体重/身高。"));
-        QVERIFY(m_session->children().atEnd());
-        QCOMPARE(m_session->children().currentIndex(), 2);
         QCOMPARE(m_session->children().state(), store::RecordSet::State::Browse);
+        // One pass leaves the cursor where the view began; row by row ends at the last child.
+        QCOMPARE(m_session->children().atEnd(), !m_onePass);
+        QCOMPARE(m_session->children().currentIndex(), m_onePass ? 0 : 2);
     }
 
     void otherSexTexts_arePassedOver()
@@ -346,5 +357,11 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(RunTest)
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    RunTest rowByRow(false), onePass(true);
+    const int failed = QTest::qExec(&rowByRow, argc, argv);
+    return failed + QTest::qExec(&onePass, argc, argv);
+}
 #include "tst_run.moc"

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <vector>
 
 namespace store {
@@ -90,6 +91,16 @@ public:
     // Forgets the queued rows (their transaction was rolled back).
     virtual void dropQueued() = 0;
     virtual void remove(qint64 id) = 0;
+
+    // Rewrites columns of every row that meets the conditions in one pass,
+    // in id order, inside the caller's transaction: compute gets the values
+    // of the read columns of a row (in the order given) and gives the new
+    // values of the written ones. When compute throws, the pass stops and
+    // its exception comes out here; what the pass wrote is then for the
+    // caller to roll back. The fast way of a run over a whole view.
+    using RowRewrite = std::function<void(const QVariant *read, QVariant *written)>;
+    virtual void rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
+                             const RowRewrite &compute) = 0;
 
     // Rows of a page read at once.
     static constexpr int kPageRows = 256;

@@ -153,6 +153,11 @@ Field RecordSet::field(const QString &name)
     return Field(this, index);
 }
 
+bool RecordSet::isNumberColumn(int index) const
+{
+    return m_table && index >= 0 && index < m_columnCount && m_table->isNumeric(index);
+}
+
 Field RecordSet::fieldAt(int index)
 {
     if (index < 0 || index >= columnCount())

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -83,6 +84,8 @@ public:
     const QStringList &fieldNames() const;
     // -1 when the record set has no such column.
     int fieldIndex(const QString &name) const;
+    // Whether a column holds numbers (a typed text is read as one).
+    bool isNumberColumn(int index) const;
     Field field(const QString &name);
     Field fieldAt(int index);
 
@@ -129,6 +132,17 @@ public:
     // commit fails everything of the batch is rolled back and it throws.
     void beginBatch();
     void endBatch();
+    // Ends a batch keeping nothing of it.
+    void abandonBatch();
+
+    // Whether the view is the table's rows in id order, read forward: then
+    // a pass over all of it can be one rewrite (rewriteRows).
+    bool walksInIdOrder() const { return isActive() && m_forwardOnly && !m_order && m_state == State::Browse; }
+    // In a batch, on a view that walksInIdOrder: every row's written columns
+    // computed from its read ones (by name), in one pass; see
+    // TableAccess::rewriteRows. The view then reads its rows afresh.
+    void rewriteRows(const QStringList &read, const QStringList &written,
+                     const std::function<void(const QVariant *read, QVariant *written)> &compute);
 
     // A pass that walks the rows (a listing, an export) holds back the
     // per-row notifications, so that no view follows it row by row; the end

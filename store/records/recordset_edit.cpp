@@ -267,6 +267,42 @@ void RecordSet::beginBatch()
     dropPages();
 }
 
+void RecordSet::abandonBatch()
+{
+    if (!m_batch)
+        return;
+    m_table->dropQueued();
+    m_batch = false;
+    m_db->rollback();
+    dropPages();
+}
+
+void RecordSet::rewriteRows(const QStringList &read, const QStringList &written,
+                            const std::function<void(const QVariant *read, QVariant *written)> &compute)
+{
+    checkActive();
+    if (!m_batch || !walksInIdOrder())
+        fail(QStringLiteral("rewriteRows needs a batch over a view in id order"));
+    const auto indexes = [this](const QStringList &names) {
+        QList<int> columns;
+        for (const QString &name : names) {
+            const int c = fieldIndex(name);
+            if (c < 0)
+                fail(kept::fieldNotFound(name));
+            columns << c;
+        }
+        return columns;
+    };
+    flushQueued();
+    try {
+        m_table->rewriteRows(conditions(), indexes(read), indexes(written), compute);
+    } catch (const Error &e) {
+        dropPages();
+        fail(e.message());
+    }
+    dropPages();
+}
+
 void RecordSet::endBatch()
 {
     if (!m_batch)

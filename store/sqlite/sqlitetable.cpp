@@ -12,6 +12,7 @@
 #include <QScopeGuard>
 
 #include <algorithm>
+#include <deque>
 
 namespace store {
 
@@ -391,6 +392,127 @@ void SqliteTable::remove(qint64 id)
     query.bind(0, id);
     const auto done = qScopeGuard([&query] { query.reset(); });
     query.run();
+}
+
+namespace {
+
+// The rewrite of a row, computed at the first of its columns and handed out
+// column by column: SQLite asks once per written column.
+struct Rewrite
+{
+    Rewrite(const TableAccess::RowRewrite &f, qsizetype read, qsizetype written)
+        : compute(f), readCount(int(read)), in(read), out(written)
+    {
+    }
+    const TableAccess::RowRewrite &compute;
+    int readCount;
+    qint64 row = 0;
+    bool computed = false;
+    QVector<QVariant> in, out;
+    std::exception_ptr failure;
+
+    // The UTF-8 of a text handed out, kept while the pass runs: a run writes
+    // a handful of different grades a million times.
+    const QByteArray &utf8(const QString &text)
+    {
+        for (const auto &[known, bytes] : texts) {
+            if (known == text)
+                return bytes;
+        }
+        if (texts.size() >= 64)
+            texts.erase(texts.begin());
+        texts.emplace_back(text, text.toUtf8());
+        return texts.back().second;
+    }
+    std::deque<std::pair<QString, QByteArray>> texts;
+};
+
+QVariant valueOf(sqlite3_value *value)
+{
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_INTEGER:
+        return QVariant(qlonglong(sqlite3_value_int64(value)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_value_double(value));
+    case SQLITE_NULL:
+        return QVariant();
+    default:
+        return QVariant(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value)));
+    }
+}
+
+// rewrite(column, rowid, read values ...): the new value of written column.
+void rewriteColumn(sqlite3_context *context, int count, sqlite3_value **arguments)
+{
+    auto *r = static_cast<Rewrite *>(sqlite3_user_data(context));
+    const int column = sqlite3_value_int(arguments[0]);
+    const qint64 row = sqlite3_value_int64(arguments[1]);
+    if (!r->computed || row != r->row) {
+        r->row = row;
+        r->computed = true;
+        for (int i = 0; i < r->readCount && i + 2 < count; ++i)
+            r->in[i] = valueOf(arguments[i + 2]);
+        try {
+            r->compute(r->in.constData(), r->out.data());
+        } catch (...) {
+            r->failure = std::current_exception();
+            sqlite3_result_error(context, "stopped", -1);
+            return;
+        }
+    }
+    const QVariant &v = r->out.at(column);
+    switch (v.typeId()) {
+    case QMetaType::UnknownType:
+        sqlite3_result_null(context);
+        break;
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        sqlite3_result_int64(context, v.toLongLong());
+        break;
+    case QMetaType::Double:
+        sqlite3_result_double(context, v.toDouble());
+        break;
+    default:
+        if (v.isNull()) {
+            sqlite3_result_null(context);
+        } else {
+            const QByteArray &text = r->utf8(v.toString());
+            sqlite3_result_text(context, text.constData(), int(text.size()), SQLITE_TRANSIENT);
+        }
+        break;
+    }
+}
+
+} // namespace
+
+void SqliteTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
+                              const RowRewrite &compute)
+{
+    Rewrite rewrite(compute, read.size(), written.size());
+    static const char kFunction[] = "tavrisk_rewrite";
+    sqlite3 *db = m_db.handle();
+    if (sqlite3_create_function_v2(db, kFunction, -1, SQLITE_UTF8, &rewrite, rewriteColumn, nullptr, nullptr, nullptr) != SQLITE_OK)
+        throw Error(SqliteConnection::describeCode(sqlite3_errcode(db), QString::fromUtf8(sqlite3_errmsg(db))));
+    const auto unregister = qScopeGuard([db] { sqlite3_create_function_v2(db, kFunction, -1, SQLITE_UTF8, nullptr, nullptr, nullptr, nullptr, nullptr); });
+    QStringList arguments;
+    for (const int c : read)
+        arguments << schema::quoted(m_columns.at(c));
+    QStringList sets;
+    for (int i = 0; i < written.size(); ++i)
+        sets << QStringLiteral("%1 = %2(%3, rowid, %4)").arg(schema::quoted(m_columns.at(written.at(i))), QLatin1String(kFunction)).arg(i).arg(arguments.join(QLatin1Char(',')));
+    QString sql = QStringLiteral("UPDATE %1 SET %2").arg(m_quotedName, sets.join(QStringLiteral(", ")));
+    if (!conditions.isEmpty())
+        sql += QStringLiteral(" WHERE ") + whereText(conditions);
+    Statement update(db, sql);
+    for (int i = 0; i < conditions.size(); ++i)
+        update.bind(i, conditions.at(i).value);
+    try {
+        update.run();
+    } catch (const Error &) {
+        if (rewrite.failure)
+            std::rethrow_exception(rewrite.failure);
+        throw;
+    }
 }
 
 QString SqliteTable::missingRowsMessage(const QString &rows) const
