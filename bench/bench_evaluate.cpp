@@ -162,7 +162,7 @@ int main(int argc, char *argv[])
                              QStringLiteral("(b) literal"), QStringLiteral("(c) set-based UPDATE"), QStringLiteral("(d) floor: plain UPDATE"),
                              QStringLiteral("a/c"), QStringLiteral("a run alone/d"), QStringLiteral("b/a"), QStringLiteral("peak MB (a)"),
                              QStringLiteral("(e) whole command: tavrisk evaluate"), QStringLiteral("(f) whole floor: sqlite3 UPDATE"),
-                             QStringLiteral("e/f"), QStringLiteral("grades a = c")});
+                             QStringLiteral("e/f"), QStringLiteral("grades a = c = e")});
             QStringList alignment(13, QStringLiteral("---:"));
             alignment << QStringLiteral("---");
             bench::printRow(alignment);
@@ -170,11 +170,11 @@ int main(int argc, char *argv[])
                 const QString base = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
                 bench::generate(base, n);
                 QList<QStringList> program, sql, floor, whole;
-                QString a, c;
+                QString a, c, e;
                 for (int round = 0; round < 3; ++round) {
                     // The whole processes, as a user waits for them: the program's
                     // command against the sqlite3 shell running the floor's UPDATE.
-                    const QString e = bench::copyOf(base, QStringLiteral("e.db"));
+                    e = bench::copyOf(base, QStringLiteral("e.db"));
                     const double te = wholeProcess(QStringLiteral(TAVRISK_BINARY),
                                                    {QStringLiteral("evaluate"), QStringLiteral("--database"), e, QStringLiteral("--cutoff"), kCutoff});
                     const QString f = bench::copyOf(base, QStringLiteral("f.db"));
@@ -199,7 +199,7 @@ int main(int argc, char *argv[])
                 }
                 const double ta = bench::median(program, 0), tRun = bench::median(program, 1), tc = bench::median(sql, 0), td = bench::median(floor, 0);
                 const double tb = literal.isEmpty() ? 0 : literal.at(0).toDouble();
-                const int diff = differences(a, c);
+                const int diff = differences(a, c) + differences(a, e);
                 bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(tRun, 'f', 3),
                                  literal.isEmpty() ? QStringLiteral("—") : QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
                                  QString::number(td, 'f', 3), QString::number(ta / tc, 'f', 2), QString::number(tRun / td, 'f', 2),

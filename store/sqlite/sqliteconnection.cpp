@@ -145,7 +145,7 @@ qint64 SqliteConnection::lastInsertId() const
 void SqliteConnection::expectOnePass()
 {
     // Each page is read once; the system's file cache holds it anyway.
-    exec(QStringLiteral("PRAGMA cache_size=-8192"));
+    exec(QStringLiteral("PRAGMA cache_size=-2048"));
 }
 
 bool SqliteConnection::isReadOnly() const

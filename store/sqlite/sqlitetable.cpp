@@ -415,6 +415,11 @@ struct Rewrite
     // a handful of different grades a million times.
     const QByteArray &utf8(const QString &text)
     {
+        // The grades are literals: the same text is most often the same data.
+        for (const auto &[known, bytes] : texts) {
+            if (known.constData() == text.constData() && known.size() == text.size())
+                return bytes;
+        }
         for (const auto &[known, bytes] : texts) {
             if (known == text)
                 return bytes;
