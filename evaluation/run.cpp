@@ -90,8 +90,21 @@ private:
     bool step(Step &step, const ChildAge &child);
     // The grade a measure comes to; none where the child has no such measure.
     std::optional<QString> gradeOf(Step &step, const ChildAge &child, const QVariant &measure);
-    // The first of the child's two steps: 0 boys, 2 girls, -1 another sex.
-    static int firstStep(const QString &sex) { return sex == s::kBoy ? 0 : sex == s::kGirl ? 2 : -1; }
+    // The two steps of a child of that sex, weight then height, each graded
+    // by gradeStep (false where the child has no such measure), the child
+    // counted in summary; a child of another sex is only counted.
+    template<typename GradeStep>
+    void gradeSteps(const QString &sex, RunSummary &summary, GradeStep gradeStep)
+    {
+        const int first = sex == s::kBoy ? 0 : sex == s::kGirl ? 2 : -1;
+        if (first < 0) {
+            ++summary.otherSex;
+            return;
+        }
+        const bool weighed = gradeStep(m_steps[first]);
+        const bool measured = gradeStep(m_steps[first + 1]);
+        ++(weighed && measured ? summary.graded : summary.unmeasured);
+    }
     void gradeChild(RunSummary &summary);
     const ChildAge &age(const QString &birthText);
     NormTable readNorms(const QString &table);
@@ -214,17 +227,7 @@ void Evaluation::gradeChild(RunSummary &summary)
     const ChildAge &childAge = age(field(m_birth, s::kBirth).text());
     // The steps write only grade columns, so the sex read once holds for both tests.
     const QString sex = field(m_sex, s::kSex).text();
-    const int first = firstStep(sex);
-    if (first < 0) {
-        ++summary.otherSex;
-        return;
-    }
-    const bool weighed = step(m_steps[first], childAge);
-    const bool measured = step(m_steps[first + 1], childAge);
-    if (weighed && measured)
-        ++summary.graded;
-    else
-        ++summary.unmeasured;
+    gradeSteps(sex, summary, [&](Step &one) { return step(one, childAge); });
 }
 
 bool Evaluation::gradeInOnePass(RunSummary &summary)
@@ -245,18 +248,15 @@ bool Evaluation::gradeInOnePass(RunSummary &summary)
     RunSummary counted;
     m_children.rewriteRows(read, {s::kWeightGrade, s::kHeightGrade}, [&](const QVariant *in, QVariant *out) {
         const ChildAge &childAge = age(store::displayText(in[0]));
-        const int first = firstStep(store::displayText(in[1]));
-        if (first < 0) {
-            ++counted.otherSex;
-            out[0] = in[4];
-            out[1] = in[5];
-            return;
-        }
-        const std::optional<QString> weight = gradeOf(m_steps[first], childAge, in[2]);
-        const std::optional<QString> height = gradeOf(m_steps[first + 1], childAge, in[3]);
-        out[0] = weight ? QVariant(*weight) : QVariant();
-        out[1] = height ? QVariant(*height) : QVariant();
-        ++(weight && height ? counted.graded : counted.unmeasured);
+        // A child of another sex keeps its grades.
+        out[0] = in[4];
+        out[1] = in[5];
+        int measure = 0;
+        gradeSteps(store::displayText(in[1]), counted, [&](Step &one) {
+            const std::optional<QString> given = gradeOf(one, childAge, in[2 + measure]);
+            out[measure++] = given ? QVariant(*given) : QVariant();
+            return given.has_value();
+        });
     });
     summary = counted;
     return true;

@@ -241,7 +241,7 @@ void GrowthChartScene::paint(QPainter &painter, const QRectF &target)
 
 std::unique_ptr<GrowthChartScene> growthChartOf(store::Database &db, qint64 childId)
 {
-    const evaluation::GrowthHistory child = evaluation::growthHistory(db, childId, evaluation::todayText());
+    const evaluation::GrowthHistory child = evaluation::growthHistory(db, childId, evaluation::Cutoff::today());
     return std::make_unique<GrowthChartScene>(store::readGrowthLines(db), child, store::growthLinesStandard());
 }
 

@@ -71,8 +71,6 @@ public:
     // needs no list of every row before it starts.
     virtual RowPage readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
                              std::vector<qint64> &ids) = 0;
-    // How many rows meet the conditions.
-    virtual qint64 count(const QList<ColumnCondition> &conditions) = 0;
 
     // A new row holding the changed values; returns its id.
     virtual qint64 insert(const Row &values, const QVector<bool> &changed) = 0;

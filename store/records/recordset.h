@@ -175,6 +175,8 @@ private:
     // Runs fn with the filter, the sort or the filter's switch changed; on
     // a failure all of them are as they were.
     template<typename Change> void changeView(Change change);
+    void applyFilter(const QString &text, const std::optional<Condition> &condition, const QString &fault);
+    void applySort(const QString &text, const std::optional<SortText> &sort);
     QList<ColumnCondition> conditions() const;
     // Reads the rows of a forward-only view until there are count (or all).
     void readRowsUpTo(size_t count);

@@ -119,6 +119,20 @@ void RecordSet::changeView(Change change)
     }
 }
 
+void RecordSet::applyFilter(const QString &text, const std::optional<Condition> &condition, const QString &fault)
+{
+    const auto assign = [&] {
+        m_filter = text;
+        m_condition = condition;
+        m_filterFault = fault;
+    };
+    // A filter that is switched off changes nothing shown.
+    if (isActive() && !m_filtered)
+        assign();
+    else
+        changeView(assign);
+}
+
 void RecordSet::setFilter(const QString &text)
 {
     std::optional<Condition> condition;
@@ -130,32 +144,12 @@ void RecordSet::setFilter(const QString &text)
             fault = e.message();
         }
     }
-    if (isActive() && !m_filtered) {
-        m_filter = text;
-        m_condition = condition;
-        m_filterFault = fault;
-        return;
-    }
-    changeView([&] {
-        m_filter = text;
-        m_condition = condition;
-        m_filterFault = fault;
-    });
+    applyFilter(text, condition, fault);
 }
 
 void RecordSet::setFilter(const Condition &condition)
 {
-    if (isActive() && !m_filtered) {
-        m_filter = filterText(condition.column, condition.value, condition.notEqual);
-        m_condition = condition;
-        m_filterFault.clear();
-        return;
-    }
-    changeView([&] {
-        m_filter = filterText(condition.column, condition.value, condition.notEqual);
-        m_condition = condition;
-        m_filterFault.clear();
-    });
+    applyFilter(filterText(condition.column, condition.value, condition.notEqual), condition, QString());
 }
 
 void RecordSet::setFiltered(bool on)
@@ -163,6 +157,16 @@ void RecordSet::setFiltered(bool on)
     if (on == m_filtered)
         return;
     changeView([&] { m_filtered = on; });
+}
+
+void RecordSet::applySort(const QString &text, const std::optional<SortText> &sort)
+{
+    if (isActive() && sort && fieldIndex(sort->column) < 0)
+        fail(kept::fieldNotFound(sort->column));
+    changeView([&] {
+        m_sort = text;
+        m_order = sort;
+    });
 }
 
 void RecordSet::setSort(const QString &text)
@@ -173,22 +177,12 @@ void RecordSet::setSort(const QString &text)
     } catch (const Error &e) {
         fail(e.message());
     }
-    if (isActive() && sort && fieldIndex(sort->column) < 0)
-        fail(kept::fieldNotFound(sort->column));
-    changeView([&] {
-        m_sort = text;
-        m_order = sort;
-    });
+    applySort(text, sort);
 }
 
 void RecordSet::setSort(const std::optional<SortText> &sort)
 {
-    if (isActive() && sort && fieldIndex(sort->column) < 0)
-        fail(kept::fieldNotFound(sort->column));
-    changeView([&] {
-        m_sort = sort ? sort->column + (sort->descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) : QString();
-        m_order = sort;
-    });
+    applySort(sort ? sort->column + (sort->descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC")) : QString(), sort);
 }
 
 } // namespace store

@@ -128,17 +128,6 @@ std::vector<qint64> SqliteTable::rowIds(const QList<ColumnCondition> &conditions
     return ids;
 }
 
-qint64 SqliteTable::count(const QList<ColumnCondition> &conditions)
-{
-    QString sql = QStringLiteral("SELECT count(*) FROM %1").arg(m_quotedName);
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + whereText(conditions);
-    Statement query(m_db.handle(), sql);
-    for (int i = 0; i < conditions.size(); ++i)
-        query.bind(i, conditions.at(i).value);
-    return query.step() ? query.int64(0) : 0;
-}
-
 QString SqliteTable::selectColumns(quint64 wanted) const
 {
     QStringList columns{QStringLiteral("rowid")};
@@ -415,11 +404,6 @@ struct Rewrite
     // a handful of different grades a million times.
     const QByteArray &utf8(const QString &text)
     {
-        // The grades are literals: the same text is most often the same data.
-        for (const auto &[known, bytes] : texts) {
-            if (known.constData() == text.constData() && known.size() == text.size())
-                return bytes;
-        }
         for (const auto &[known, bytes] : texts) {
             if (known == text)
                 return bytes;

@@ -41,7 +41,6 @@ public:
     RowPage readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted) override;
     RowPage readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
                      std::vector<qint64> &ids) override;
-    qint64 count(const QList<ColumnCondition> &conditions) override;
 
     qint64 insert(const Row &values, const QVector<bool> &changed) override;
     void update(qint64 id, const Row &values, const QVector<bool> &changed) override;
