@@ -21,12 +21,13 @@ struct OptionSpec
 const QList<OptionSpec> &optionSpecs()
 {
     static const QList<OptionSpec> specs{
-        {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::Report,
+        {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::ImportRoster, Command::Report,
                          Command::Archive, Command::History, Command::Promote, Command::Chart, Command::Notice, Command::Heading}},
         {"--norms", true, {Command::Init}},
         {"--demo", false, {Command::Init}},
         {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive, Command::Notice}},
-        {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive, Command::Notice}},
+        {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive, Command::Notice, Command::ImportRoster}},
+        {"--sheet", true, {Command::ImportRoster}},
         {"--sort", true, {Command::Evaluate, Command::List, Command::Export}},
         {"--in-kindergarten", false, {Command::Evaluate, Command::List, Command::Export}},
         {"--output", true, {Command::Export, Command::Report, Command::Chart, Command::Notice}},
@@ -36,8 +37,8 @@ const QList<OptionSpec> &optionSpecs()
         {"--examined-by", true, {Command::Heading}},
         {"--filled-by", true, {Command::Heading}},
         {"--child", true, {Command::History, Command::Chart, Command::Notice}},
-        {"--map", true, {Command::Promote}},
-        {"--yes", false, {Command::Promote}},
+        {"--map", true, {Command::Promote, Command::ImportRoster}},
+        {"--yes", false, {Command::Promote, Command::ImportRoster}},
         {"--undo", false, {Command::Promote}},
     };
     return specs;
@@ -61,6 +62,9 @@ QString usage()
         "                                                 输出为 Excel 文件\n"
         "  tavrisk import-access SOURCE.mdb --database FILE\n"
         "                                                 把旧版 Access 数据库导入新的数据库\n"
+        "  tavrisk import-roster FILE [--database DB] [--sheet NAME] [--class NAME] [--map 列名=字段]... [--yes]\n"
+        "                                                 从 .xlsx、.xls、.csv 或 .txt 导入花名册和体检结果（按姓名、性别、\n"
+        "                                                 出生年月对上已有的儿童；不带 --yes 只列出会做什么）\n"
         "  tavrisk report [--database FILE] [--cutoff DATE] [--class NAME] [--children] --output FILE\n"
         "                                                 体检统计（--children：需随访儿童名单）；FILE 为 .csv（- 为标准输出）、\n"
         "                                                 .xlsx 或 .pdf\n"
@@ -88,6 +92,7 @@ Invocation parseArguments(const QStringList &arguments)
     Invocation inv;
     inv.norms = store::normSetNames().first();
     QStringList positional;
+    QStringList mapTexts;
     QList<QString> seen;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         QString arg = arguments.at(i);
@@ -154,10 +159,9 @@ Invocation parseArguments(const QStringList &arguments)
         } else if (arg == QLatin1String("--filled-by")) {
             inv.filledBy = value;
         } else if (arg == QLatin1String("--map")) {
-            const qsizetype eq = value.indexOf(QLatin1Char('='));
-            if (eq <= 0 || eq == value.size() - 1)
-                throw UsageError{QStringLiteral("--map 应写成 原班级=新班级：%1").arg(value)};
-            inv.classMap << qMakePair(value.left(eq), value.mid(eq + 1));
+            mapTexts << value;
+        } else if (arg == QLatin1String("--sheet")) {
+            inv.sheet = value;
         } else if (arg == QLatin1String("--yes")) {
             inv.yes = true;
         } else if (arg == QLatin1String("--child")) {
@@ -177,6 +181,7 @@ Invocation parseArguments(const QStringList &arguments)
         {QStringLiteral("init"), Command::Init},         {QStringLiteral("evaluate"), Command::Evaluate},
         {QStringLiteral("list"), Command::List},         {QStringLiteral("export"), Command::Export},
         {QStringLiteral("import-access"), Command::ImportAccess}, {QStringLiteral("report"), Command::Report},
+        {QStringLiteral("import-roster"), Command::ImportRoster},
         {QStringLiteral("archive"), Command::Archive},   {QStringLiteral("history"), Command::History},
         {QStringLiteral("promote"), Command::Promote},   {QStringLiteral("chart"), Command::Chart},
         {QStringLiteral("notice"), Command::Notice},     {QStringLiteral("heading"), Command::Heading}};
@@ -187,7 +192,7 @@ Invocation parseArguments(const QStringList &arguments)
         if (it == commands.end())
             throw UsageError{QStringLiteral("未知的命令：%1").arg(positional.first())};
         inv.command = it->second;
-        wantedPositionals = (inv.command == Command::Init || inv.command == Command::ImportAccess) ? 2 : 1;
+        wantedPositionals = (inv.command == Command::Init || inv.command == Command::ImportAccess || inv.command == Command::ImportRoster) ? 2 : 1;
     }
     // init without a file makes the default database.
     if (inv.command == Command::Init && positional.size() == 1)
@@ -206,12 +211,22 @@ Invocation parseArguments(const QStringList &arguments)
         inv.database = positional.at(1);
         inv.databaseGiven = true;
     }
+    for (const QString &value : mapTexts) {
+        const qsizetype eq = value.indexOf(QLatin1Char('='));
+        if (eq <= 0 || eq == value.size() - 1)
+            throw UsageError{(inv.command == Command::ImportRoster ? QStringLiteral("--map 应写成 列名=字段：%1")
+                                                                   : QStringLiteral("--map 应写成 原班级=新班级：%1"))
+                                 .arg(value)};
+        inv.maps << qMakePair(value.left(eq), value.mid(eq + 1));
+    }
+    if (inv.command == Command::ImportRoster)
+        inv.source = positional.at(1);
     if (inv.command == Command::ImportAccess) {
         inv.source = positional.at(1);
         if (!inv.databaseGiven)
             throw UsageError{QStringLiteral("import-access 需要 --database FILE")};
     }
-    if (inv.undo && (inv.yes || !inv.classMap.isEmpty()))
+    if (inv.undo && (inv.yes || !inv.maps.isEmpty()))
         throw UsageError{QStringLiteral("--undo 不能与 --yes 或 --map 同用")};
     if (inv.command == Command::Export && inv.output.isEmpty())
         throw UsageError{QStringLiteral("export 需要 --output FILE.xlsx")};

@@ -135,4 +135,23 @@ void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapp
     out << QStringLiteral("已升班 %1 名儿童。\n").arg(moved);
 }
 
+void importClassList(store::Session &session, const QString &file, const import::RosterOptions &options, bool apply,
+                     QTextStream &out)
+{
+    const import::RosterOutcome outcome = import::importRoster(*session.database(), file, options, apply);
+    out << import::columnsText(outcome, options.className) << '\n';
+    out << (outcome.written ? QStringLiteral("已导入：") : QString()) << import::countsText(outcome) << '\n';
+    if (outcome.refused > 0) {
+        out << QStringLiteral("不能导入的行：\n");
+        for (const QString &why : outcome.refusals)
+            out << QStringLiteral("  %1\n").arg(why);
+        if (outcome.refused > outcome.refusals.size())
+            out << QStringLiteral("  ……另有 %1 行\n").arg(outcome.refused - outcome.refusals.size());
+        if (apply)
+            throw store::Error(QStringLiteral("有 %1 行不能导入，没有写入任何数据；改正这些行（或用 --map 指定列）后再导入").arg(outcome.refused));
+    }
+    if (!apply)
+        out << QStringLiteral("（加 --yes 写入数据库）\n");
+}
+
 } // namespace app

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "evaluation/cutoff.h"
+#include "import/rosterimport.h"
 #include "store/promotion.h"
 
 class QTextStream;
@@ -47,5 +48,11 @@ void printHistory(store::Session &session, qint64 child, QTextStream &out, QText
 // check-ups have not been kept.
 void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapping, bool apply, QTextStream &out,
                     QTextStream &err);
+
+// A class list from a spreadsheet file: what it would do or, with apply,
+// the import itself, all or nothing. Throws where the file cannot be read or
+// (with apply) where any row is refused: then nothing is written.
+void importClassList(store::Session &session, const QString &file, const import::RosterOptions &options, bool apply,
+                     QTextStream &out);
 
 } // namespace app

@@ -241,6 +241,14 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             out << QStringLiteral("已导入 %1 名儿童和 %2 行标准数据。\n").arg(summary.children).arg(summary.normRows);
             return 0;
         }
+        case Command::ImportRoster: {
+            Invocation view = inv;
+            view.className.reset(); // the class of rows without one, not a view
+            store::Session session;
+            openView(session, view, err, Access::Write);
+            importClassList(session, inv.source, import::RosterOptions{inv.sheet, inv.className.value_or(QString()), inv.maps}, inv.yes, out);
+            return 0;
+        }
         case Command::Export: {
             const QString target = checkedOutput(inv);
             store::Session session;
@@ -278,7 +286,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
                 return 0;
             }
             QList<store::ClassMove> changes;
-            for (const auto &[from, to] : inv.classMap)
+            for (const auto &[from, to] : inv.maps)
                 changes << store::ClassMove{from, to, 0};
             const QList<store::ClassMove> mapping = store::withChanges(store::defaultPromotion(), changes);
             store::Session session;

@@ -18,7 +18,7 @@ namespace app {
 // What the command line asks for. Parsing never touches a file.
 struct Invocation
 {
-    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, Report, Archive, History, Promote, Chart, Notice, Heading,
+    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, ImportRoster, Report, Archive, History, Promote, Chart, Notice, Heading,
                        Help, Version };
     Command command = Command::Window;
     QString database;       // --database, or the file of init; empty: defaultDatabase()
@@ -35,10 +35,13 @@ struct Invocation
     QString childName;           // --child given as a name
     // heading: set where given.
     std::optional<QString> kindergarten, examinedBy, filledBy;
-    QList<QPair<QString, QString>> classMap; // promote --map FROM=TO, in order
-    bool yes = false;                        // promote --yes
+    // promote --map FROM=TO (classes), import-roster --map TITLE=FIELD
+    // (columns), in order.
+    QList<QPair<QString, QString>> maps;
+    bool yes = false;                        // promote and import-roster --yes
     bool undo = false;                       // promote --undo
-    QString source;         // import-access SOURCE
+    QString source;         // import-access SOURCE, import-roster FILE
+    QString sheet;          // import-roster --sheet
 };
 
 // Reads the arguments (without the program name). Throws UsageError on

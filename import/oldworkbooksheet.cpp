@@ -1,0 +1,138 @@
+// Workbooks of Excel 97 to 2003 (.xls), read with FreeXL, which gives the
+// texts in UTF-8 whatever the file's code page, and date cells as dates.
+#include "sheetreaders.h"
+
+#include "store/base/error.h"
+
+#include <freexl.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace import {
+
+namespace {
+
+class OldWorkbook final : public SheetReader
+{
+public:
+    OldWorkbook(const QString &path, const QString &sheet) : m_shown(QDir::toNativeSeparators(path))
+    {
+        const int opened = freexl_open(QFile::encodeName(path).constData(), &m_handle);
+        if (opened != FREEXL_OK) {
+            // A workbook of today with a password is kept in the same kind
+            // of container as an old one.
+            throw store::Error(opened == FREEXL_BIFF_WORKBOOK_NOT_FOUND
+                                   ? QStringLiteral("%1 有密码保护或已损坏，读不了；请在 Excel 中去掉密码、另存为 .xlsx 后再导入").arg(m_shown)
+                                   : QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）").arg(m_shown));
+        }
+        unsigned int password = 0;
+        if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)
+            throw store::Error(QStringLiteral("%1 有密码保护，请在 Excel 中去掉密码后再导入").arg(m_shown));
+        unsigned int count = 0;
+        freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count);
+        QStringList names;
+        int chosen = -1;
+        for (unsigned int i = 0; i < count; ++i) {
+            const char *name = nullptr;
+            freexl_get_worksheet_name(m_handle, static_cast<unsigned short>(i), &name);
+            names << QString::fromUtf8(name ? name : "");
+            if (chosen < 0 && (sheet.isEmpty() || names.last() == sheet))
+                chosen = int(i);
+        }
+        if (chosen < 0) {
+            if (sheet.isEmpty())
+                throw store::Error(QStringLiteral("%1 里没有工作表").arg(m_shown));
+            throw store::Error(QStringLiteral("%1 里没有工作表“%2”（有：%3）").arg(m_shown, sheet, names.join(QStringLiteral("、"))));
+        }
+        m_name = names.at(chosen);
+        if (freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(chosen)) != FREEXL_OK
+            || freexl_worksheet_dimensions(m_handle, &m_rows, &m_columns) != FREEXL_OK)
+            throw store::Error(QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）").arg(m_shown));
+    }
+    ~OldWorkbook() override
+    {
+        if (m_handle)
+            freexl_close(m_handle);
+    }
+
+    QString sheetName() const override { return m_name; }
+
+    bool next(SheetRow &row) override
+    {
+        while (m_next < m_rows) {
+            const unsigned int r = m_next++;
+            row.number = r + 1;
+            row.cells.clear();
+            for (unsigned short c = 0; c < m_columns; ++c) {
+                FreeXL_CellValue value;
+                if (freexl_get_cell_value(m_handle, r, c, &value) != FREEXL_OK)
+                    throw store::Error(QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）").arg(m_shown));
+                Cell cell = cellOf(value);
+                if (cell.text.size() > kMaxCellChars)
+                    cellTooLong(row.number, c);
+                if (cell.kind == Cell::Kind::Empty)
+                    continue;
+                row.cells.resize(c);
+                row.cells << cell;
+            }
+            if (row.cells.isEmpty())
+                continue;
+            if (++m_rowsRead > kMaxRows)
+                tooManyRows();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static Cell cellOf(const FreeXL_CellValue &value)
+    {
+        Cell cell;
+        switch (value.type) {
+        case FREEXL_CELL_INT:
+            cell.kind = Cell::Kind::Number;
+            cell.number = value.value.int_value;
+            break;
+        case FREEXL_CELL_DOUBLE:
+            cell.kind = Cell::Kind::Number;
+            cell.number = value.value.double_value;
+            break;
+        case FREEXL_CELL_TEXT:
+        case FREEXL_CELL_SST_TEXT:
+            cell.text = QString::fromUtf8(value.value.text_value);
+            cell.kind = cell.text.isEmpty() ? Cell::Kind::Empty : Cell::Kind::Text;
+            break;
+        case FREEXL_CELL_DATE:
+        case FREEXL_CELL_DATETIME:
+            cell.text = QString::fromUtf8(value.value.text_value);
+            cell.date = QDate::fromString(cell.text.left(10), Qt::ISODate);
+            cell.kind = cell.date.isValid() ? Cell::Kind::Date : Cell::Kind::Text;
+            break;
+        case FREEXL_CELL_TIME:
+            cell.text = QString::fromUtf8(value.value.text_value);
+            cell.kind = Cell::Kind::Text;
+            break;
+        default:
+            break;
+        }
+        return cell;
+    }
+
+    QString m_shown;
+    QString m_name;
+    const void *m_handle = nullptr;
+    unsigned int m_rows = 0;
+    unsigned short m_columns = 0;
+    unsigned int m_next = 0;
+    qint64 m_rowsRead = 0;
+};
+
+} // namespace
+
+std::unique_ptr<SheetReader> openOldWorkbook(const QString &path, const QString &sheet)
+{
+    return std::make_unique<OldWorkbook>(path, sheet);
+}
+
+} // namespace import

@@ -1,0 +1,174 @@
+#include "rostercolumns.h"
+#include "sheetreaders.h"
+
+#include "store/base/error.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace import {
+
+namespace {
+
+// A title as compared: no blanks, brackets or units, half-width, lower case
+// ("体重（kg）" → "体重", "视力(左)" → "视力左", "Hb" → "hb").
+QString plainTitle(QString title)
+{
+    for (QChar &c : title) {
+        if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E)
+            c = QChar(c.unicode() - 0xFEE0);
+    }
+    static const QRegularExpression noise(QStringLiteral("[\\s\\x{3000}()\\[\\]【】（）:：*＊/]"));
+    title = title.toLower().remove(noise);
+    static const QRegularExpression unit(QStringLiteral("(kg|cm|g/?l|公斤|千克|厘米|克/?升)$"));
+    return title.remove(unit);
+}
+
+const QHash<QString, RosterField> &titles()
+{
+    using F = RosterField;
+    static const QHash<QString, RosterField> known{
+        {QStringLiteral("班级"), F::Class},          {QStringLiteral("班"), F::Class},
+        {QStringLiteral("班别"), F::Class},          {QStringLiteral("班级名称"), F::Class},
+        {QStringLiteral("所在班级"), F::Class},      {QStringLiteral("姓名"), F::Name},
+        {QStringLiteral("名字"), F::Name},           {QStringLiteral("幼儿姓名"), F::Name},
+        {QStringLiteral("儿童姓名"), F::Name},       {QStringLiteral("学生姓名"), F::Name},
+        {QStringLiteral("性别"), F::Sex},            {QStringLiteral("出生年月"), F::Birth},
+        {QStringLiteral("出生日期"), F::Birth},      {QStringLiteral("生日"), F::Birth},
+        {QStringLiteral("出生年月日"), F::Birth},    {QStringLiteral("出生"), F::Birth},
+        {QStringLiteral("体重"), F::Weight},         {QStringLiteral("身高"), F::Height},
+        {QStringLiteral("身长"), F::Height},         {QStringLiteral("身高身长"), F::Height},
+        {QStringLiteral("血色素"), F::Haemoglobin},  {QStringLiteral("血红蛋白"), F::Haemoglobin},
+        {QStringLiteral("hb"), F::Haemoglobin},      {QStringLiteral("hgb"), F::Haemoglobin},
+        {QStringLiteral("视力左"), F::VisionLeft},   {QStringLiteral("左眼"), F::VisionLeft},
+        {QStringLiteral("左眼视力"), F::VisionLeft}, {QStringLiteral("视力右"), F::VisionRight},
+        {QStringLiteral("右眼"), F::VisionRight},    {QStringLiteral("右眼视力"), F::VisionRight}};
+    return known;
+}
+
+QString titleAt(const SheetRow &row, int column)
+{
+    return column < row.cells.size() ? row.cells.at(column).text.trimmed() : QString();
+}
+
+QString columnWords(const QStringList &titles, int column)
+{
+    return QStringLiteral("%1 列“%2”").arg(columnLetters(column), titles.value(column));
+}
+
+// The columns of a row taken as the header: the fields its titles name,
+// the user's choices first.
+RosterColumns columnsOf(const SheetRow &row, const QList<QPair<int, RosterField>> &chosen, const QString &sheet)
+{
+    RosterColumns found;
+    found.headerRow = row.number;
+    for (int c = 0; c < row.cells.size(); ++c)
+        found.titles << titleAt(row, c);
+    for (const auto &[column, field] : chosen) {
+        found.column[int(field)] = column;
+        found.chosen[int(field)] = true;
+    }
+    for (int c = 0; c < found.titles.size(); ++c) {
+        const auto field = fieldOfTitle(found.titles.at(c));
+        if (!field || found.chosen[int(*field)]
+            || std::any_of(chosen.begin(), chosen.end(), [&](const auto &choice) { return choice.first == c; }))
+            continue;
+        int &at = found.column[int(*field)];
+        if (at >= 0) {
+            throw store::Error(QStringLiteral("%1第 %2 行的表头有两列都是%3：%4 和 %5；请用 --map 或预览中的列选择指定用哪一列")
+                                   .arg(sheetWords(sheet))
+                                   .arg(row.number)
+                                   .arg(store::columnOf(*field), columnWords(found.titles, at), columnWords(found.titles, c)));
+        }
+        at = c;
+    }
+    return found;
+}
+
+int knownColumns(const RosterColumns &columns)
+{
+    return int(std::count_if(columns.column.begin(), columns.column.end(), [](int c) { return c >= 0; }));
+}
+
+} // namespace
+
+QStringList fieldNames()
+{
+    QStringList names;
+    for (int f = 0; f < kRosterFields; ++f)
+        names << store::columnOf(RosterField(f));
+    return names;
+}
+
+std::optional<RosterField> fieldOfTitle(const QString &title)
+{
+    const auto it = titles().constFind(plainTitle(title));
+    if (it == titles().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+RosterColumns findColumns(const QList<SheetRow> &firstRows, const QList<ColumnChoice> &choices, const QString &sheet)
+{
+    // The user's choices: a field each, by a title of the header.
+    QList<QPair<QString, RosterField>> named;
+    for (const ColumnChoice &choice : choices) {
+        const qsizetype field = fieldNames().indexOf(choice.second.trimmed());
+        const auto byTitle = fieldOfTitle(choice.second);
+        if (field < 0 && !byTitle)
+            throw store::Error(QStringLiteral("--map %1=%2：没有“%2”这一项（可用：%3）")
+                                   .arg(choice.first, choice.second, fieldNames().join(QStringLiteral("、"))));
+        const RosterField f = field >= 0 ? RosterField(field) : *byTitle;
+        for (const auto &other : named) {
+            if (other.second == f)
+                throw store::Error(QStringLiteral("--map 把“%1”和“%2”两列都指定为%3").arg(other.first, choice.first, store::columnOf(f)));
+        }
+        named << qMakePair(choice.first.trimmed(), f);
+    }
+    // The header: the first row with the chosen titles and two fields or
+    // more (a title line above it names none).
+    std::optional<RosterColumns> found;
+    for (const SheetRow &row : firstRows) {
+        QList<QPair<int, RosterField>> chosen;
+        for (const auto &[title, field] : named) {
+            for (int c = 0; c < row.cells.size(); ++c) {
+                if (titleAt(row, c) == title)
+                    chosen << qMakePair(c, field);
+            }
+        }
+        if (chosen.size() < named.size())
+            continue;
+        RosterColumns columns = columnsOf(row, chosen, sheet);
+        if (knownColumns(columns) >= 2) {
+            found = columns;
+            break;
+        }
+    }
+    if (!found) {
+        if (!named.isEmpty()) {
+            QStringList titlesNamed;
+            for (const auto &n : named)
+                titlesNamed << QStringLiteral("“%1”").arg(n.first);
+            throw store::Error(QStringLiteral("%1前 %2 行中找不到有%3的表头").arg(sheetWords(sheet)).arg(kHeaderSearchRows).arg(titlesNamed.join(QStringLiteral("、"))));
+        }
+        throw store::Error(QStringLiteral("%1前 %2 行中找不到表头（姓名、性别、出生年月等列的标题）").arg(sheetWords(sheet)).arg(kHeaderSearchRows));
+    }
+    QStringList missing;
+    for (const RosterField f : {RosterField::Name, RosterField::Sex, RosterField::Birth}) {
+        if ((*found)[f] < 0)
+            missing << store::columnOf(f);
+    }
+    if (!missing.isEmpty()) {
+        QStringList present;
+        for (const QString &t : found->titles)
+            if (!t.isEmpty())
+                present << t;
+        throw store::Error(QStringLiteral("%1第 %2 行的表头中没有%3列（有：%4）；请用 --map 列名=%3 指定")
+                               .arg(sheetWords(sheet))
+                               .arg(found->headerRow)
+                               .arg(missing.join(QStringLiteral("、")), present.join(QStringLiteral("、"))));
+    }
+    return *found;
+}
+
+} // namespace import

@@ -1,0 +1,136 @@
+#include "rosterimport.h"
+#include "rostervalues.h"
+#include "sheetreaders.h"
+
+namespace import {
+
+namespace {
+
+using store::RosterRow;
+
+QString placeOf(const QString &sheet, qint64 row)
+{
+    return QStringLiteral("%1第 %2 行").arg(sheetWords(sheet)).arg(row);
+}
+
+// A row of the list as a child's values, or why it cannot be one; a row
+// that names no child and gives no measure (a total, a note) is no row.
+class RowReader
+{
+public:
+    RowReader(const RosterOutcome &outcome, const RosterOptions &options) : m_outcome(outcome), m_options(options) {}
+
+    enum class Result { Child, Refused, None };
+    Result read(const SheetRow &sheetRow, RosterRow &row, QString &why) const
+    {
+        const RosterColumns &columns = m_outcome.columns;
+        row = RosterRow{placeOf(m_outcome.sheet, sheetRow.number), {}};
+        QStringList problems;
+        std::array<bool, kRosterFields> unread{};
+        for (int f = 0; f < kRosterFields; ++f) {
+            const int c = columns.column[f];
+            if (c < 0 || c >= sheetRow.cells.size())
+                continue;
+            const ValueRead value = readValue(RosterField(f), sheetRow.cells.at(c), columns.chosen[f]);
+            unread[f] = !value.problem.isEmpty();
+            if (unread[f])
+                problems << QStringLiteral("%1 列“%2”：%3").arg(columnLetters(c), columns.titles.value(c), value.problem);
+            else
+                row.values[f] = value.value;
+        }
+        const bool identified = !row[RosterField::Name].isNull() || !row[RosterField::Sex].isNull() || !row[RosterField::Birth].isNull();
+        const bool measured = std::any_of(row.values.begin() + int(RosterField::VisionLeft), row.values.end(),
+                                          [](const QVariant &v) { return !v.isNull(); });
+        if (!identified && !measured && problems.isEmpty())
+            return Result::None;
+        if (row[RosterField::Class].isNull() && !m_options.className.isEmpty())
+            row[RosterField::Class] = m_options.className;
+        QStringList missing;
+        for (const RosterField f : {RosterField::Name, RosterField::Sex, RosterField::Birth}) {
+            if (row[f].isNull() && !unread[int(f)])
+                missing << store::columnOf(f);
+        }
+        if (!missing.isEmpty())
+            problems << QStringLiteral("没有%1").arg(missing.join(QStringLiteral("、")));
+        if (problems.isEmpty())
+            return Result::Child;
+        why = QStringLiteral("%1：%2").arg(row.place, problems.join(QStringLiteral("；")));
+        return Result::Refused;
+    }
+
+private:
+    const RosterOutcome &m_outcome;
+    const RosterOptions &m_options;
+};
+
+} // namespace
+
+RosterOutcome importRoster(store::Database &db, const QString &path, const RosterOptions &options, bool write)
+{
+    const std::unique_ptr<SheetReader> sheet = openSheet(path, options.sheet);
+    RosterOutcome outcome;
+    outcome.sheet = sheet->sheetName();
+    QList<SheetRow> first;
+    for (SheetRow row; first.size() < kHeaderSearchRows && sheet->next(row);)
+        first << row;
+    outcome.columns = findColumns(first, options.choices, outcome.sheet);
+
+    store::RosterStage stage(db);
+    const RowReader reader(outcome, options);
+    RosterRow child;
+    QString why;
+    const auto take = [&](const SheetRow &row) {
+        if (row.number <= outcome.columns.headerRow)
+            return;
+        switch (reader.read(row, child, why)) {
+        case RowReader::Result::Child:
+            stage.add(child);
+            break;
+        case RowReader::Result::Refused:
+            outcome.refuse(why);
+            break;
+        case RowReader::Result::None:
+            break;
+        }
+    };
+    for (const SheetRow &row : first)
+        take(row);
+    for (SheetRow row; sheet->next(row);)
+        take(row);
+    stage.settle(outcome);
+    if (write && outcome.refused == 0) {
+        stage.write();
+        outcome.written = true;
+    }
+    return outcome;
+}
+
+QString columnsText(const RosterOutcome &outcome, const QString &className)
+{
+    const RosterColumns &columns = outcome.columns;
+    QList<QPair<int, int>> read; // column, field, in the file's order
+    for (int f = 0; f < kRosterFields; ++f) {
+        if (columns.column[f] >= 0)
+            read << qMakePair(columns.column[f], f);
+    }
+    std::sort(read.begin(), read.end());
+    QStringList texts;
+    for (const auto &[c, f] : read)
+        texts << QStringLiteral("%1 列“%2”→%3").arg(columnLetters(c), columns.titles.value(c), store::columnOf(RosterField(f)));
+    QString text = QStringLiteral("%1第 %2 行是表头；读取 %3").arg(sheetWords(outcome.sheet)).arg(columns.headerRow).arg(texts.join(QStringLiteral("，")));
+    if (!className.isEmpty())
+        text += columns[RosterField::Class] >= 0 ? QStringLiteral("；班级为空的行为%1").arg(className)
+                                                 : QStringLiteral("；班级都是%1").arg(className);
+    return text;
+}
+
+QString countsText(const store::RosterCount &count)
+{
+    return QStringLiteral("新儿童 %1 名，更新 %2 名，不变 %3 名，不能导入 %4 行")
+        .arg(count.added)
+        .arg(count.updated)
+        .arg(count.unchanged)
+        .arg(count.refused);
+}
+
+} // namespace import

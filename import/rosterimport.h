@@ -1,0 +1,37 @@
+#pragma once
+
+#include "rostercolumns.h"
+#include "store/rosterstage.h"
+
+namespace store {
+class Database;
+}
+
+// Class lists and measurements from a spreadsheet into the children table.
+namespace import {
+
+struct RosterOptions
+{
+    QString sheet;                 // empty: the first sheet
+    QString className;             // for rows without a class
+    QList<ColumnChoice> choices;   // columns named by the user (--map 列名=字段)
+};
+
+struct RosterOutcome : store::RosterCount
+{
+    QString sheet;         // the sheet read ("" for a text file)
+    RosterColumns columns; // where the fields were found
+    bool written = false;
+};
+
+// Reads the list and matches it with the children kept. With write set and
+// nothing refused, keeps it all in one transaction; otherwise changes
+// nothing. Throws store::Error where the file cannot be read at all.
+RosterOutcome importRoster(store::Database &db, const QString &path, const RosterOptions &options, bool write);
+
+// What the outcome comes to, in the user's words: the sheet and columns
+// read (and the class given for rows without one), then the counts ("新儿童 3 名，更新 2 名，不变 40 名，不能导入 1 行").
+QString columnsText(const RosterOutcome &outcome, const QString &className);
+QString countsText(const store::RosterCount &count);
+
+} // namespace import

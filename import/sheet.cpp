@@ -1,0 +1,63 @@
+#include "sheet.h"
+#include "sheetreaders.h"
+
+#include "store/base/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace import {
+
+QString columnLetters(int column)
+{
+    QString letters;
+    for (int n = column + 1; n > 0; n = (n - 1) / 26)
+        letters.prepend(QChar(u'A' + (n - 1) % 26));
+    return letters;
+}
+
+QString sheetWords(const QString &sheet)
+{
+    return sheet.isEmpty() ? QString() : QStringLiteral("工作表“%1”").arg(sheet);
+}
+
+void tooManyRows()
+{
+    throw store::Error(QStringLiteral("表中超过 %1 行，不像一份花名册，没有导入").arg(kMaxRows));
+}
+
+void cellTooLong(qint64 row, int column)
+{
+    throw store::Error(QStringLiteral("第 %1 行 %2 列的内容超过 %3 个字，不是电子表格能存的内容，没有导入")
+                           .arg(row)
+                           .arg(columnLetters(column))
+                           .arg(kMaxCellChars));
+}
+
+std::unique_ptr<SheetReader> openSheet(const QString &path, const QString &sheet)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        throw store::Error(QStringLiteral("打不开文件：%1").arg(shown));
+    const QByteArray head = file.read(8);
+    file.close();
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    // A zip is a workbook of today; a compound file an old workbook, or a
+    // new one with a password, which the old reader tells apart.
+    if (head.startsWith("PK\x03\x04"))
+        return openWorkbook(path, sheet);
+    if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+        return openOldWorkbook(path, sheet);
+    if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls") || suffix == QLatin1String("xlsm"))
+        throw store::Error(QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏，或是另存为网页等其他格式的文件）").arg(shown));
+    if (suffix == QLatin1String("csv") || suffix == QLatin1String("txt") || suffix == QLatin1String("tsv")) {
+        if (!sheet.isEmpty())
+            throw store::Error(QStringLiteral("%1 是文本文件，没有工作表“%2”").arg(shown, sheet));
+        return openTextTable(path);
+    }
+    throw store::Error(QStringLiteral("不认识的文件：%1（能导入 .xlsx、.xls、.csv 和 .txt）").arg(shown));
+}
+
+} // namespace import

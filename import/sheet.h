@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// The rows of one sheet of a spreadsheet file (.xlsx, .xls, .csv/.txt),
+// read top to bottom a row at a time, whatever the file's kind.
+namespace import {
+
+struct Cell
+{
+    enum class Kind {
+        Empty,
+        Text,
+        Number,
+        Date,    // a cell the spreadsheet keeps as a date
+        NoValue, // a formula whose result the file does not hold, or an error value (#N/A)
+    };
+    Kind kind = Kind::Empty;
+    QString text; // Text; for NoValue what the cell holds instead
+    double number = 0;
+    QDate date;
+};
+
+// One row: the cells of columns A, B, … (trailing empty cells may be missing).
+struct SheetRow
+{
+    qint64 number = 0; // the row's number in the sheet, from 1
+    QList<Cell> cells;
+};
+
+class SheetReader
+{
+public:
+    virtual ~SheetReader() = default;
+    // The sheet's name as the file gives it; empty for a text file.
+    virtual QString sheetName() const = 0;
+    // The next row that holds anything; false at the end. Throws
+    // store::Error on a damaged file or one past the limits below.
+    virtual bool next(SheetRow &row) = 0;
+};
+
+// Limits no class list comes near, so that a hostile file fails cleanly:
+// rows read, characters in a cell (Excel's own limit), bytes a workbook's
+// part may unpack to.
+inline constexpr qint64 kMaxRows = 200000;
+inline constexpr qsizetype kMaxCellChars = 32767;
+inline constexpr qint64 kMaxPartBytes = 512LL * 1024 * 1024;
+
+// The sheet of a file by its name, or its first sheet where sheet is empty.
+// The kind of file is told by its content, then by its ending. Throws
+// store::Error with the reason in the user's words.
+std::unique_ptr<SheetReader> openSheet(const QString &path, const QString &sheet = {});
+
+// The column's letters (0 → A, 26 → AA).
+QString columnLetters(int column);
+
+// Throws the error for a file past one of the limits.
+[[noreturn]] void tooManyRows();
+[[noreturn]] void cellTooLong(qint64 row, int column);
+
+} // namespace import

@@ -1,0 +1,435 @@
+// Workbooks of today's Excel and WPS (.xlsx): a zip, read with libzip, of
+// XML parts, read with Qt's streaming XML reader a piece at a time, so that
+// neither the sheet nor its unpacked size is ever held whole. The shared
+// strings (each distinct text once) are held.
+#include "sheetreaders.h"
+
+#include "store/base/error.h"
+
+#include <zip.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QXmlStreamReader>
+
+#include <cmath>
+
+namespace import {
+
+namespace {
+
+QString damaged(const QString &shown)
+{
+    return QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）").arg(shown);
+}
+
+// One part of the workbook as XML tokens.
+class XmlPart
+{
+public:
+    XmlPart(zip_t *zip, const QString &name, const QString &shown) : m_shown(shown), m_name(name)
+    {
+        const zip_int64_t index = zip_name_locate(zip, name.toUtf8().constData(), 0);
+        if (index < 0)
+            return;
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(zip, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(kMaxPartBytes))
+            tooBig();
+        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
+            throw store::Error(QStringLiteral("%1 有密码保护，请在 Excel 中去掉密码后再导入").arg(m_shown));
+        m_file = zip_fopen_index(zip, zip_uint64_t(index), 0);
+        if (!m_file)
+            throw store::Error(damaged(m_shown));
+    }
+    ~XmlPart()
+    {
+        if (m_file)
+            zip_fclose(m_file);
+    }
+    XmlPart(const XmlPart &) = delete;
+    XmlPart &operator=(const XmlPart &) = delete;
+
+    bool exists() const { return m_file != nullptr; }
+    QXmlStreamReader &xml() { return m_xml; }
+
+    // The next token; false at the end of the part.
+    bool read()
+    {
+        for (;;) {
+            const QXmlStreamReader::TokenType token = m_xml.readNext();
+            if (token == QXmlStreamReader::EndDocument)
+                return false;
+            if (token == QXmlStreamReader::DTD) // no part of a workbook has one: entities are not for us
+                throw store::Error(damaged(m_shown));
+            if (token != QXmlStreamReader::Invalid)
+                return true;
+            if (m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !m_file || m_ended)
+                throw store::Error(damaged(m_shown));
+            refill();
+        }
+    }
+
+    // The text up to the end of the element just begun.
+    QString text()
+    {
+        QString text;
+        for (int depth = 1; depth > 0 && read();) {
+            if (m_xml.isStartElement())
+                ++depth;
+            else if (m_xml.isEndElement())
+                --depth;
+            else if (m_xml.isCharacters())
+                text += m_xml.text();
+        }
+        return text;
+    }
+
+private:
+    [[noreturn]] void tooBig()
+    {
+        throw store::Error(QStringLiteral("%1 解压后超过 %2 MB，不像一份花名册，没有导入").arg(m_shown).arg(kMaxPartBytes >> 20));
+    }
+
+    void refill()
+    {
+        char buffer[64 * 1024];
+        const zip_int64_t n = zip_fread(m_file, buffer, sizeof buffer);
+        if (n < 0)
+            throw store::Error(damaged(m_shown));
+        if (n == 0) {
+            m_ended = true;
+            return;
+        }
+        m_unpacked += n;
+        if (m_unpacked > kMaxPartBytes)
+            tooBig();
+        m_xml.addData(QByteArray(buffer, qsizetype(n)));
+    }
+
+    QString m_shown;
+    QString m_name;
+    zip_file_t *m_file = nullptr;
+    QXmlStreamReader m_xml;
+    qint64 m_unpacked = 0;
+    bool m_ended = false;
+};
+
+// A format code that shows a date: y, d, 年, 月 or 日 outside quotes,
+// brackets and escapes.
+bool isDateFormat(int id, const QString &code)
+{
+    if ((id >= 14 && id <= 22) || (id >= 27 && id <= 36) || (id >= 45 && id <= 47) || (id >= 50 && id <= 58))
+        return !(id >= 18 && id <= 21) && !(id >= 45 && id <= 47); // those are times of day
+    QString plain;
+    bool quoted = false, bracket = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code.at(i);
+        if (c == u'"')
+            quoted = !quoted;
+        else if (!quoted && c == u'[')
+            bracket = true;
+        else if (!quoted && c == u']')
+            bracket = false;
+        else if (!quoted && c == u'\\')
+            ++i;
+        else if (!quoted && !bracket)
+            plain += c.toLower();
+    }
+    return plain.contains(u'y') || plain.contains(u'd') || plain.contains(u'年') || plain.contains(u'月') || plain.contains(u'日');
+}
+
+// The column of a cell reference ("AB12" → 27); -1 where it has none.
+int columnOf(QStringView reference)
+{
+    int column = 0;
+    qsizetype i = 0;
+    for (; i < reference.size() && reference.at(i).isLetter(); ++i) {
+        column = column * 26 + (reference.at(i).toUpper().unicode() - u'A' + 1);
+        if (column > 16384)
+            return -1;
+    }
+    return i == 0 ? -1 : column - 1;
+}
+
+class Workbook final : public SheetReader
+{
+public:
+    Workbook(const QString &path, const QString &sheet) : m_shown(QDir::toNativeSeparators(path))
+    {
+        int error = 0;
+        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        if (!m_zip)
+            throw store::Error(damaged(m_shown));
+        QString sheetPart, stringsPart = QStringLiteral("xl/sharedStrings.xml"), stylesPart = QStringLiteral("xl/styles.xml");
+        readParts(sheet, sheetPart, stringsPart, stylesPart);
+        readStyles(stylesPart);
+        readStrings(stringsPart);
+        m_sheet = std::make_unique<XmlPart>(m_zip, sheetPart, m_shown);
+        if (!m_sheet->exists())
+            throw store::Error(damaged(m_shown));
+    }
+    ~Workbook() override
+    {
+        m_sheet.reset();
+        zip_discard(m_zip);
+    }
+
+    QString sheetName() const override { return m_name; }
+
+    bool next(SheetRow &row) override
+    {
+        QXmlStreamReader &xml = m_sheet->xml();
+        while (m_sheet->read()) {
+            if (!xml.isStartElement() || xml.name() != QLatin1String("row"))
+                continue;
+            const QStringView r = xml.attributes().value(QLatin1String("r"));
+            row.number = r.isEmpty() ? m_lastRow + 1 : r.toLongLong();
+            if (row.number <= m_lastRow)
+                throw store::Error(damaged(m_shown));
+            m_lastRow = row.number;
+            row.cells.clear();
+            readRow(row);
+            const bool blank = std::all_of(row.cells.begin(), row.cells.end(), [](const Cell &c) { return c.kind == Cell::Kind::Empty; });
+            if (blank)
+                continue;
+            if (++m_rowsRead > kMaxRows)
+                tooManyRows();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    // The sheet's part, and where the shared strings and the styles are.
+    void readParts(const QString &wanted, QString &sheetPart, QString &stringsPart, QString &stylesPart)
+    {
+        struct Sheet
+        {
+            QString name, id;
+            bool hidden;
+        };
+        QList<Sheet> sheets;
+        {
+            XmlPart book(m_zip, QStringLiteral("xl/workbook.xml"), m_shown);
+            if (!book.exists())
+                throw store::Error(damaged(m_shown));
+            while (book.read()) {
+                if (!book.xml().isStartElement())
+                    continue;
+                const QXmlStreamAttributes a = book.xml().attributes();
+                if (book.xml().name() == QLatin1String("workbookPr")) {
+                    const QStringView d = a.value(QLatin1String("date1904"));
+                    m_date1904 = d == QLatin1String("1") || d == QLatin1String("true");
+                } else if (book.xml().name() == QLatin1String("sheet")) {
+                    QString id;
+                    for (const QXmlStreamAttribute &attribute : a)
+                        if (attribute.name() == QLatin1String("id"))
+                            id = attribute.value().toString();
+                    sheets << Sheet{a.value(QLatin1String("name")).toString(), id,
+                                    a.value(QLatin1String("state")) == QLatin1String("hidden")
+                                        || a.value(QLatin1String("state")) == QLatin1String("veryHidden")};
+                }
+            }
+        }
+        QStringList names;
+        for (const Sheet &s : sheets)
+            names << s.name;
+        const auto chosen = std::find_if(sheets.begin(), sheets.end(),
+                                         [&](const Sheet &s) { return wanted.isEmpty() ? !s.hidden : s.name == wanted; });
+        if (chosen == sheets.end()) {
+            if (wanted.isEmpty())
+                throw store::Error(QStringLiteral("%1 里没有工作表").arg(m_shown));
+            throw store::Error(QStringLiteral("%1 里没有工作表“%2”（有：%3）").arg(m_shown, wanted, names.join(QStringLiteral("、"))));
+        }
+        m_name = chosen->name;
+        XmlPart rels(m_zip, QStringLiteral("xl/_rels/workbook.xml.rels"), m_shown);
+        while (rels.exists() && rels.read()) {
+            if (!rels.xml().isStartElement() || rels.xml().name() != QLatin1String("Relationship"))
+                continue;
+            const QXmlStreamAttributes a = rels.xml().attributes();
+            QString target = a.value(QLatin1String("Target")).toString();
+            target = target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target;
+            const QStringView type = a.value(QLatin1String("Type"));
+            if (a.value(QLatin1String("Id")) == chosen->id)
+                sheetPart = target;
+            else if (type.endsWith(QLatin1String("/sharedStrings")))
+                stringsPart = target;
+            else if (type.endsWith(QLatin1String("/styles")))
+                stylesPart = target;
+        }
+        if (sheetPart.isEmpty())
+            throw store::Error(damaged(m_shown));
+    }
+
+    // Which cell styles show a date.
+    void readStyles(const QString &part)
+    {
+        XmlPart styles(m_zip, part, m_shown);
+        QHash<int, QString> codes;
+        bool inCellStyles = false;
+        while (styles.exists() && styles.read()) {
+            QXmlStreamReader &xml = styles.xml();
+            if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs"))
+                inCellStyles = false;
+            if (!xml.isStartElement())
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            if (xml.name() == QLatin1String("numFmt"))
+                codes.insert(a.value(QLatin1String("numFmtId")).toInt(), a.value(QLatin1String("formatCode")).toString());
+            else if (xml.name() == QLatin1String("cellXfs"))
+                inCellStyles = true;
+            else if (inCellStyles && xml.name() == QLatin1String("xf")) {
+                const int id = a.value(QLatin1String("numFmtId")).toInt();
+                m_dateStyles << isDateFormat(id, codes.value(id));
+            }
+        }
+    }
+
+    void readStrings(const QString &part)
+    {
+        XmlPart strings(m_zip, part, m_shown);
+        QString text;
+        while (strings.exists() && strings.read()) {
+            QXmlStreamReader &xml = strings.xml();
+            if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
+                text.clear();
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("t")) {
+                text += strings.text();
+                if (text.size() > kMaxCellChars)
+                    throw store::Error(QStringLiteral("%1 里有超过 %2 个字的文字，不是电子表格能存的内容，没有导入").arg(m_shown).arg(kMaxCellChars));
+            } else if (xml.isStartElement() && xml.name() == QLatin1String("rPh")) {
+                (void)strings.text(); // a phonetic guide, not part of the text
+            } else if (xml.isEndElement() && xml.name() == QLatin1String("si")) {
+                m_strings << text;
+            }
+        }
+    }
+
+    void readRow(SheetRow &row)
+    {
+        QXmlStreamReader &xml = m_sheet->xml();
+        int next = 0;
+        while (m_sheet->read()) {
+            if (xml.isEndElement() && xml.name() == QLatin1String("row"))
+                return;
+            if (!xml.isStartElement() || xml.name() != QLatin1String("c"))
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            const QStringView reference = a.value(QLatin1String("r"));
+            const int column = reference.isEmpty() ? next : columnOf(reference);
+            if (column < next)
+                throw store::Error(damaged(m_shown));
+            next = column + 1;
+            const Cell cell = readCell(a.value(QLatin1String("t")).toString(), a.value(QLatin1String("s")).toInt(), row.number, column);
+            if (cell.kind == Cell::Kind::Empty)
+                continue;
+            row.cells.resize(column);
+            row.cells << cell;
+        }
+        throw store::Error(damaged(m_shown));
+    }
+
+    Cell readCell(const QString &type, int style, qint64 row, int column)
+    {
+        QXmlStreamReader &xml = m_sheet->xml();
+        QString value, inline_;
+        bool formula = false, hasValue = false;
+        for (int depth = 1; depth > 0 && m_sheet->read();) {
+            if (xml.isEndElement()) {
+                --depth;
+            } else if (xml.isStartElement()) {
+                if (xml.name() == QLatin1String("v")) {
+                    value = m_sheet->text();
+                    hasValue = !value.isEmpty(); // a formula's <v/> holds no result
+                } else if (xml.name() == QLatin1String("f")) {
+                    formula = true;
+                    (void)m_sheet->text();
+                } else if (xml.name() == QLatin1String("t")) {
+                    inline_ += m_sheet->text();
+                    hasValue = true;
+                } else if (xml.name() == QLatin1String("rPh")) {
+                    (void)m_sheet->text();
+                } else {
+                    ++depth;
+                }
+            }
+        }
+        Cell cell;
+        if (!hasValue) {
+            if (formula) {
+                cell.kind = Cell::Kind::NoValue;
+                cell.text = QStringLiteral("没有保存计算结果的公式");
+            }
+            return cell;
+        }
+        if (type == QLatin1String("s")) {
+            bool ok = false;
+            const qsizetype index = value.toLongLong(&ok);
+            if (!ok || index < 0 || index >= m_strings.size())
+                throw store::Error(damaged(m_shown));
+            cell.text = m_strings.at(index);
+        } else if (type == QLatin1String("inlineStr")) {
+            cell.text = inline_;
+        } else if (type == QLatin1String("str")) {
+            cell.text = value;
+        } else if (type == QLatin1String("e")) {
+            cell.kind = Cell::Kind::NoValue;
+            cell.text = value;
+            return cell;
+        } else if (type == QLatin1String("b")) {
+            cell.text = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        } else if (type == QLatin1String("d")) {
+            cell.date = QDate::fromString(value.left(10), Qt::ISODate);
+            cell.kind = cell.date.isValid() ? Cell::Kind::Date : Cell::Kind::Text;
+            cell.text = value;
+            return cell;
+        } else {
+            bool ok = false;
+            cell.number = value.toDouble(&ok);
+            if (!ok || !std::isfinite(cell.number))
+                throw store::Error(damaged(m_shown));
+            cell.kind = Cell::Kind::Number;
+            if (style >= 0 && style < m_dateStyles.size() && m_dateStyles.at(style))
+                toDate(cell);
+            return cell;
+        }
+        if (cell.text.size() > kMaxCellChars)
+            cellTooLong(row, column);
+        cell.kind = cell.text.isEmpty() ? Cell::Kind::Empty : Cell::Kind::Text;
+        return cell;
+    }
+
+    // A date cell's serial number as its day, in the workbook's date system.
+    void toDate(Cell &cell) const
+    {
+        const qint64 serial = qint64(std::floor(cell.number));
+        if (serial < 1 || serial > 2958465)
+            return;
+        if (m_date1904)
+            cell.date = QDate(1904, 1, 1).addDays(serial);
+        else // 1900 counts a 29 February that never was
+            cell.date = serial < 60 ? QDate(1899, 12, 31).addDays(serial) : QDate(1899, 12, 30).addDays(serial);
+        cell.kind = Cell::Kind::Date;
+    }
+
+    QString m_shown;
+    QString m_name;
+    zip_t *m_zip = nullptr;
+    bool m_date1904 = false;
+    QList<bool> m_dateStyles;
+    QStringList m_strings;
+    std::unique_ptr<XmlPart> m_sheet;
+    qint64 m_lastRow = 0;
+    qint64 m_rowsRead = 0;
+};
+
+} // namespace
+
+std::unique_ptr<SheetReader> openWorkbook(const QString &path, const QString &sheet)
+{
+    return std::make_unique<Workbook>(path, sheet);
+}
+
+} // namespace import

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <array>
+#include <memory>
+
+namespace store {
+
+class Database;
+class Transaction;
+
+// The columns a class list brings in, as the children table names them.
+enum class RosterField { Class, Name, Sex, Birth, VisionLeft, VisionRight, Weight, Height, Haemoglobin };
+inline constexpr int kRosterFields = 9;
+// The children table's column of a field (班级, 姓名 …).
+const QString &columnOf(RosterField field);
+
+// One child of a class list as read from its file: the values given, in the
+// children table's forms (class, name, sex 男/女, birth month "2021-3",
+// vision and haemoglobin as texts, weight and height as numbers); a null
+// value where the file gives none, which leaves a kept child's value as it is.
+struct RosterRow
+{
+    QString place; // where it stands in the file, for messages ("第 12 行")
+    std::array<QVariant, kRosterFields> values;
+    QVariant &operator[](RosterField f) { return values[static_cast<int>(f)]; }
+    const QVariant &operator[](RosterField f) const { return values[static_cast<int>(f)]; }
+};
+
+// What bringing a class list in does, or would do.
+struct RosterCount
+{
+    qint64 added = 0;     // new children
+    qint64 updated = 0;   // kept children with a value changed
+    qint64 unchanged = 0; // kept children the list changes nothing of
+    qint64 refused = 0;   // rows that cannot be brought in
+    // Why, row by row, up to kListedRefusals of them.
+    QStringList refusals;
+    static constexpr int kListedRefusals = 200;
+    // A refused row, and why.
+    void refuse(const QString &why);
+    // Why, where the row is counted elsewhere.
+    void list(const QString &why);
+};
+
+// A class list on its way into the children table, all in one transaction:
+// rows are added as they are read, then matched to the children kept (the
+// same name, sex and birth month is the same child, whatever the class),
+// then written, or dropped with nothing changed.
+class RosterStage
+{
+public:
+    // Begins the transaction; throws where the database cannot be written.
+    explicit RosterStage(Database &db);
+    ~RosterStage(); // rolls back unless written
+    RosterStage(const RosterStage &) = delete;
+    RosterStage &operator=(const RosterStage &) = delete;
+
+    // A row with name, sex and birth month given.
+    void add(const RosterRow &row);
+    // Matches the rows and counts into count: a row twice in the list and a
+    // row that two kept children match are refused, naming both.
+    void settle(RosterCount &count);
+    // Adds the new children (each a new 编号), changes the given values of
+    // the kept ones, and commits. Only after settle, and only with nothing
+    // refused.
+    void write();
+
+private:
+    void markRepeatedRows(RosterCount &count);
+    void matchKeptChildren(RosterCount &count);
+
+    Database &m_db;
+    std::unique_ptr<Transaction> m_transaction;
+    std::unique_ptr<QSqlQuery> m_insert;
+    qint64 m_lines = 0;
+};
+
+// The year and month of a birth-month text as the children table keeps it
+// ("2021-3", also "2021-03" or a whole date), as "2021-3"; empty where it is
+// none.
+QString birthMonthKey(const QString &text);
+
+} // namespace store
