@@ -21,10 +21,8 @@ public:
         const int opened = freexl_open(QFile::encodeName(path).constData(), &m_handle);
         if (opened != FREEXL_OK) {
             // A workbook of today with a password is kept in the same kind
-            // of container as an old one.
-            throw store::Error(opened == FREEXL_BIFF_WORKBOOK_NOT_FOUND
-                                   ? QStringLiteral("%1 有密码保护或已损坏，读不了；请在 Excel 中去掉密码、另存为 .xlsx 后再导入").arg(m_shown)
-                                   : QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）").arg(m_shown));
+            // of container as an old one: which it is cannot be told.
+            throw store::Error(QStringLiteral("%1 有密码保护或已损坏，读不了；请在 Excel 中打开，去掉密码，另存为 .xlsx 后再导入").arg(m_shown));
         }
         unsigned int password = 0;
         if (freexl_get_info(m_handle, FREEXL_BIFF_PASSWORD, &password) == FREEXL_OK && password == FREEXL_BIFF_OBFUSCATED)

@@ -25,6 +25,14 @@ QString stageColumn(int field)
     return QStringLiteral("c%1").arg(field);
 }
 
+// Name, sex and birth month say which child a row is: a kept child's stay
+// as they are kept ("2021-04" is 2021-4).
+bool isKeyField(int field)
+{
+    return field == static_cast<int>(RosterField::Name) || field == static_cast<int>(RosterField::Sex)
+           || field == static_cast<int>(RosterField::Birth);
+}
+
 bool isNumberField(int field)
 {
     return field == static_cast<int>(RosterField::Weight) || field == static_cast<int>(RosterField::Height);
@@ -216,7 +224,7 @@ void RosterStage::matchKeptChildren(RosterCount &count)
             continue;
         same << candidates.value(3).toLongLong();
         for (int f = 0; f < kRosterFields; ++f)
-            changed = changed || !sameValue(candidates.value(givenAt + f), candidates.value(keptAt + f));
+            changed = changed || (!isKeyField(f) && !sameValue(candidates.value(givenAt + f), candidates.value(keptAt + f)));
     }
     close();
     candidates.finish();
@@ -241,7 +249,8 @@ void RosterStage::write()
         const QString column = s::quoted(columnOf(static_cast<RosterField>(f)));
         columns << column;
         values << stageColumn(f);
-        changes << QStringLiteral("%1 = coalesce(r.%2, %3.%1)").arg(column, stageColumn(f), s::quoted(s::kChildren));
+        if (!isKeyField(f))
+            changes << QStringLiteral("%1 = coalesce(r.%2, %3.%1)").arg(column, stageColumn(f), s::quoted(s::kChildren));
     }
     const qint64 first = newChildId(m_db);
     QSqlQuery add = m_db.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ? - 1 + row_number() OVER (ORDER BY line), %4 "

@@ -73,6 +73,12 @@ private slots:
         QTest::newRow("--in-kindergarten is not the report's") << QStringList{QStringLiteral("report"), QStringLiteral("--in-kindergarten"),
                                                                           QStringLiteral("--output"), QStringLiteral("-")}
                                                           << 2 << QStringLiteral("这个命令没有选项 --in-kindergarten");
+        QTest::newRow("import-roster without file") << QStringList{QStringLiteral("import-roster")} << 2 << QStringLiteral("缺少文件名");
+        QTest::newRow("column map without =") << QStringList{QStringLiteral("import-roster"), QStringLiteral("a.csv"), QStringLiteral("--map"),
+                                                             QStringLiteral("性别代码")}
+                                              << 2 << QStringLiteral("--map 应写成 列名=字段");
+        QTest::newRow("--sheet is import-roster's") << QStringList{QStringLiteral("list"), QStringLiteral("--sheet"), QStringLiteral("一班")} << 2
+                                                    << QStringLiteral("这个命令没有选项 --sheet");
         QTest::newRow("--yes is promote's") << QStringList{QStringLiteral("archive"), QStringLiteral("--yes")} << 2
                                             << QStringLiteral("这个命令没有选项 --yes");
         QTest::newRow("chart without child") << QStringList{QStringLiteral("chart"), QStringLiteral("--output"), QStringLiteral("c.png")} << 2
@@ -294,6 +300,52 @@ private slots:
         QCOMPARE(r.out, QStringLiteral("已撤销上次升班：32 名儿童回到原班。\n"));
         r = run({QStringLiteral("list"), QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("大三班")});
         QCOMPARE(r.out.count(QLatin1Char('\n')), 1 + 4);
+    }
+
+    // A class list: the preview changes nothing; --yes writes it all; a
+    // refused row or a file that cannot be read writes nothing and exits 1.
+    void importRoster_previewYesAndRefusals()
+    {
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        const auto bytes = [&] {
+            QFile f(db);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        };
+        const auto file = [&](const QString &name, const QString &text) {
+            QFile f(dir.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(text.toUtf8());
+            return f.fileName();
+        };
+        const QString list = file(QStringLiteral("一班.csv"), QStringLiteral("姓名,性别代码,出生年月,体重\n高一鸣,1,2023-7,15.2\n新同学,2,2022-9,14\n"));
+        const QStringList onDb{QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("小一班"), QStringLiteral("--map"),
+                               QStringLiteral("性别代码=性别")};
+        const QByteArray before = bytes();
+        Result r = run(QStringList{QStringLiteral("import-roster"), list} + onDb);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("新儿童 1 名，更新 1 名，不变 0 名，不能导入 0 行")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("B 列“性别代码”→性别")), qPrintable(r.out));
+        QCOMPARE(bytes(), before);
+        r = run(QStringList{QStringLiteral("import-roster"), list, QStringLiteral("--yes")} + onDb);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("已导入：新儿童 1 名，更新 1 名")), qPrintable(r.out));
+        r = run({QStringLiteral("list"), QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("小一班")});
+        QVERIFY2(r.out.contains(QStringLiteral("小一班,高一鸣,男,2023-7,4.8,4.9,15.2,99,118,,")), qPrintable(r.out));
+        QVERIFY2(r.out.endsWith(QStringLiteral("小一班,新同学,女,2022-9,,,14,,,,\n")), qPrintable(r.out));
+        const QByteArray imported = bytes();
+        const QString bad = file(QStringLiteral("bad.csv"), QStringLiteral("姓名,性别,出生年月\n甲,男,2023-7\n乙,男,2023.13\n"));
+        r = run({QStringLiteral("import-roster"), bad, QStringLiteral("--database"), db, QStringLiteral("--yes")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(QStringLiteral("第 3 行：C 列“出生年月”：“2023.13”不是出生年月")), qPrintable(r.out));
+        QVERIFY2(r.err.contains(QStringLiteral("有 1 行不能导入，没有写入任何数据")), qPrintable(r.err));
+        QCOMPARE(bytes(), imported);
+        r = run({QStringLiteral("import-roster"), file(QStringLiteral("x.xlsx"), QStringLiteral("PK")), QStringLiteral("--database"), db,
+                 QStringLiteral("--yes")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("不是能读的 Excel 工作簿")), qPrintable(r.err));
+        QCOMPARE(bytes(), imported);
     }
 
     // The chart as PNG and PDF without a display; a child that is not there.

@@ -1,0 +1,553 @@
+// Class lists brought in from spreadsheets: files made by real writers
+// (openpyxl, LibreOffice, iconv), the values as people type them, the
+// matching with the children kept, and hostile files.
+#include "import/rosterimport.h"
+#include "import/rostervalues.h"
+#include "output/workbook.h"
+#include "store/childids.h"
+#include "store/base/values.h"
+#include "store/records/session.h"
+
+#include "testsupport/support.h"
+#include "testsupport/workbookreader.h"
+
+#include <QProcess>
+
+using import::Cell;
+using import::RosterOptions;
+using store::RosterField;
+using testsupport::TempDatabase;
+
+Q_DECLARE_METATYPE(import::Cell)
+
+namespace {
+
+// Runs a python script with openpyxl; the arguments follow the script.
+bool python(const QString &script, const QStringList &arguments = {})
+{
+    QProcess p;
+    p.start(testsupport::workbookPython(), QStringList{QStringLiteral("-c"), script} + arguments);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning("python failed: %s", p.readAllStandardError().constData());
+        return false;
+    }
+    return true;
+}
+
+bool run(const QString &program, const QStringList &arguments, const QString &outputFile = {})
+{
+    QProcess p;
+    if (!outputFile.isEmpty())
+        p.setStandardOutputFile(outputFile);
+    p.start(program, arguments);
+    return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+void write(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The children as kept: 班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素.
+QStringList keptChildren(const TempDatabase &db)
+{
+    store::Database database(db.path());
+    QSqlQuery q = database.prepare(QStringLiteral("SELECT 班级, 姓名, 性别, 出生年月, 视力左, 视力右, 体重, 身高, 血色素 FROM dat ORDER BY 编号"));
+    database.exec(q);
+    QStringList rows;
+    while (q.next()) {
+        QStringList values;
+        for (int c = 0; c < 9; ++c)
+            values << store::displayText(q.value(c));
+        rows << values.join(u',');
+    }
+    return rows;
+}
+
+import::RosterOutcome importFile(const TempDatabase &db, const QString &path, bool write, const RosterOptions &options = {})
+{
+    store::Database database(db.path());
+    return import::importRoster(database, path, options, write);
+}
+
+Cell text(const QString &t)
+{
+    return Cell{Cell::Kind::Text, t, 0, {}};
+}
+
+Cell text(const char *t)
+{
+    return text(QString::fromUtf8(t));
+}
+
+QVariant v(const char *t)
+{
+    return QString::fromUtf8(t);
+}
+
+Cell number(double n)
+{
+    return Cell{Cell::Kind::Number, {}, n, {}};
+}
+
+// The same three children in every kind of file below.
+const QByteArray kList = QStringLiteral("2024年秋季小一班花名册,,,,,\n"
+                                        "班级,姓名,性别,出生日期,体重(kg),身高/cm,血红蛋白\n"
+                                        "小一班,张 三,男,2021/3/15,18.5,105,120\n"
+                                        "小一班,李四,女,2021-04-02,16.2,99.5,\n"
+                                        "小一班,Anna Li,女,2021-05-30,,,\n")
+                             .toUtf8();
+const QStringList kChildren{QStringLiteral("小一班,张三,男,2021-3,,,18.5,105,120"), QStringLiteral("小一班,李四,女,2021-4,,,16.2,99.5,"),
+                            QStringLiteral("小一班,Anna Li,女,2021-5,,,,,")};
+
+} // namespace
+
+class TestRoster : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void values_data();
+    void values();
+    void columns_data();
+    void columns();
+    void fileKinds_data();
+    void fileKinds();
+    void workbookCells();
+    void matching();
+    void refusedRowsWriteNothing();
+    void newChildrenNeverReuseAnId();
+    void exportedWorkbookComesBack();
+    void hostileFiles_data();
+    void hostileFiles();
+    void formulaLikeNamesStayText();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestRoster::values_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<Cell>("cell");
+    QTest::addColumn<bool>("chosen");
+    QTest::addColumn<QVariant>("expected"); // a null QVariant: refused
+    const int birth = int(RosterField::Birth), sex = int(RosterField::Sex), weight = int(RosterField::Weight),
+              height = int(RosterField::Height), hb = int(RosterField::Haemoglobin), vision = int(RosterField::VisionLeft),
+              name = int(RosterField::Name);
+    const QVariant none;
+    QTest::newRow("birth iso") << birth << text("2021-03-15") << false << v("2021-3");
+    QTest::newRow("birth slashes") << birth << text("2021/3/15") << false << v("2021-3");
+    QTest::newRow("birth dotted month") << birth << text("2021.3") << false << v("2021-3");
+    QTest::newRow("birth dotted october") << birth << text("2021.10") << false << v("2021-10");
+    QTest::newRow("birth chinese") << birth << text("2021年3月") << false << v("2021-3");
+    QTest::newRow("birth chinese day") << birth << text("2021年12月5日") << false << v("2021-12");
+    QTest::newRow("birth digits") << birth << text("20210315") << false << v("2021-3");
+    QTest::newRow("birth full width") << birth << text(QStringLiteral("２０２１－０３")) << false << v("2021-3");
+    QTest::newRow("birth with time") << birth << text("2021-03-15 00:00:00") << false << v("2021-3");
+    QTest::newRow("birth date cell") << birth << Cell{Cell::Kind::Date, {}, 0, QDate(2020, 6, 3)} << false << v("2020-6");
+    QTest::newRow("birth number month") << birth << number(2021.3) << false << v("2021-3");
+    QTest::newRow("birth number december") << birth << number(2021.12) << false << v("2021-12");
+    QTest::newRow("birth number digits") << birth << number(20210315) << false << v("2021-3");
+    QTest::newRow("birth number 1 or 10") << birth << number(2021.1) << false << none;
+    QTest::newRow("birth month 13") << birth << text("2021.13") << false << none;
+    QTest::newRow("birth 30 February") << birth << text("2021-2-30") << false << none;
+    QTest::newRow("birth serial as a plain number") << birth << number(44270) << false << none;
+    QTest::newRow("birth words") << birth << text("三岁") << false << none;
+    QTest::newRow("sex") << sex << text(" 女 ") << false << v("女");
+    QTest::newRow("sex letter") << sex << text("m") << false << v("男");
+    QTest::newRow("sex word") << sex << text("Female") << false << v("女");
+    QTest::newRow("sex 1 found") << sex << number(1) << false << none;
+    QTest::newRow("sex 1 chosen") << sex << number(1) << true << v("男");
+    QTest::newRow("sex 2 chosen") << sex << text("2") << true << v("女");
+    QTest::newRow("sex 3 chosen") << sex << text("3") << true << none;
+    QTest::newRow("weight unit") << weight << text("18.5kg") << false << QVariant(18.5);
+    QTest::newRow("weight chinese unit") << weight << text("18.5 公斤") << false << QVariant(18.5);
+    QTest::newRow("weight full width") << weight << text(QStringLiteral("１８．５")) << false << QVariant(18.5);
+    QTest::newRow("weight grams") << weight << number(18500) << false << none;
+    QTest::newRow("weight words") << weight << text("约18") << false << none;
+    QTest::newRow("weight height's unit") << weight << text("18cm") << false << none;
+    QTest::newRow("height unit") << height << text("105 cm") << false << QVariant(105.0);
+    QTest::newRow("height metres") << height << number(1.05) << false << none;
+    QTest::newRow("haemoglobin") << hb << text("120g/L") << false << v("120");
+    QTest::newRow("haemoglobin in g/dL") << hb << number(12) << false << none;
+    QTest::newRow("vision number") << vision << number(5) << false << v("5.0");
+    QTest::newRow("vision text") << vision << text("4.8") << false << v("4.8");
+    QTest::newRow("vision decimal scale") << vision << number(1) << false << v("1");
+    QTest::newRow("name lined up") << name << text(QStringLiteral("王　 芳")) << false << v("王芳");
+    QTest::newRow("name latin") << name << text("Anna  Li") << false << v("Anna Li");
+    QTest::newRow("name formula-like") << name << text("=1+1") << false << v("=1+1");
+    QTest::newRow("name two lines") << name << text("张\n三") << false << none;
+    QTest::newRow("name too long") << name << text(QString(51, u'张')) << false << none;
+    QTest::newRow("formula without a result") << name << Cell{Cell::Kind::NoValue, QStringLiteral("公式"), 0, {}} << false << none;
+}
+
+void TestRoster::values()
+{
+    QFETCH(int, field);
+    QFETCH(Cell, cell);
+    QFETCH(bool, chosen);
+    QFETCH(QVariant, expected);
+    const import::ValueRead read = import::readValue(RosterField(field), cell, chosen);
+    if (expected.isNull()) {
+        QVERIFY2(!read.problem.isEmpty(), qPrintable(read.value.toString()));
+        QVERIFY(read.value.isNull());
+    } else {
+        QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
+        QCOMPARE(read.value, expected);
+    }
+}
+
+void TestRoster::columns_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("maps"); // title=field
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QStringList>("expected"); // the children, or the error's words
+    const QStringList one{QStringLiteral("大一班,王芳,女,2020-6,,,,,")};
+    QTest::newRow("title line above the header")
+        << QByteArray("大一班名单\n\n班级,姓名,性别,生日\n大一班,王芳,女,2020-06-01\n") << QStringList() << QString() << one;
+    QTest::newRow("variants and units")
+        << QByteArray("班别,幼儿姓名,性别,出生年月日,体重（公斤）,身长(cm),Hb,左眼视力,右眼\n大一班,王芳,女,2020.6,18,110,115,4.9,5\n")
+        << QStringList() << QString() << QStringList{QStringLiteral("大一班,王芳,女,2020-6,4.9,5.0,18,110,115")};
+    QTest::newRow("class given") << QByteArray("姓名,性别,出生年月\n王芳,女,2020-6\n") << QStringList() << QStringLiteral("大一班") << one;
+    QTest::newRow("class given fills empty cells")
+        << QByteArray("班级,姓名,性别,出生年月\n,王芳,女,2020-6\n") << QStringList() << QStringLiteral("大一班") << one;
+    QTest::newRow("column named") << QByteArray("班级,名,性别代码,出生年月\n大一班,王芳,2,2020-6\n")
+                                  << QStringList{QStringLiteral("名=姓名"), QStringLiteral("性别代码=性别")} << QString() << one;
+    QTest::newRow("named column wins") << QByteArray("班级,姓名,性别,出生年月,出生日期\n大一班,王芳,女,2020-6,2019-1\n")
+                                       << QStringList{QStringLiteral("出生年月=出生年月")} << QString() << one;
+    QTest::newRow("two columns of one field") << QByteArray("班级,姓名,性别,出生年月,生日\n大一班,王芳,女,2020-6,2019-1\n") << QStringList()
+                                              << QString() << QStringList{QStringLiteral("两列都是出生年月"), QStringLiteral("D 列“出生年月”"),
+                                                                         QStringLiteral("E 列“生日”")};
+    QTest::newRow("no sex column") << QByteArray("班级,姓名,出生年月\n大一班,王芳,2020-6\n") << QStringList() << QString()
+                                   << QStringList{QStringLiteral("没有性别列"), QStringLiteral("班级、姓名、出生年月")};
+    QTest::newRow("no header") << QByteArray("a,b,c\n1,2,3\n") << QStringList() << QString() << QStringList{QStringLiteral("找不到表头")};
+    QTest::newRow("named title missing") << QByteArray("姓名,性别,出生年月\n王芳,女,2020-6\n") << QStringList{QStringLiteral("名字=姓名")}
+                                         << QString() << QStringList{QStringLiteral("“名字”")};
+    QTest::newRow("named field unknown") << QByteArray("姓名,性别,出生年月\n王芳,女,2020-6\n") << QStringList{QStringLiteral("姓名=住址")}
+                                         << QString() << QStringList{QStringLiteral("没有“住址”这一项")};
+}
+
+void TestRoster::columns()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, maps);
+    QFETCH(QString, className);
+    QFETCH(QStringList, expected);
+    TempDatabase db;
+    const QString path = m_dir.filePath(QStringLiteral("columns.csv"));
+    write(path, csv);
+    RosterOptions options;
+    options.className = className;
+    for (const QString &m : maps)
+        options.choices << qMakePair(m.section(u'=', 0, 0), m.section(u'=', 1));
+    const QString error = testsupport::failureOf([&] { importFile(db, path, true, options); });
+    if (expected.first().contains(u',')) {
+        QCOMPARE(error, QStringLiteral("(no failure)"));
+        QCOMPARE(keptChildren(db), expected);
+    } else {
+        for (const QString &words : expected)
+            QVERIFY2(error.contains(words), qPrintable(error));
+        QVERIFY(keptChildren(db).isEmpty());
+    }
+}
+
+void TestRoster::fileKinds_data()
+{
+    QTest::addColumn<QString>("file");
+    const QString csv = m_dir.filePath(QStringLiteral("list.csv"));
+    write(csv, kList);
+    QTest::newRow("UTF-8") << csv;
+    const QString bom = m_dir.filePath(QStringLiteral("bom.csv"));
+    write(bom, QByteArray("\xEF\xBB\xBF") + QByteArray(kList).replace("\n", "\r\n"));
+    QTest::newRow("UTF-8 with BOM, CRLF") << bom;
+    QByteArray tabs = kList;
+    tabs.replace(',', '\t');
+    const QString txt = m_dir.filePath(QStringLiteral("tabs.txt"));
+    write(txt, tabs);
+    QTest::newRow("tab separated") << txt;
+    const QString gb = m_dir.filePath(QStringLiteral("gb18030.csv"));
+    const QString utf16 = m_dir.filePath(QStringLiteral("utf16.txt"));
+    const QString converted = m_dir.filePath(QStringLiteral("converted"));
+    const QString openpyxlBook = m_dir.filePath(QStringLiteral("openpyxl.xlsx"));
+    if (!run(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QStringLiteral("GB18030"), csv}, gb)
+        || !run(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QStringLiteral("UTF-16"), txt}, utf16))
+        TAVRISK_NEEDS("iconv");
+    QTest::newRow("GB18030 by iconv") << gb;
+    QTest::newRow("UTF-16 by iconv") << utf16;
+    if (!testsupport::haveWorkbookReader())
+        TAVRISK_NEEDS("python3 with openpyxl");
+    QVERIFY(python(QStringLiteral("import csv, sys, openpyxl\n"
+                                  "wb = openpyxl.Workbook(); ws = wb.active; ws.title = '小一班'\n"
+                                  "for row in csv.reader(open(sys.argv[1], encoding='utf-8')):\n"
+                                  "    ws.append([float(c) if c.replace('.', '').isdigit() and '/' not in c else c for c in row])\n"
+                                  "wb.save(sys.argv[2])\n"),
+                   {csv, openpyxlBook}));
+    QTest::newRow("openpyxl") << openpyxlBook;
+    if (!testsupport::haveLibreOffice())
+        TAVRISK_NEEDS("LibreOffice");
+    for (const QString &kind : {QStringLiteral("xls"), QStringLiteral("xlsx")}) {
+        QVERIFY(run(QStringLiteral("libreoffice"),
+                    {QStringLiteral("-env:UserInstallation=file://") + m_dir.filePath(QStringLiteral("profile")), QStringLiteral("--headless"),
+                     QStringLiteral("--infilter=CSV:44,34,76"), QStringLiteral("--convert-to"), kind, QStringLiteral("--outdir"), converted, csv}));
+        QTest::addRow("LibreOffice %s", qPrintable(kind)) << converted + QStringLiteral("/list.") + kind;
+    }
+}
+
+void TestRoster::fileKinds()
+{
+    QFETCH(QString, file);
+    TempDatabase db;
+    const import::RosterOutcome preview = importFile(db, file, false);
+    QCOMPARE(preview.added, 3);
+    QCOMPARE(preview.refused, 0);
+    QCOMPARE(preview.columns.headerRow, 2);
+    QVERIFY(keptChildren(db).isEmpty());
+    QVERIFY(importFile(db, file, true).written);
+    QCOMPARE(keptChildren(db), kChildren);
+    // The same list again changes nothing.
+    const import::RosterOutcome again = importFile(db, file, true);
+    QCOMPARE(again.unchanged, 3);
+    QCOMPARE(again.added + again.updated, 0);
+}
+
+void TestRoster::workbookCells()
+{
+    if (!testsupport::haveWorkbookReader())
+        TAVRISK_NEEDS("python3 with openpyxl");
+    // Date cells in both date systems, a formula with its result kept (as
+    // Excel saves it) and one without, a hidden first sheet, a second sheet.
+    const QString book = m_dir.filePath(QStringLiteral("cells.xlsx"));
+    const QString mac = m_dir.filePath(QStringLiteral("mac.xlsx"));
+    QVERIFY(python(QStringLiteral("import sys, datetime, openpyxl\n"
+                                  "from openpyxl.utils.datetime import CALENDAR_MAC_1904\n"
+                                  "wb = openpyxl.Workbook(); hidden = wb.active; hidden.title = '说明'; hidden.sheet_state = 'hidden'\n"
+                                  "ws = wb.create_sheet('大一班')\n"
+                                  "ws.append(['姓名', '性别', '出生日期', '体重'])\n"
+                                  "ws.append(['王芳', '女', datetime.date(2020, 6, 3), 18])\n"
+                                  "ws.append(['赵六', '男', datetime.datetime(2019, 12, 31, 23, 0), '=17+1'])\n"
+                                  "other = wb.create_sheet('大二班')\n"
+                                  "other.append(['姓名', '性别', '出生年月']); other.append(['钱七', '男', '2019-1'])\n"
+                                  "wb.save(sys.argv[1])\n"
+                                  "wb = openpyxl.Workbook(); wb.epoch = CALENDAR_MAC_1904; ws = wb.active\n"
+                                  "ws.append(['姓名', '性别', '出生年月']); ws.append(['孙八', '男', datetime.date(2021, 2, 10)])\n"
+                                  "wb.save(sys.argv[2])\n"),
+                   {book, mac}));
+    TempDatabase db;
+    // openpyxl keeps no result of a formula: that cell is refused, named.
+    import::RosterOutcome first = importFile(db, book, false);
+    QCOMPARE(first.sheet, QStringLiteral("大一班"));
+    QCOMPARE(first.refused, 1);
+    QVERIFY2(first.refusals.first().contains(QStringLiteral("工作表“大一班”第 3 行：D 列“体重”")), qPrintable(first.refusals.first()));
+    // Saved by a spreadsheet program, the result is there.
+    const QString saved = m_dir.filePath(QStringLiteral("saved"));
+    if (!testsupport::haveLibreOffice())
+        TAVRISK_NEEDS("LibreOffice");
+    QVERIFY(run(QStringLiteral("libreoffice"), {QStringLiteral("-env:UserInstallation=file://") + m_dir.filePath(QStringLiteral("profile")),
+                                                QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
+                                                QStringLiteral("--outdir"), saved, book}));
+    RosterOptions sheet;
+    sheet.sheet = QStringLiteral("大一班");
+    QVERIFY(importFile(db, saved + QStringLiteral("/cells.xlsx"), true, sheet).written);
+    sheet.sheet = QStringLiteral("大二班");
+    QVERIFY(importFile(db, book, true, sheet).written);
+    QVERIFY(importFile(db, mac, true).written);
+    QCOMPARE(keptChildren(db), (QStringList{QStringLiteral(",王芳,女,2020-6,,,18,,"), QStringLiteral(",赵六,男,2019-12,,,18,,"),
+                                        QStringLiteral(",钱七,男,2019-1,,,,,"), QStringLiteral(",孙八,男,2021-2,,,,,")}));
+    sheet.sheet = QStringLiteral("大三班");
+    const QString error = testsupport::failureOf([&] { importFile(db, book, true, sheet); });
+    QVERIFY2(error.contains(QStringLiteral("没有工作表“大三班”（有：说明、大一班、大二班）")), qPrintable(error));
+}
+
+void TestRoster::matching()
+{
+    TempDatabase db;
+    db.addChildren({{QStringLiteral("小一班"), QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("2021-3"), 17.0, 100.0},
+                    {QStringLiteral("小一班"), QStringLiteral("李四"), QStringLiteral("女"), QStringLiteral("2021-04"), 15.0, QVariant()},
+                    {QStringLiteral("小一班"), QStringLiteral("李四"), QStringLiteral("男"), QStringLiteral("2021-4"), 15.5, 98.0},
+                    {QStringLiteral("小二班"), QStringLiteral("王五"), QStringLiteral("男"), QStringLiteral("2020-1"), 19.0, 110.0}});
+    db.exec(QStringLiteral("UPDATE dat SET 血色素 = '118' WHERE 姓名 = '张三'"));
+    const QString path = m_dir.filePath(QStringLiteral("match.csv"));
+    // 张三 moves class and is weighed (his height and blood stay); 李四 the
+    // girl is the same child though kept as 2021-04; 王五 gives what is kept;
+    // 王五 born another month is another child.
+    write(path, QStringLiteral("班级,姓名,性别,出生年月,体重,身高\n"
+                               "中一班,张三,男,2021-03-20,18.0,\n"
+                               "小一班,李四,女,2021.4,15,101\n"
+                               "小二班,王五,男,2020年1月,19,110\n"
+                               "小二班,王五,男,2020-2,20,111\n")
+                    .toUtf8());
+    const import::RosterOutcome outcome = importFile(db, path, true);
+    QCOMPARE(outcome.added, 1);
+    QCOMPARE(outcome.updated, 2);
+    QCOMPARE(outcome.unchanged, 1);
+    QCOMPARE(keptChildren(db), (QStringList{QStringLiteral("中一班,张三,男,2021-3,,,18,100,118"), QStringLiteral("小一班,李四,女,2021-04,,,15,101,"),
+                                        QStringLiteral("小一班,李四,男,2021-4,,,15.5,98,"), QStringLiteral("小二班,王五,男,2020-1,,,19,110,"),
+                                        QStringLiteral("小二班,王五,男,2020-2,,,20,111,")}));
+}
+
+void TestRoster::refusedRowsWriteNothing()
+{
+    TempDatabase db;
+    db.addChildren({{QStringLiteral("小一班"), QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("2021-3"), 17.0, 100.0},
+                    {QStringLiteral("小二班"), QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("2021-03"), 16.0, 99.0}});
+    const QStringList before = keptChildren(db);
+    const QString path = m_dir.filePath(QStringLiteral("refused.csv"));
+    write(path, QStringLiteral("姓名,性别,出生年月,体重\n"
+                               "李四,女,2021-4,15\n"
+                               "张三,男,2021-3,18\n"
+                               "王五,男,2020-1,19\n"
+                               "王五,男,2020/1/5,20\n"
+                               "赵六,男,2020-1,很重\n"
+                               ",,,21\n"
+                               "合计,,,\n")
+                    .toUtf8());
+    const import::RosterOutcome outcome = importFile(db, path, true);
+    QVERIFY(!outcome.written);
+    QCOMPARE(outcome.refused, 6);
+    QCOMPARE(outcome.added, 1);
+    const QString all = outcome.refusals.join(u'\n');
+    QVERIFY2(all.contains(QStringLiteral("第 3 行（张三，男，2021-3）与已有的 2 名儿童都相符：编号 1、编号 2")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("第 4 行与第 5 行是同一名儿童（王五，男，2020-1）")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("第 6 行：D 列“体重”：“很重”不是数")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("第 7 行：没有姓名、性别、出生年月")), qPrintable(all));
+    QVERIFY2(all.contains(QStringLiteral("第 8 行：没有性别、出生年月")), qPrintable(all));
+    QCOMPARE(keptChildren(db), before);
+}
+
+void TestRoster::newChildrenNeverReuseAnId()
+{
+    TempDatabase db;
+    db.addChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2021-3"), QVariant(), QVariant()},
+                    {QStringLiteral("小一班"), QStringLiteral("乙"), QStringLiteral("男"), QStringLiteral("2021-3"), QVariant(), QVariant()}});
+    {
+        store::Database database(db.path());
+        store::keepChildId(database, 2);
+    }
+    db.exec(QStringLiteral("DELETE FROM dat WHERE 编号 = 2"));
+    const QString path = m_dir.filePath(QStringLiteral("ids.csv"));
+    write(path, QByteArray("姓名,性别,出生年月\n丙,女,2021-5\n丁,女,2021-6\n"));
+    QVERIFY(importFile(db, path, true).written);
+    QCOMPARE(db.texts(QStringLiteral("SELECT 编号 || 姓名 FROM dat ORDER BY 编号")),
+             (QStringList{QStringLiteral("1甲"), QStringLiteral("3丙"), QStringLiteral("4丁")}));
+}
+
+void TestRoster::exportedWorkbookComesBack()
+{
+    TempDatabase source;
+    source.addChildren({{QStringLiteral("大一班"), QStringLiteral("王芳"), QStringLiteral("女"), QStringLiteral("2020-6"), 18.5, 110.2},
+                        {QStringLiteral("大一班"), QStringLiteral("Anna Li"), QStringLiteral("女"), QStringLiteral("2020-11"), QVariant(), 108.0},
+                        {QStringLiteral("托班"), QStringLiteral("=1+1"), QStringLiteral("男"), QStringLiteral("2023-1"), 12.0, 88.0}});
+    source.exec(QStringLiteral("UPDATE dat SET 视力左 = '5.0', 视力右 = '4.9', 血色素 = '121' WHERE 姓名 = '王芳'"));
+    const QString book = m_dir.filePath(QStringLiteral("export.xlsx"));
+    {
+        store::Session session;
+        session.open(source.path(), true);
+        output::exportWorkbook(session.children(), output::childColumnsAsGrid(), book);
+    }
+    TempDatabase target;
+    QVERIFY(importFile(target, book, true).written);
+    QCOMPARE(keptChildren(target), keptChildren(source));
+    const import::RosterOutcome again = importFile(source, book, true);
+    QCOMPARE(again.unchanged, 3);
+    QCOMPARE(again.added + again.updated + again.refused, 0);
+}
+
+void TestRoster::hostileFiles_data()
+{
+    // Each says why in the user's words and leaves the database as it was.
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("words");
+    const auto make = [this](const QString &name, const QByteArray &bytes) {
+        const QString path = m_dir.filePath(name);
+        write(path, bytes);
+        return path;
+    };
+    QTest::newRow("not a workbook") << make(QStringLiteral("page.xls"), "<html><table><tr><td>姓名</td></tr></table></html>")
+                                    << QStringLiteral("不是能读的 Excel 工作簿");
+    QTest::newRow("truncated zip") << make(QStringLiteral("cut.xlsx"), QByteArray("PK\x03\x04", 4) + QByteArray(300, 'x'))
+                                   << QStringLiteral("不是能读的 Excel 工作簿");
+    QTest::newRow("compound file, not a workbook")
+        << make(QStringLiteral("locked.xlsx"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(4096, '\0'))
+        << QStringLiteral("有密码保护或已损坏");
+    QTest::newRow("an unknown kind") << make(QStringLiteral("list.pdf"), "%PDF-1.4") << QStringLiteral("不认识的文件");
+    QTest::newRow("a 50,000-character cell")
+        << make(QStringLiteral("long.csv"), "姓名,性别,出生年月\n" + QByteArray(50000, 'a') + ",男,2021-3\n") << QStringLiteral("超过 32767 个字");
+    QByteArray rows("姓名,性别,出生年月\n");
+    rows.reserve(1048576 * 12);
+    for (int i = 1; i < 1048576; ++i)
+        rows += "a" + QByteArray::number(i) + ",m,2021-3\n";
+    QTest::newRow("1,048,576 rows") << make(QStringLiteral("rows.csv"), rows) << QStringLiteral("超过 200000 行");
+    if (!testsupport::haveWorkbookReader())
+        TAVRISK_NEEDS("python3 with openpyxl");
+    // A zip member that unpacks to a gigabyte, and a part with an entity
+    // that grows a billion times.
+    const QString bomb = m_dir.filePath(QStringLiteral("bomb.xlsx"));
+    const QString laughs = m_dir.filePath(QStringLiteral("laughs.xlsx"));
+    QVERIFY(python(QStringLiteral("import sys, zipfile, openpyxl\n"
+                                  "wb = openpyxl.Workbook(); wb.active.append(['姓名', '性别', '出生年月']); wb.save(sys.argv[3])\n"
+                                  "src = zipfile.ZipFile(sys.argv[3])\n"
+                                  "parts = {n: src.read(n) for n in src.namelist()}\n"
+                                  "def copy(path, replace):\n"
+                                  "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                                  "        for n, data in parts.items():\n"
+                                  "            if n in replace: replace[n](z, n)\n"
+                                  "            else: z.writestr(n, data)\n"
+                                  "def huge(z, n):\n"
+                                  "    with z.open(n, 'w', force_zip64=True) as f:\n"
+                                  "        f.write(parts[n][:-30])\n"
+                                  "        block = b'<row><c t=\"inlineStr\"><is><t>' + b'x' * 1000000 + b'</t></is></c></row>'\n"
+                                  "        for i in range(1000): f.write(block)\n"
+                                  "copy(sys.argv[1], {'xl/worksheets/sheet1.xml': huge})\n"
+                                  "laugh = b'<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">' + b''.join(\n"
+                                  "    b'<!ENTITY lol%d \"%s\">' % (i, (b'&lol%d;' % (i - 1) if i else b'&lol;') * 10) for i in range(9)) + b']>'\n"
+                                  "copy(sys.argv[2], {'xl/workbook.xml': lambda z, n: z.writestr(n, parts[n].replace(b'<workbook', laugh + b'<workbook', 1).replace(b'</workbook>', b'<x>&lol8;</x></workbook>'))})\n"),
+                   {bomb, laughs, m_dir.filePath(QStringLiteral("plain.xlsx"))}));
+    QTest::newRow("zip bomb") << bomb << QStringLiteral("解压后超过 512 MB");
+    QTest::newRow("entity expansion") << laughs << QStringLiteral("不是能读的 Excel 工作簿");
+}
+
+void TestRoster::hostileFiles()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, words);
+    TempDatabase db;
+    db.addChildren({{QStringLiteral("小一班"), QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("2021-3"), 17.0, 100.0}});
+    const QStringList before = keptChildren(db);
+    const QString error = testsupport::failureOf([&] { importFile(db, file, true); });
+    QVERIFY2(error.contains(words), qPrintable(error));
+    QCOMPARE(keptChildren(db), before);
+}
+
+void TestRoster::formulaLikeNamesStayText()
+{
+    if (!testsupport::haveWorkbookReader())
+        TAVRISK_NEEDS("python3 with openpyxl");
+    TempDatabase db;
+    const QString path = m_dir.filePath(QStringLiteral("formulas.csv"));
+    write(path, QStringLiteral("姓名,性别,出生年月\n\"=HYPERLINK(\"\"http://x\"\",\"\"a\"\")\",男,2021-3\n+1,女,2021-4\n@SUM(A1),男,2021-5\n'-2,女,2021-6\n").toUtf8());
+    QVERIFY(importFile(db, path, true).written);
+    const QStringList names{QStringLiteral("=HYPERLINK(\"http://x\",\"a\")"), QStringLiteral("+1"), QStringLiteral("@SUM(A1)"), QStringLiteral("-2")};
+    QCOMPARE(db.texts(QStringLiteral("SELECT 姓名 FROM dat ORDER BY 编号")), names);
+    // Written back to a workbook, they are texts, not formulas.
+    const QString book = m_dir.filePath(QStringLiteral("formulas.xlsx"));
+    {
+        store::Session session;
+        session.open(db.path(), true);
+        output::exportWorkbook(session.children(), output::childColumnsAsGrid(), book);
+    }
+    const QString types = m_dir.filePath(QStringLiteral("types.txt"));
+    QVERIFY(python(QStringLiteral("import sys, openpyxl\n"
+                                  "ws = openpyxl.load_workbook(sys.argv[1]).active\n"
+                                  "open(sys.argv[2], 'w').write(''.join(ws.cell(r, 2).data_type for r in range(2, 6)))\n"),
+                   {book, types}));
+    QFile t(types);
+    QVERIFY(t.open(QIODevice::ReadOnly));
+    QCOMPARE(t.readAll(), QByteArray("ssss"));
+}
+
+QTEST_GUILESS_MAIN(TestRoster)
+#include "tst_roster.moc"
