@@ -57,16 +57,21 @@ QString columnWords(const QStringList &titles, int column)
 }
 
 // The columns of a row taken as the header: the fields its titles name,
-// the user's choices first.
-RosterColumns columnsOf(const SheetRow &row, const QList<QPair<int, RosterField>> &chosen, const QString &sheet)
+// the user's choices first (a choice of no field leaves a column out).
+// Where strict is not set, a second column of a field is left out rather
+// than refused.
+RosterColumns columnsOf(const SheetRow &row, const QList<QPair<int, std::optional<RosterField>>> &chosen, const QString &sheet,
+                        bool strict = true)
 {
     RosterColumns found;
     found.headerRow = row.number;
     for (int c = 0; c < row.cells.size(); ++c)
         found.titles << titleAt(row, c);
     for (const auto &[column, field] : chosen) {
-        found.column[int(field)] = column;
-        found.chosen[int(field)] = true;
+        if (field) {
+            found.column[int(*field)] = column;
+            found.chosen[int(*field)] = true;
+        }
     }
     for (int c = 0; c < found.titles.size(); ++c) {
         const auto field = fieldOfTitle(found.titles.at(c));
@@ -74,11 +79,14 @@ RosterColumns columnsOf(const SheetRow &row, const QList<QPair<int, RosterField>
             || std::any_of(chosen.begin(), chosen.end(), [&](const auto &choice) { return choice.first == c; }))
             continue;
         int &at = found.column[int(*field)];
+        if (at >= 0 && !strict)
+            continue;
         if (at >= 0) {
-            throw store::Error(QStringLiteral("%1第 %2 行的表头有两列都是%3：%4 和 %5；请用 --map 或预览中的列选择指定用哪一列")
+            throw ColumnsError(QStringLiteral("%1第 %2 行的表头有两列都是%3：%4 和 %5；请用 --map 或预览中的列选择指定用哪一列")
                                    .arg(sheetWords(sheet))
                                    .arg(row.number)
-                                   .arg(store::columnOf(*field), columnWords(found.titles, at), columnWords(found.titles, c)));
+                                   .arg(store::columnOf(*field), columnWords(found.titles, at), columnWords(found.titles, c)),
+                               columnsOf(row, chosen, sheet, false));
         }
         at = c;
     }
@@ -90,7 +98,26 @@ int knownColumns(const RosterColumns &columns)
     return int(std::count_if(columns.column.begin(), columns.column.end(), [](int c) { return c >= 0; }));
 }
 
+// The row most like a header: the most titles the program knows, else the
+// first with two texts or more.
+RosterColumns likeliestHeader(const QList<SheetRow> &rows, const QString &sheet)
+{
+    RosterColumns best;
+    for (const SheetRow &row : rows) {
+        const RosterColumns columns = columnsOf(row, {}, sheet, false);
+        const qsizetype texts = std::count_if(row.cells.begin(), row.cells.end(), [](const Cell &c) { return c.kind == Cell::Kind::Text; });
+        if (knownColumns(columns) > knownColumns(best) || (best.titles.isEmpty() && texts >= 2))
+            best = columns;
+    }
+    return best;
+}
+
 } // namespace
+
+QString ignoredColumn()
+{
+    return QStringLiteral("不导入");
+}
 
 QStringList fieldNames()
 {
@@ -110,18 +137,20 @@ std::optional<RosterField> fieldOfTitle(const QString &title)
 
 RosterColumns findColumns(const QList<SheetRow> &firstRows, const QList<ColumnChoice> &choices, const QString &sheet)
 {
-    // The user's choices: a field each, by a title of the header.
-    QList<QPair<QString, RosterField>> named;
+    // The user's choices: a field each (or none), by a title of the header.
+    QList<QPair<QString, std::optional<RosterField>>> named;
     for (const ColumnChoice &choice : choices) {
-        const qsizetype field = fieldNames().indexOf(choice.second.trimmed());
-        const auto byTitle = fieldOfTitle(choice.second);
-        if (field < 0 && !byTitle)
-            throw store::Error(QStringLiteral("--map %1=%2：没有“%2”这一项（可用：%3）")
-                                   .arg(choice.first, choice.second, fieldNames().join(QStringLiteral("、"))));
-        const RosterField f = field >= 0 ? RosterField(field) : *byTitle;
+        std::optional<RosterField> f;
+        if (choice.second.trimmed() != ignoredColumn()) {
+            const qsizetype field = fieldNames().indexOf(choice.second.trimmed());
+            f = field >= 0 ? std::optional(RosterField(field)) : fieldOfTitle(choice.second);
+            if (!f)
+                throw store::Error(QStringLiteral("--map %1=%2：没有“%2”这一项（可用：%3、%4）")
+                                       .arg(choice.first, choice.second, fieldNames().join(QStringLiteral("、")), ignoredColumn()));
+        }
         for (const auto &other : named) {
-            if (other.second == f)
-                throw store::Error(QStringLiteral("--map 把“%1”和“%2”两列都指定为%3").arg(other.first, choice.first, store::columnOf(f)));
+            if (f && other.second == f)
+                throw store::Error(QStringLiteral("--map 把“%1”和“%2”两列都指定为%3").arg(other.first, choice.first, store::columnOf(*f)));
         }
         named << qMakePair(choice.first.trimmed(), f);
     }
@@ -129,7 +158,7 @@ RosterColumns findColumns(const QList<SheetRow> &firstRows, const QList<ColumnCh
     // more (a title line above it names none).
     std::optional<RosterColumns> found;
     for (const SheetRow &row : firstRows) {
-        QList<QPair<int, RosterField>> chosen;
+        QList<QPair<int, std::optional<RosterField>>> chosen;
         for (const auto &[title, field] : named) {
             for (int c = 0; c < row.cells.size(); ++c) {
                 if (titleAt(row, c) == title)
@@ -149,9 +178,11 @@ RosterColumns findColumns(const QList<SheetRow> &firstRows, const QList<ColumnCh
             QStringList titlesNamed;
             for (const auto &n : named)
                 titlesNamed << QStringLiteral("“%1”").arg(n.first);
-            throw store::Error(QStringLiteral("%1前 %2 行中找不到有%3的表头").arg(sheetWords(sheet)).arg(kHeaderSearchRows).arg(titlesNamed.join(QStringLiteral("、"))));
+            throw ColumnsError(QStringLiteral("%1前 %2 行中找不到有%3的表头").arg(sheetWords(sheet)).arg(kHeaderSearchRows).arg(titlesNamed.join(QStringLiteral("、"))),
+                               likeliestHeader(firstRows, sheet));
         }
-        throw store::Error(QStringLiteral("%1前 %2 行中找不到表头（姓名、性别、出生年月等列的标题）").arg(sheetWords(sheet)).arg(kHeaderSearchRows));
+        throw ColumnsError(QStringLiteral("%1前 %2 行中找不到表头（姓名、性别、出生年月等列的标题）").arg(sheetWords(sheet)).arg(kHeaderSearchRows),
+                           likeliestHeader(firstRows, sheet));
     }
     QStringList missing;
     for (const RosterField f : {RosterField::Name, RosterField::Sex, RosterField::Birth}) {
@@ -163,10 +194,11 @@ RosterColumns findColumns(const QList<SheetRow> &firstRows, const QList<ColumnCh
         for (const QString &t : found->titles)
             if (!t.isEmpty())
                 present << t;
-        throw store::Error(QStringLiteral("%1第 %2 行的表头中没有%3列（有：%4）；请用 --map 列名=%3 指定")
+        throw ColumnsError(QStringLiteral("%1第 %2 行的表头中没有%3列（有：%4）；请用 --map 列名=%3 或预览中的列选择指定")
                                .arg(sheetWords(sheet))
                                .arg(found->headerRow)
-                               .arg(missing.join(QStringLiteral("、")), present.join(QStringLiteral("、"))));
+                               .arg(missing.join(QStringLiteral("、")), present.join(QStringLiteral("、"))),
+                           *found);
     }
     return *found;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sheet.h"
+#include "store/base/error.h"
 #include "store/rosterstage.h"
 
 #include <QPair>
@@ -35,12 +36,26 @@ inline constexpr int kHeaderSearchRows = 10;
 // 体重(kg), 左眼 …); none for any other title.
 std::optional<RosterField> fieldOfTitle(const QString &title);
 
+// Where the header or its columns cannot be settled: the row most like a
+// header, with the fields it is sure of, for the user to choose the rest.
+class ColumnsError : public store::Error
+{
+public:
+    ColumnsError(const QString &message, RosterColumns guess) : store::Error(message), m_guess(std::move(guess)) {}
+    const RosterColumns &guess() const { return m_guess; }
+
+private:
+    RosterColumns m_guess;
+};
+
 // The header among the first rows of a sheet, and the columns of the
-// fields; throws store::Error where a choice names no title or no field,
+// fields; throws ColumnsError where a choice names no title or no field,
 // two columns hold one field, or the name, sex or birth month is missing.
 RosterColumns findColumns(const QList<SheetRow> &firstRows, const QList<ColumnChoice> &choices, const QString &sheet);
 
-// The names a choice may give a field: the children table's columns.
+// The names a choice may give a field: the children table's columns; and
+// the name of no field, for a column to leave out.
 QStringList fieldNames();
+QString ignoredColumn();
 
 } // namespace import

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QFileDialog>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -51,6 +52,11 @@ QString workbookFilter()
 QString pdfFilter()
 {
     return QStringLiteral("PDF 文件 (*.pdf)");
+}
+
+QString rosterFilter()
+{
+    return QStringLiteral("花名册 (*.xlsx *.xls *.csv *.txt);;所有文件 (*)");
 }
 
 QMessageBox *MessageBoxes::makeErrorBox(QWidget *parent, const QString &message)
@@ -112,6 +118,16 @@ bool MessageBoxes::print(QWidget *parent, const std::function<void(QPagedPaintDe
         return false;
     paint(printer);
     return true;
+}
+
+QString MessageBoxes::openFileName(QWidget *parent, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption(), QString(), filter);
+}
+
+bool MessageBoxes::review(QDialog &dialog)
+{
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool loadToolkitTranslations()

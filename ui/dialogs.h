@@ -4,6 +4,7 @@
 
 #include <functional>
 
+class QDialog;
 class QMessageBox;
 class QPagedPaintDevice;
 class QWidget;
@@ -32,6 +33,11 @@ public:
     // Asks for a printer (the print dialog, A4 across) and has paint print
     // on it; false when cancelled.
     virtual bool print(QWidget *parent, const std::function<void(QPagedPaintDevice &)> &paint) = 0;
+    // Asks for a file to open of the kind filter names; empty when cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &filter) = 0;
+    // Shows a dialog of the window's own until the user closes it; true
+    // when accepted.
+    virtual bool review(QDialog &dialog) = 0;
 };
 
 // Runs a command of the window; the message of its failure (the program's
@@ -47,6 +53,7 @@ QString askSavePath(Dialogs &dialogs, QWidget *parent, const QString &suggested,
 // The file dialog's filters of the files the window saves.
 QString workbookFilter();
 QString pdfFilter();
+QString rosterFilter();
 
 // Real modal message boxes.
 class MessageBoxes : public Dialogs
@@ -58,6 +65,8 @@ public:
     bool openDocument(const QString &path) override;
     QString saveFileName(QWidget *parent, const QString &suggested, const QString &filter) override;
     bool print(QWidget *parent, const std::function<void(QPagedPaintDevice &)> &paint) override;
+    QString openFileName(QWidget *parent, const QString &filter) override;
+    bool review(QDialog &dialog) override;
 
     // The boxes as they are shown (not yet executed); the caller owns them.
     static QMessageBox *makeErrorBox(QWidget *parent, const QString &message);

@@ -191,7 +191,14 @@ QWidget *MainWindow::buildEntryPage()
     connect(m_cutoffEdit, &QLineEdit::returnPressed, this, &MainWindow::evaluate);
     m_runSummary = new QLabel(page);
     m_runSummary->setObjectName(QStringLiteral("RunSummary"));
-    m_runSummary->setGeometry(8, 488, 795, 16);
+    m_runSummary->setGeometry(8, 488, 690, 16);
+    m_importButton = new QPushButton(QStringLiteral("导入花名册…"), page);
+    m_importButton->setObjectName(QStringLiteral("ImportRosterButton"));
+    m_importButton->setToolTip(QStringLiteral("从 Excel、WPS 表格或 CSV 文件导入儿童名单和体检结果（Ctrl+I）"));
+    m_importButton->setGeometry(704, 482, 100, 22);
+    connect(m_importButton, &QPushButton::clicked, this, &MainWindow::importClassList);
+    auto *importKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), page, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(importKey, &QShortcut::activated, this, &MainWindow::importClassList);
 
     grid->setFocusPolicy(Qt::StrongFocus);
     m_evaluateButton->setFocusPolicy(Qt::StrongFocus);

@@ -52,6 +52,8 @@ public:
     QLabel *countLabel() const { return m_countLabel; }
     // What the last evaluation run did, under the grid.
     QLabel *runSummary() const { return m_runSummary; }
+    // 导入花名册…, beside the line under the grid.
+    QPushButton *importButton() const { return m_importButton; }
     // The output page's text: the listing for pasting.
     ListingView *listingText() const { return m_listingText; }
     QMenu *popupMenu() const { return m_popup; }
@@ -87,6 +89,8 @@ private slots:
     void showReportWindow();
     // Under the grid, what is wrong with the values of a saved child.
     void sayEntryFaults(int row);
+    // A class list from a spreadsheet: a file, its preview, then the import.
+    void importClassList();
 
 private:
     static constexpr int kChildren = 4;
@@ -121,6 +125,7 @@ private:
     RecordSetModel *m_models[5] = {};
     QLineEdit *m_cutoffEdit = nullptr;
     QPushButton *m_evaluateButton = nullptr;
+    QPushButton *m_importButton = nullptr;
     QLabel *m_countLabel = nullptr;
     QLabel *m_runSummary = nullptr;
     ListingView *m_listingText = nullptr;

@@ -16,6 +16,8 @@
 #include "recordsetmodel.h"
 #include "growthchartdialog.h"
 #include "reportpage.h"
+#include "rosterdialog.h"
+#include "import/rosterimport.h"
 #include "import/accessimport.h"
 #include "store/base/error.h"
 #include "store/base/files.h"
@@ -326,6 +328,29 @@ void MainWindow::showEvent(QShowEvent *event)
         m_grids[kChildren]->setFocus();
 }
 
+void MainWindow::importClassList()
+{
+    guarded([this] {
+        if (!saveEditedChild())
+            return;
+        store::Database &db = ui::openDatabase(m_session);
+        const QString file = m_dialogs->openFileName(this, rosterFilter());
+        if (file.isEmpty())
+            return;
+        const QString shownClass = s::classNames().contains(m_filterClass) ? m_filterClass : QString();
+        RosterDialog preview(file, shownClass, [&](const import::RosterOptions &options) { return import::importRoster(db, file, options, false); },
+                             this);
+        if (!m_dialogs->review(preview))
+            return;
+        const import::RosterOutcome done = import::importRoster(db, file, preview.options(), true);
+        m_session.children().refresh();
+        if (!done.written) // the file changed since the preview
+            throw store::Error(QStringLiteral("文件中有 %1 行不能导入，没有写入任何数据").arg(done.refused));
+        m_runSummary->setText(QStringLiteral("已导入花名册：%1。").arg(import::countsText(done)));
+        m_runSummary->setToolTip(m_runSummary->text());
+    });
+}
+
 bool MainWindow::offerNewDatabase()
 {
     // Only where nothing is there: a file that would not open is the user's to mend.
@@ -343,6 +368,9 @@ bool MainWindow::offerNewDatabase()
         showError(e.message());
         return false;
     }
+    // A new kindergarten's children are most likely in a spreadsheet already.
+    if (m_dialogs->confirm(this, QStringLiteral("已新建数据库。要从 Excel、WPS 表格或 CSV 文件导入儿童名单吗？\n（以后也可以在“数据录入与评价系统”页点“导入花名册…”）"), true))
+        QMetaObject::invokeMethod(this, &MainWindow::importClassList, Qt::QueuedConnection);
     return true;
 }
 

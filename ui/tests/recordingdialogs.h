@@ -4,6 +4,10 @@
 
 #include <QStringList>
 
+#include <functional>
+
+class QDialog;
+
 // Answers the window's boxes at once and remembers them.
 struct RecordingDialogs : ui::Dialogs
 {
@@ -32,6 +36,12 @@ struct RecordingDialogs : ui::Dialogs
         return canOpen;
     }
     QString saveFileName(QWidget *, const QString &, const QString &) override { return saveAs; }
+    QString openAs;
+    QString openFileName(QWidget *, const QString &) override { return openAs; }
+    // What a dialog of the window's own is answered with: the reviewer
+    // where there is one (it may work the dialog first), else answer.
+    std::function<bool(QDialog &)> reviewer;
+    bool review(QDialog &dialog) override { return reviewer ? reviewer(dialog) : answer; }
     int printed = 0;
     bool print(QWidget *, const std::function<void(QPagedPaintDevice &)> &) override
     {

@@ -1,5 +1,11 @@
 #include "support.h"
 #include "recordingdialogs.h"
+#include "ui/rosterdialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QListWidget>
+#include <QPushButton>
 
 #include "evaluation/rules.h"
 #include "store/normsets.h"
@@ -216,6 +222,9 @@ private slots:
             ui::MainWindow w(path, &dialogs);
             QCOMPARE(dialogs.errors.size(), 1);
             QVERIFY(dialogs.questions.first().contains(QStringLiteral("WS/T 423—2022")));
+            // Then the offer to bring the children in from a spreadsheet.
+            QVERIFY(dialogs.questions.at(1).contains(QStringLiteral("导入儿童名单")));
+            QVERIFY(dialogs.cancelDefaults.at(1));
             QCOMPARE(w.normGrid(1)->model()->rowCount(), 84);
             store::RecordSet &children = w.session().children();
             children.append();
@@ -226,6 +235,55 @@ private slots:
         QCOMPARE(dialogs.errors.size(), 1);
         QCOMPARE(again.session().children().rowCount(), 1);
         QCOMPARE(again.session().children().field(QStringLiteral("姓名")).text(), QStringLiteral("新来的"));
+    }
+
+    // 导入花名册…: the file, the preview with a column the program could
+    // not place chosen by hand, then the children in the grid; a list with
+    // a refused row cannot be taken and writes nothing.
+    void importButton_previewChooseThenImport()
+    {
+        ui::MainWindow &w = open(classOf(1));
+        QTemporaryDir dir;
+        const auto list = [&](const QString &name, const QString &text) {
+            QFile f(dir.filePath(name));
+            f.open(QIODevice::WriteOnly);
+            f.write(text.toUtf8());
+            return f.fileName();
+        };
+        m_dialogs.openAs = list(QStringLiteral("list.csv"), QStringLiteral("幼儿,性别,出生年月,体重\n童0,男,2003-5,16\n新来的,女,2004-1,14\n"));
+        QStringList seen;
+        bool okBeforeChoice = true;
+        m_dialogs.reviewer = [&](QDialog &d) {
+            auto &dialog = static_cast<ui::RosterDialog &>(d);
+            seen << dialog.summary()->text();
+            okBeforeChoice = dialog.buttons()->button(QDialogButtonBox::Ok)->isEnabled();
+            dialog.columnChooser(0)->setCurrentText(QStringLiteral("姓名"));
+            QCoreApplication::processEvents();
+            seen << dialog.summary()->text();
+            return dialog.buttons()->button(QDialogButtonBox::Ok)->isEnabled();
+        };
+        w.importButton()->click();
+        QVERIFY2(seen.value(0).contains(QStringLiteral("没有姓名列")), qPrintable(seen.value(0)));
+        QVERIFY(!okBeforeChoice);
+        QVERIFY2(seen.value(1).contains(QStringLiteral("新儿童 1 名，更新 1 名")), qPrintable(seen.value(1)));
+        QVERIFY(m_dialogs.errors.isEmpty());
+        QCOMPARE(grid()->model()->rowCount(), 2);
+        QCOMPARE(cell(1, QStringLiteral("姓名")), QStringLiteral("新来的"));
+        QCOMPARE(cell(0, QStringLiteral("体重")), QStringLiteral("16"));
+        QVERIFY(w.runSummary()->text().contains(QStringLiteral("已导入花名册")));
+
+        m_dialogs.openAs = list(QStringLiteral("bad.csv"), QStringLiteral("姓名,性别,出生年月\n甲,男,2004-13\n"));
+        bool okOffered = true;
+        m_dialogs.reviewer = [&](QDialog &d) {
+            auto &dialog = static_cast<ui::RosterDialog &>(d);
+            okOffered = dialog.buttons()->button(QDialogButtonBox::Ok)->isEnabled();
+            seen << dialog.refusals()->item(0)->text();
+            return false;
+        };
+        w.importButton()->click();
+        QVERIFY(!okOffered);
+        QVERIFY2(seen.last().contains(QStringLiteral("第 2 行：C 列“出生年月”")), qPrintable(seen.last()));
+        QCOMPARE(grid()->model()->rowCount(), 2);
     }
 
     // A file that is there but does not open is not replaced.
