@@ -120,21 +120,6 @@ int measureOne(const QString &mode, const QString &path)
     return 0;
 }
 
-// Seconds a whole process takes, from its start to its exit, as a user
-// waits for it; -1 where it fails.
-double wholeProcess(const QString &program, const QStringList &arguments)
-{
-    QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    QElapsedTimer timer;
-    timer.start();
-    process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return -1;
-    return double(timer.nsecsElapsed()) / 1e9;
-}
-
 // Rows whose grades differ between two databases.
 int differences(const QString &a, const QString &b)
 {
@@ -175,10 +160,10 @@ int main(int argc, char *argv[])
                     // The whole processes, as a user waits for them: the program's
                     // command against the sqlite3 shell running the floor's UPDATE.
                     e = bench::copyOf(base, QStringLiteral("e.db"));
-                    const double te = wholeProcess(QStringLiteral(TAVRISK_BINARY),
+                    const double te = bench::wholeProcess(QStringLiteral(TAVRISK_BINARY),
                                                    {QStringLiteral("evaluate"), QStringLiteral("--database"), e, QStringLiteral("--cutoff"), kCutoff});
                     const QString f = bench::copyOf(base, QStringLiteral("f.db"));
-                    const double tf = wholeProcess(QStringLiteral("sqlite3"),
+                    const double tf = bench::wholeProcess(QStringLiteral("sqlite3"),
                                                    {f, QStringLiteral("BEGIN; UPDATE dat SET 体重评价 = '中十', 身高评价 = '中上'; COMMIT;")});
                     if (te < 0 || tf < 0)
                         return 1;

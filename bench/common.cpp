@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTextStream>
 
@@ -69,6 +70,19 @@ QStringList measureInChild(const QStringList &arguments)
         return {};
     }
     return lines.last().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+double wholeProcess(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
 }
 
 void printRow(const QStringList &cells)

@@ -24,6 +24,10 @@ double peakMb();
 // printed on its last line, split at blanks (the child's figures).
 QStringList measureInChild(const QStringList &arguments);
 
+// Seconds a whole process takes, from its start to its exit, as a user
+// waits for it; -1 where it fails.
+double wholeProcess(const QString &program, const QStringList &arguments);
+
 // A table printed in Markdown.
 void printRow(const QStringList &cells);
 

@@ -24,7 +24,7 @@ public:
     Result read(const SheetRow &sheetRow, RosterRow &row, QString &why) const
     {
         const RosterColumns &columns = m_outcome.columns;
-        row = RosterRow{placeOf(m_outcome.sheet, sheetRow.number), {}};
+        row = RosterRow{sheetRow.number, {}};
         QStringList problems;
         std::array<bool, kRosterFields> unread{};
         for (int f = 0; f < kRosterFields; ++f) {
@@ -54,7 +54,7 @@ public:
             problems << QStringLiteral("没有%1").arg(missing.join(QStringLiteral("、")));
         if (problems.isEmpty())
             return Result::Child;
-        why = QStringLiteral("%1：%2").arg(row.place, problems.join(QStringLiteral("；")));
+        why = QStringLiteral("%1：%2").arg(placeOf(m_outcome.sheet, row.row), problems.join(QStringLiteral("；")));
         return Result::Refused;
     }
 
@@ -75,7 +75,7 @@ RosterOutcome importRoster(store::Database &db, const QString &path, const Roste
         first << row;
     outcome.columns = findColumns(first, options.choices, outcome.sheet);
 
-    store::RosterStage stage(db);
+    store::RosterStage stage(db, sheetWords(outcome.sheet));
     const RowReader reader(outcome, options);
     RosterRow child;
     QString why;

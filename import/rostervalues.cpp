@@ -4,7 +4,12 @@
 
 #include <QRegularExpression>
 
+#include <QVarLengthArray>
+
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 namespace import {
 
@@ -14,9 +19,21 @@ using F = store::RosterField;
 
 // Full-width digits, letters and signs as their ASCII forms, the ideographic
 // space as a space.
-QString halfWidth(QString text)
+QString halfWidth(const QString &text)
 {
-    for (QChar &c : text) {
+    bool wide = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u >= 0x3000 && (u == 0x3000 || u == 0x3002 || (u >= 0xFF01 && u <= 0xFF5E))) {
+            wide = true;
+            break;
+        }
+    }
+    const bool padded = !text.isEmpty() && (text.front().isSpace() || text.back().isSpace());
+    if (!wide)
+        return padded ? text.trimmed() : text;
+    QString half = text;
+    for (QChar &c : half) {
         if (c.unicode() >= 0xFF01 && c.unicode() <= 0xFF5E)
             c = QChar(c.unicode() - 0xFEE0);
         else if (c.unicode() == 0x3000)
@@ -24,7 +41,7 @@ QString halfWidth(QString text)
         else if (c.unicode() == 0x3002) // 。typed for a decimal point
             c = u'.';
     }
-    return text.trimmed();
+    return half.trimmed();
 }
 
 ValueRead refused(const QString &why)
@@ -43,9 +60,10 @@ QString cellText(const Cell &cell)
 ValueRead readText(const Cell &cell, F field)
 {
     QString text = halfWidth(cellText(cell));
-    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control || c == QChar::LineSeparator; }))
+    const auto breaksLine = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; };
+    if (std::any_of(text.cbegin(), text.cend(), breaksLine))
         return refused(QStringLiteral("“%1”不是一行字").arg(text.simplified()));
-    if (field == F::Name) {
+    if (field == F::Name && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); })) {
         static const QRegularExpression blanks(QStringLiteral("(?<=\\p{Han})\\s+(?=\\p{Han})"));
         text.remove(blanks);
         text = text.simplified();
@@ -57,6 +75,8 @@ ValueRead readText(const Cell &cell, F field)
 
 ValueRead readSex(const Cell &cell, bool chosenColumn)
 {
+    if (cell.text == u"男" || cell.text == u"女")
+        return ValueRead{cell.text, {}};
     const QString text = halfWidth(cellText(cell)).toLower();
     static const QStringList boys{QStringLiteral("男"), QStringLiteral("男性"), QStringLiteral("m"), QStringLiteral("male")};
     static const QStringList girls{QStringLiteral("女"), QStringLiteral("女性"), QStringLiteral("f"), QStringLiteral("female")};
@@ -76,6 +96,38 @@ QVariant birthMonth(int year, int month, int day = 1)
     if (year < 1900 || year > 2100 || !QDate(year, month, day).isValid())
         return {};
     return QStringLiteral("%1-%2").arg(year).arg(month);
+}
+
+// Year, month and day of a birth typed as text: 2021-03-15, 2021/3/15,
+// 2021.3, 2021年3月, 2021年3月15日, 20210315, 202103 (the day 1 where none
+// is given); a time of day after it is no part of it. None for other text.
+std::optional<std::array<int, 3>> birthParts(QStringView text)
+{
+    if (const qsizetype blank = text.indexOf(u' '); blank > 0 && text.mid(blank + 1).contains(u':'))
+        text = text.left(blank).trimmed();
+    static const QString separators = QStringLiteral("-/.年月日 ");
+    QVarLengthArray<int, 4> numbers, widths;
+    for (qsizetype i = 0; i < text.size();) {
+        const char16_t c = text[i].unicode();
+        if (c >= u'0' && c <= u'9') {
+            int n = 0, width = 0;
+            for (; i < text.size() && text[i].unicode() >= u'0' && text[i].unicode() <= u'9' && width < 9; ++i, ++width)
+                n = n * 10 + (text[i].unicode() - u'0');
+            numbers << n;
+            widths << width;
+        } else if (separators.contains(text[i]) && !numbers.isEmpty()) {
+            ++i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (numbers.size() == 1 && widths[0] == 8)
+        return std::array<int, 3>{numbers[0] / 10000, numbers[0] / 100 % 100, numbers[0] % 100};
+    if (numbers.size() == 1 && widths[0] == 6)
+        return std::array<int, 3>{numbers[0] / 100, numbers[0] % 100, 1};
+    if ((numbers.size() == 2 || numbers.size() == 3) && widths[0] == 4 && widths[1] <= 2 && (numbers.size() == 2 || widths[2] <= 2))
+        return std::array<int, 3>{numbers[0], numbers[1], numbers.size() == 3 ? numbers[2] : 1};
+    return std::nullopt;
 }
 
 ValueRead readBirth(const Cell &cell)
@@ -102,17 +154,9 @@ ValueRead readBirth(const Cell &cell)
     } else {
         text = halfWidth(cell.text);
     }
-    static const QRegularExpression dated(
-        QStringLiteral("^(\\d{4})\\s*[-/.年]\\s*(\\d{1,2})\\s*(?:月|[-/.]\\s*(\\d{1,2})\\s*日?|月\\s*(\\d{1,2})\\s*日?)?"
-                       "(?:\\s+\\d{1,2}:\\d{2}(?::\\d{2})?)?$"));
-    static const QRegularExpression digits(QStringLiteral("^(\\d{4})(\\d{2})(\\d{2})?$"));
     QVariant month;
-    if (const auto m = dated.match(text); m.hasMatch()) {
-        const QString day = m.captured(3).isEmpty() ? m.captured(4) : m.captured(3);
-        month = birthMonth(m.captured(1).toInt(), m.captured(2).toInt(), day.isEmpty() ? 1 : day.toInt());
-    } else if (const auto d = digits.match(text); d.hasMatch()) {
-        month = birthMonth(d.captured(1).toInt(), d.captured(2).toInt(), d.captured(3).isEmpty() ? 1 : d.captured(3).toInt());
-    }
+    if (const auto parts = birthParts(text))
+        month = birthMonth((*parts)[0], (*parts)[1], (*parts)[2]);
     if (month.isNull())
         return refused(QStringLiteral("“%1”不是出生年月（如 2021-3、2021/3/15、2021年3月）").arg(text));
     return ValueRead{month, {}};
@@ -121,16 +165,16 @@ ValueRead readBirth(const Cell &cell)
 struct Measure
 {
     QString what;
-    QRegularExpression unit; // what may follow the number
-    double low, high;        // the values a child can have
+    QStringList units; // what may follow the number, in lower case
+    double low, high;  // the values a child can have
 };
 
 const Measure &measureOf(F field)
 {
-    static const Measure weight{QStringLiteral("体重（公斤）"), QRegularExpression(QStringLiteral("(?i)\\s*(kg|公斤|千克)$")), 1, 100};
-    static const Measure height{QStringLiteral("身高（厘米）"), QRegularExpression(QStringLiteral("(?i)\\s*(cm|厘米)$")), 30, 200};
-    static const Measure haemoglobin{QStringLiteral("血色素（g/L）"), QRegularExpression(QStringLiteral("(?i)\\s*(g/l|克/升)$")), 30, 250};
-    static const Measure vision{QStringLiteral("视力"), QRegularExpression(QStringLiteral("^$")), 0, 5.5};
+    static const Measure weight{QStringLiteral("体重（公斤）"), {QStringLiteral("kg"), QStringLiteral("公斤"), QStringLiteral("千克")}, 1, 100};
+    static const Measure height{QStringLiteral("身高（厘米）"), {QStringLiteral("cm"), QStringLiteral("厘米")}, 30, 200};
+    static const Measure haemoglobin{QStringLiteral("血色素（g/L）"), {QStringLiteral("g/l"), QStringLiteral("克/升")}, 30, 250};
+    static const Measure vision{QStringLiteral("视力"), {}, 0, 5.5};
     switch (field) {
     case F::Weight:
         return weight;
@@ -143,6 +187,41 @@ const Measure &measureOf(F field)
     }
 }
 
+// A number in plain decimal (C locale, no blanks); none for other text.
+std::optional<double> plainNumber(QStringView text)
+{
+    char digits[32];
+    if (text.isEmpty() || text.size() >= qsizetype(sizeof digits))
+        return std::nullopt;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0x7F)
+            return std::nullopt;
+        digits[i] = char(c);
+    }
+    double number = 0;
+    const auto [end, error] = std::from_chars(digits, digits + text.size(), number);
+    if (error != std::errc() || end != digits + text.size() || !std::isfinite(number))
+        return std::nullopt;
+    return number;
+}
+
+// A number as typed, without the measure's unit after it; none where the
+// text is no number.
+std::optional<double> typedNumber(QString &text, const Measure &measure)
+{
+    if (!text.isEmpty() && !text.back().isDigit()) {
+        for (const QString &unit : measure.units) {
+            if (text.endsWith(unit, Qt::CaseInsensitive)) {
+                text.chop(unit.size());
+                text = text.trimmed();
+                break;
+            }
+        }
+    }
+    return plainNumber(text);
+}
+
 ValueRead readMeasure(const Cell &cell, F field)
 {
     const Measure &measure = measureOf(field);
@@ -150,21 +229,23 @@ ValueRead readMeasure(const Cell &cell, F field)
     QString text;
     if (cell.kind == Cell::Kind::Number) {
         number = cell.number;
-        text = store::displayText(cell.number);
     } else {
         text = halfWidth(cell.text);
-        number = store::parseNumber(QString(text).remove(measure.unit));
+        const QString typed = text;
+        number = typedNumber(text, measure);
+        if (!number)
+            return refused(QStringLiteral("“%1”不是数").arg(typed));
     }
-    if (!number)
-        return refused(QStringLiteral("“%1”不是数").arg(text));
     if (*number < measure.low || *number > measure.high)
         return refused(QStringLiteral("%1 不像是%2").arg(store::displayText(*number), measure.what));
     if (field == F::Weight || field == F::Height)
         return ValueRead{*number, {}};
-    // Vision on the five-point scale is written with its tenth (5.0).
-    if (field != F::Haemoglobin && *number == std::floor(*number) && *number >= 3)
+    // Haemoglobin and vision are kept as texts, as typed; vision on the
+    // five-point scale with its tenth (5.0).
+    const bool whole = *number == std::floor(*number);
+    if (field != F::Haemoglobin && whole && *number >= 3 && !text.contains(u'.'))
         return ValueRead{QString::number(*number, 'f', 1), {}};
-    return ValueRead{store::displayText(*number), {}};
+    return ValueRead{text.isEmpty() ? store::displayText(*number) : text, {}};
 }
 
 } // namespace

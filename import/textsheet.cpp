@@ -32,11 +32,6 @@ void *boundedRealloc(void *block, size_t size)
     return size > kMaxFieldBytes ? nullptr : std::realloc(block, size);
 }
 
-int isBlankByte(unsigned char c)
-{
-    return c == ' ';
-}
-
 // Whether every byte of the file reads as UTF-8.
 bool isUtf8(QFile &file)
 {
@@ -78,7 +73,6 @@ public:
         if (csv_init(&m_parser, CSV_REPALL_NL) != 0)
             throw store::Error(QStringLiteral("内存不足"));
         csv_set_realloc_func(&m_parser, boundedRealloc);
-        csv_set_space_func(&m_parser, isBlankByte);
         csv_set_delim(&m_parser, separator());
     }
     ~TextTable() override { csv_free(&m_parser); }
@@ -143,7 +137,11 @@ private:
         auto *t = static_cast<TextTable *>(self);
         const QByteArray raw = QByteArray::fromRawData(static_cast<const char *>(bytes), qsizetype(length));
         Cell cell;
-        cell.text = t->m_encoding == Encoding::Gb18030 ? QString(t->m_gb18030.decode(raw)) : QString::fromUtf8(raw);
+        const bool ascii = std::all_of(raw.cbegin(), raw.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii)
+            cell.text = QString::fromLatin1(raw);
+        else
+            cell.text = t->m_encoding == Encoding::Gb18030 ? QString(t->m_gb18030.decode(raw)) : QString::fromUtf8(raw);
         if (!cell.text.isEmpty()) {
             if (cell.text.size() > kMaxCellChars) {
                 t->fail([&] { cellTooLong(t->m_row + 1, int(t->m_cells.size())); });
@@ -172,9 +170,13 @@ private:
         if (!blank) {
             if (++t->m_rowsRead > kMaxRows)
                 t->fail([] { tooManyRows(); });
+            const qsizetype columns = t->m_cells.size();
             t->m_rows.push_back(SheetRow{t->m_row, std::move(t->m_cells)});
+            t->m_cells = QList<Cell>();
+            t->m_cells.reserve(columns);
+        } else {
+            t->m_cells.clear();
         }
-        t->m_cells.clear();
     }
 
     // Keeps an error thrown in a callback for after libcsv returns.

@@ -75,13 +75,20 @@ public:
     QString text()
     {
         QString text;
+        bool first = true;
         for (int depth = 1; depth > 0 && read();) {
-            if (m_xml.isStartElement())
+            if (m_xml.isStartElement()) {
                 ++depth;
-            else if (m_xml.isEndElement())
+            } else if (m_xml.isEndElement()) {
                 --depth;
-            else if (m_xml.isCharacters())
-                text += m_xml.text();
+            } else if (m_xml.isCharacters()) {
+                // Mostly one piece: taken as it is, without a copy.
+                if (first)
+                    text = m_xml.text().toString();
+                else
+                    text += m_xml.text();
+                first = false;
+            }
         }
         return text;
     }
@@ -94,8 +101,8 @@ private:
 
     void refill()
     {
-        char buffer[64 * 1024];
-        const zip_int64_t n = zip_fread(m_file, buffer, sizeof buffer);
+        QByteArray buffer(256 * 1024, Qt::Uninitialized);
+        const zip_int64_t n = zip_fread(m_file, buffer.data(), zip_uint64_t(buffer.size()));
         if (n < 0)
             throw store::Error(damaged(m_shown));
         if (n == 0) {
@@ -105,7 +112,8 @@ private:
         m_unpacked += n;
         if (m_unpacked > kMaxPartBytes)
             tooBig();
-        m_xml.addData(QByteArray(buffer, qsizetype(n)));
+        buffer.truncate(qsizetype(n));
+        m_xml.addData(buffer);
     }
 
     QString m_shown;

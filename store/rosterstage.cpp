@@ -6,8 +6,8 @@
 #include "store/base/error.h"
 #include "store/base/schema.h"
 #include "store/base/values.h"
+#include "store/engine/connection.h"
 
-#include <QRegularExpression>
 
 namespace store {
 
@@ -18,6 +18,7 @@ namespace s = schema;
 // The staging table lives as long as the transaction: the engine drops it
 // with a rollback, and write() drops it before the commit.
 const QString kStage = QStringLiteral("roster_rows");
+const QString kChanges = QStringLiteral("roster_changes");
 
 // The staging table's column of a field: c0 … c8.
 QString stageColumn(int field)
@@ -51,6 +52,10 @@ bool sameValue(const QVariant &given, const QVariant &kept)
         return true;
     if (isBlank(kept))
         return false;
+    if (given.typeId() == QMetaType::Double && kept.typeId() == QMetaType::Double)
+        return given.toDouble() == kept.toDouble();
+    if (given.typeId() == QMetaType::QString && kept.typeId() == QMetaType::QString && given.toString() == kept.toString())
+        return true;
     const std::optional<double> a = numberOf(given);
     const std::optional<double> b = numberOf(kept);
     if (a && b)
@@ -80,93 +85,102 @@ void RosterCount::list(const QString &why)
         refusals << why;
 }
 
-QString birthMonthKey(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^\\s*(\\d{4})\\s*-\\s*(\\d{1,2})(\\s*-\\s*\\d{1,2})?\\s*$"));
-    const QRegularExpressionMatch m = form.match(text);
-    if (!m.hasMatch())
-        return {};
-    return QStringLiteral("%1-%2").arg(m.captured(1).toInt()).arg(m.captured(2).toInt());
-}
-
-RosterStage::RosterStage(Database &db) : m_db(db)
+RosterStage::RosterStage(Database &db, const QString &where) : m_db(db), m_where(where)
 {
     QStringList fields;
     for (const RosterField f : {RosterField::Name, RosterField::Sex, RosterField::Birth})
         fields << columnOf(f);
     requireColumns(db, s::kChildren, QStringList{s::kId} + fields);
     m_transaction = std::make_unique<Transaction>(db);
-    QStringList columns{QStringLiteral("line INTEGER PRIMARY KEY"), QStringLiteral("place TEXT")};
+    QStringList columns{QStringLiteral("line INTEGER PRIMARY KEY"), QStringLiteral("place INTEGER")};
     for (int f = 0; f < kRosterFields; ++f)
         columns << stageColumn(f) + (isNumberField(f) ? QStringLiteral(" REAL") : QStringLiteral(" TEXT"));
-    columns << QStringLiteral("refused INTEGER NOT NULL DEFAULT 0") << QStringLiteral("match INTEGER")
-            << QStringLiteral("changed INTEGER NOT NULL DEFAULT 0");
+    columns << QStringLiteral("birth_padded TEXT") << QStringLiteral("refused INTEGER NOT NULL DEFAULT 0");
     db.exec(QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(kStage, columns.join(QStringLiteral(", "))));
-    QStringList names{QStringLiteral("line"), QStringLiteral("place")};
-    QStringList marks{QStringLiteral("?"), QStringLiteral("?")};
-    for (int f = 0; f < kRosterFields; ++f) {
+    // The kept children the list changes, by the line that changes them.
+    db.exec(QStringLiteral("CREATE TEMP TABLE %1 (line INTEGER PRIMARY KEY, child INTEGER NOT NULL)").arg(kChanges));
+    QStringList names{QStringLiteral("line"), QStringLiteral("place"), QStringLiteral("birth_padded")};
+    for (int f = 0; f < kRosterFields; ++f)
         names << stageColumn(f);
-        marks << QStringLiteral("?");
-    }
-    m_insert = std::make_unique<QSqlQuery>(db.prepare(
-        QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(kStage, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')))));
+    m_insert = db.engine().rowWriter(kStage, names);
 }
 
 RosterStage::~RosterStage() = default;
 
 void RosterStage::add(const RosterRow &row)
 {
-    m_insert->bindValue(0, ++m_lines);
-    m_insert->bindValue(1, row.place);
-    for (int f = 0; f < kRosterFields; ++f)
-        m_insert->bindValue(2 + f, row.values[f]);
-    m_db.exec(*m_insert);
+    std::array<QVariant, 3 + kRosterFields> values;
+    values[0] = ++m_lines;
+    values[1] = row.row;
+    // A kept birth month may have been typed with its zero (2021-03).
+    QString birth = row[RosterField::Birth].toString();
+    const qsizetype dash = birth.indexOf(u'-');
+    values[2] = dash > 0 && birth.size() - dash == 2 ? birth.insert(dash + 1, u'0') : birth;
+    std::copy(row.values.begin(), row.values.end(), values.begin() + 3);
+    m_insert->add(values.data());
+}
+
+QString RosterStage::placeOf(qint64 row) const
+{
+    return QStringLiteral("%1第 %2 行").arg(m_where).arg(row);
 }
 
 void RosterStage::settle(RosterCount &count)
 {
-    m_db.exec(QStringLiteral("CREATE INDEX roster_rows_child ON %1 (c1, c2, c3)").arg(kStage));
-    markRepeatedRows(count);
+    // A unique index is made at once where no child is twice in the list
+    // (as good as always); else the rows of each such child are found.
+    m_db.exec(QStringLiteral("SAVEPOINT roster_unique"));
+    try {
+        m_db.exec(QStringLiteral("CREATE UNIQUE INDEX roster_rows_child ON %1 (c1, c2, c3)").arg(kStage));
+        m_db.exec(QStringLiteral("RELEASE roster_unique"));
+    } catch (const Error &) {
+        m_db.exec(QStringLiteral("ROLLBACK TO roster_unique"));
+        m_db.exec(QStringLiteral("RELEASE roster_unique"));
+        m_db.exec(QStringLiteral("CREATE INDEX roster_rows_child ON %1 (c1, c2, c3)").arg(kStage));
+        markRepeatedRows(count);
+    }
     matchKeptChildren(count);
-    QSqlQuery totals = m_db.prepare(QStringLiteral("SELECT count(*), coalesce(sum(refused), 0), coalesce(sum(changed), 0), "
-                                                   "coalesce(sum(CASE WHEN match IS NULL AND refused = 0 THEN 1 ELSE 0 END), 0) FROM %1")
-                                        .arg(kStage));
-    m_db.exec(totals);
-    totals.next();
-    const qint64 rows = totals.value(0).toLongLong();
-    const qint64 refused = totals.value(1).toLongLong();
-    count.refused += refused;
-    count.updated += totals.value(2).toLongLong();
-    count.added += totals.value(3).toLongLong();
-    count.unchanged += rows - refused - totals.value(2).toLongLong() - totals.value(3).toLongLong();
+    count.refused += m_refused;
+    count.updated += m_changed;
+    count.unchanged += m_matchedLines.size() - m_changed;
+    count.added += m_lines - m_refused - m_matchedLines.size();
 }
 
 void RosterStage::markRepeatedRows(RosterCount &count)
 {
-    // Every pair once, in the order of the list.
-    QSqlQuery pairs = m_db.prepare(QStringLiteral("SELECT a.line, a.place, b.place, a.c1, a.c2, a.c3, b.line FROM %1 a JOIN %1 b "
-                                                  "ON b.c1 = a.c1 AND b.c2 = a.c2 AND b.c3 = a.c3 AND b.line > a.line "
-                                                  "ORDER BY a.line, b.line")
-                                       .arg(kStage));
-    m_db.exec(pairs);
-    QList<qint64> repeated;
-    while (pairs.next()) {
-        count.list(QStringLiteral("%1与%2是同一名儿童（%3），表中出现了两次")
-                       .arg(pairs.value(1).toString(), pairs.value(2).toString(), who(pairs.value(3), pairs.value(4), pairs.value(5))));
-        repeated << pairs.value(0).toLongLong() << pairs.value(6).toLongLong();
-    }
-    pairs.finish();
-    QSqlQuery mark = m_db.prepare(QStringLiteral("UPDATE %1 SET refused = 1 WHERE line = ?").arg(kStage));
-    for (const qint64 line : repeated) {
-        mark.bindValue(0, line);
+    // One pass over the index finds them; each child once, in the list's order.
+    QSqlQuery children = m_db.prepare(QStringLiteral("SELECT c1, c2, c3, count(*) FROM %1 GROUP BY c1, c2, c3 HAVING count(*) > 1 "
+                                                     "ORDER BY min(line)")
+                                          .arg(kStage));
+    m_db.exec(children);
+    QSqlQuery rows = m_db.prepare(QStringLiteral("SELECT place FROM %1 WHERE c1 = ? AND c2 = ? AND c3 = ? ORDER BY line LIMIT 3").arg(kStage));
+    QSqlQuery mark = m_db.prepare(QStringLiteral("UPDATE %1 SET refused = 1 WHERE c1 = ? AND c2 = ? AND c3 = ?").arg(kStage));
+    while (children.next()) {
+        for (int i = 0; i < 3; ++i) {
+            rows.bindValue(i, children.value(i));
+            mark.bindValue(i, children.value(i));
+        }
         m_db.exec(mark);
+        m_refused += children.value(3).toLongLong();
+        if (count.refusals.size() >= RosterCount::kListedRefusals)
+            continue;
+        m_db.exec(rows);
+        QStringList places;
+        while (rows.next())
+            places << (places.isEmpty() ? placeOf(rows.value(0).toLongLong()) : QStringLiteral("第 %1 行").arg(rows.value(0).toLongLong()));
+        const qint64 times = children.value(3).toLongLong();
+        const QString child = who(children.value(0), children.value(1), children.value(2));
+        count.list(times == 2 ? QStringLiteral("%1与%2是同一名儿童（%3），表中出现了两次").arg(places.value(0), places.value(1), child)
+                              : QStringLiteral("%1、%2、%3……是同一名儿童（%4），表中出现了 %5 次")
+                                    .arg(places.value(0), places.value(1), places.value(2), child)
+                                    .arg(times));
     }
 }
 
 void RosterStage::matchKeptChildren(RosterCount &count)
 {
-    // The kept children of the same name and sex, row by row; the birth
-    // month is compared here, where a kept "2021-03" is the same as 2021-3.
+    // The kept children of the same name, sex and birth month (kept as
+    // 2021-3 or 2021-03), row by row.
     QStringList kept;
     for (int f = 0; f < kRosterFields; ++f)
         kept << QStringLiteral("d.") + s::quoted(columnOf(static_cast<RosterField>(f)));
@@ -174,26 +188,23 @@ void RosterStage::matchKeptChildren(RosterCount &count)
     for (int f = 0; f < kRosterFields; ++f)
         given << QStringLiteral("r.") + stageColumn(f);
     QSqlQuery candidates = m_db.prepare(
-        QStringLiteral("SELECT r.line, r.place, r.refused, d.%1, %2, %3 FROM %4 r JOIN %5 d "
-                       "ON trim(d.%6) = r.c1 AND trim(d.%7) = r.c2 ORDER BY r.line, d.%1")
+        QStringLiteral("SELECT r.line, r.place, d.%1, %2, %3 FROM %4 r JOIN %5 d "
+                       "ON trim(d.%6) = r.c1 AND trim(d.%7) = r.c2 AND (trim(d.%8) = r.c3 OR trim(d.%8) = r.birth_padded) "
+                       "WHERE r.refused = 0 ORDER BY r.line, d.%1")
             .arg(s::quoted(s::kId), given.join(QLatin1Char(',')), kept.join(QLatin1Char(',')), kStage, s::quoted(s::kChildren),
-                 s::quoted(s::kName), s::quoted(s::kSex)));
+                 s::quoted(s::kName), s::quoted(s::kSex), s::quoted(s::kBirth)));
     m_db.exec(candidates);
-    struct Match
-    {
-        qint64 line;
-        qint64 child;
-        bool changed;
-    };
-    QList<Match> matches;
+    QList<QPair<qint64, qint64>> changes; // line, child
     QList<qint64> refused;
     qint64 line = -1;
-    QList<qint64> same; // the kept children of this line's birth month
+    QList<qint64> same; // the kept children of this line
     QString place, child;
-    bool changed = false, skip = false;
+    bool changed = false;
     const auto close = [&] {
         if (same.size() == 1) {
-            matches << Match{line, same.first(), changed};
+            m_matchedLines << line;
+            if (changed)
+                changes << qMakePair(line, same.first());
         } else if (same.size() > 1) {
             QStringList ids;
             for (const qint64 id : same)
@@ -207,43 +218,38 @@ void RosterStage::matchKeptChildren(RosterCount &count)
         same.clear();
         changed = false;
     };
-    const int givenAt = 4, keptAt = 4 + kRosterFields;
+    const int givenAt = 3, keptAt = 3 + kRosterFields;
     while (candidates.next()) {
         const qint64 l = candidates.value(0).toLongLong();
         if (l != line) {
             close();
             line = l;
-            place = candidates.value(1).toString();
-            skip = candidates.value(2).toInt() != 0;
+            place = placeOf(candidates.value(1).toLongLong());
             child = who(candidates.value(givenAt + 1), candidates.value(givenAt + 2), candidates.value(givenAt + 3));
         }
-        if (skip)
-            continue;
-        const int birth = static_cast<int>(RosterField::Birth);
-        if (birthMonthKey(candidates.value(keptAt + birth).toString()) != candidates.value(givenAt + birth).toString())
-            continue;
-        same << candidates.value(3).toLongLong();
-        for (int f = 0; f < kRosterFields; ++f)
-            changed = changed || (!isKeyField(f) && !sameValue(candidates.value(givenAt + f), candidates.value(keptAt + f)));
+        same << candidates.value(2).toLongLong();
+        for (int f = 0; f < kRosterFields && !changed; ++f)
+            changed = !isKeyField(f) && !sameValue(candidates.value(givenAt + f), candidates.value(keptAt + f));
     }
     close();
     candidates.finish();
-    QSqlQuery mark = m_db.prepare(QStringLiteral("UPDATE %1 SET match = ?, changed = ? WHERE line = ?").arg(kStage));
-    for (const Match &m : matches) {
-        mark.bindValue(0, m.child);
-        mark.bindValue(1, m.changed ? 1 : 0);
-        mark.bindValue(2, m.line);
-        m_db.exec(mark);
+    m_changed = changes.size();
+    const std::unique_ptr<RowWriter> keep = m_db.engine().rowWriter(kChanges, {QStringLiteral("line"), QStringLiteral("child")});
+    for (const auto &[l, c] : std::as_const(changes)) {
+        const QVariant values[] = {l, c};
+        keep->add(values);
     }
     QSqlQuery refuse = m_db.prepare(QStringLiteral("UPDATE %1 SET refused = 1 WHERE line = ?").arg(kStage));
-    for (const qint64 l : refused) {
+    for (const qint64 l : std::as_const(refused)) {
         refuse.bindValue(0, l);
         m_db.exec(refuse);
     }
+    m_refused += refused.size();
 }
 
 void RosterStage::write()
 {
+    Q_ASSERT(m_refused == 0);
     QStringList columns, values, changes;
     for (int f = 0; f < kRosterFields; ++f) {
         const QString column = s::quoted(columnOf(static_cast<RosterField>(f)));
@@ -252,18 +258,34 @@ void RosterStage::write()
         if (!isKeyField(f))
             changes << QStringLiteral("%1 = coalesce(r.%2, %3.%1)").arg(column, stageColumn(f), s::quoted(s::kChildren));
     }
-    const qint64 first = newChildId(m_db);
-    QSqlQuery add = m_db.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ? - 1 + row_number() OVER (ORDER BY line), %4 "
-                                                "FROM %5 WHERE match IS NULL AND refused = 0 ORDER BY line")
+    // The new children take the next ids in the list's order: the rows
+    // between two kept children at a time.
+    QSqlQuery add = m_db.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ? + line, %4 FROM %5 WHERE line BETWEEN ? AND ? ORDER BY line")
                                      .arg(s::quoted(s::kChildren), s::quoted(s::kId), columns.join(QLatin1Char(',')),
                                           values.join(QLatin1Char(',')), kStage));
-    add.bindValue(0, first);
-    m_db.exec(add);
-    const qint64 added = add.numRowsAffected();
-    if (added > 0)
-        keepChildId(m_db, first + added - 1);
-    m_db.exec(QStringLiteral("UPDATE %1 SET %2 FROM %3 r WHERE r.match = %1.%4 AND r.changed = 1")
-                  .arg(s::quoted(s::kChildren), changes.join(QStringLiteral(", ")), kStage, s::quoted(s::kId)));
+    const qint64 first = newChildId(m_db);
+    qint64 next = first, from = 1;
+    const auto addRows = [&](qint64 to) {
+        if (to >= from) {
+            add.bindValue(0, next - from);
+            add.bindValue(1, from);
+            add.bindValue(2, to);
+            m_db.exec(add);
+            next += to - from + 1;
+        }
+    };
+    for (const qint64 kept : std::as_const(m_matchedLines)) {
+        addRows(kept - 1);
+        from = kept + 1;
+    }
+    addRows(m_lines);
+    if (next > first)
+        keepChildId(m_db, next - 1);
+    if (m_changed > 0) {
+        m_db.exec(QStringLiteral("UPDATE %1 SET %2 FROM (SELECT * FROM %3 JOIN %4 USING (line)) r WHERE %1.%5 = r.child")
+                      .arg(s::quoted(s::kChildren), changes.join(QStringLiteral(", ")), kChanges, kStage, s::quoted(s::kId)));
+    }
+    m_db.exec(QStringLiteral("DROP TABLE %1").arg(kChanges));
     m_db.exec(QStringLiteral("DROP TABLE %1").arg(kStage));
     m_transaction->commit();
 }

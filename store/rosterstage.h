@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QSqlQuery>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -11,6 +10,7 @@
 namespace store {
 
 class Database;
+class RowWriter;
 class Transaction;
 
 // The columns a class list brings in, as the children table names them.
@@ -25,7 +25,7 @@ const QString &columnOf(RosterField field);
 // value where the file gives none, which leaves a kept child's value as it is.
 struct RosterRow
 {
-    QString place; // where it stands in the file, for messages ("第 12 行")
+    qint64 row = 0; // its row in the file, for messages
     std::array<QVariant, kRosterFields> values;
     QVariant &operator[](RosterField f) { return values[static_cast<int>(f)]; }
     const QVariant &operator[](RosterField f) const { return values[static_cast<int>(f)]; }
@@ -55,7 +55,8 @@ class RosterStage
 {
 public:
     // Begins the transaction; throws where the database cannot be written.
-    explicit RosterStage(Database &db);
+    // where begins the messages' places ("工作表“一班”" in "工作表“一班”第 3 行").
+    RosterStage(Database &db, const QString &where);
     ~RosterStage(); // rolls back unless written
     RosterStage(const RosterStage &) = delete;
     RosterStage &operator=(const RosterStage &) = delete;
@@ -74,15 +75,16 @@ private:
     void markRepeatedRows(RosterCount &count);
     void matchKeptChildren(RosterCount &count);
 
-    Database &m_db;
-    std::unique_ptr<Transaction> m_transaction;
-    std::unique_ptr<QSqlQuery> m_insert;
-    qint64 m_lines = 0;
-};
+    QString placeOf(qint64 row) const;
 
-// The year and month of a birth-month text as the children table keeps it
-// ("2021-3", also "2021-03" or a whole date), as "2021-3"; empty where it is
-// none.
-QString birthMonthKey(const QString &text);
+    Database &m_db;
+    QString m_where;
+    std::unique_ptr<Transaction> m_transaction;
+    std::unique_ptr<RowWriter> m_insert;
+    qint64 m_lines = 0;
+    QList<qint64> m_matchedLines; // in order
+    qint64 m_changed = 0;
+    qint64 m_refused = 0;
+};
 
 } // namespace store

@@ -429,10 +429,13 @@ void TestRoster::newChildrenNeverReuseAnId()
     }
     db.exec(QStringLiteral("DELETE FROM dat WHERE 编号 = 2"));
     const QString path = m_dir.filePath(QStringLiteral("ids.csv"));
-    write(path, QByteArray("姓名,性别,出生年月\n丙,女,2021-5\n丁,女,2021-6\n"));
+    // New children between kept ones take the next ids one after another.
+    write(path, QByteArray("姓名,性别,出生年月,体重\n丙,女,2021-5,\n甲,男,2021-3,\n丁,女,2021-6,\n甲,男,2021-3,\n戊,男,2021-7,\n"));
+    QCOMPARE(importFile(db, path, true).refused, 2); // 甲 twice
+    write(path, QByteArray("姓名,性别,出生年月,体重\n丙,女,2021-5,\n甲,男,2021-3,16\n丁,女,2021-6,\n戊,男,2021-7,\n"));
     QVERIFY(importFile(db, path, true).written);
-    QCOMPARE(db.texts(QStringLiteral("SELECT 编号 || 姓名 FROM dat ORDER BY 编号")),
-             (QStringList{QStringLiteral("1甲"), QStringLiteral("3丙"), QStringLiteral("4丁")}));
+    QCOMPARE(db.texts(QStringLiteral("SELECT 编号 || 姓名 || coalesce(体重, '') FROM dat ORDER BY 编号")),
+             (QStringList{QStringLiteral("1甲16.0"), QStringLiteral("3丙"), QStringLiteral("4丁"), QStringLiteral("5戊")}));
 }
 
 void TestRoster::exportedWorkbookComesBack()
