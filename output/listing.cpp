@@ -1,5 +1,6 @@
 #include "listing.h"
 
+#include "store/base/values.h"
 #include "store/records/recordset.h"
 
 namespace output {
@@ -19,6 +20,14 @@ QString listingField(const QString &text)
     QString inner = text;
     inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + inner + QLatin1Char('"');
+}
+
+QString asSpreadsheetText(const QString &text, bool isNumber)
+{
+    static const QString formulaStarts = QStringLiteral("=+-@\t\r");
+    if (isNumber || text.isEmpty() || !formulaStarts.contains(text.front()))
+        return text;
+    return QLatin1Char('\'') + text;
 }
 
 void textListing(store::RecordSet &view, const QStringList &header, QString &text, const std::function<void()> &afterFirstRow,
@@ -44,7 +53,8 @@ void textListing(store::RecordSet &view, const QStringList &header, QString &tex
         for (qsizetype i = 0; i < fields.size(); ++i) {
             if (i)
                 text += QLatin1Char(',');
-            text += listingField(fields.at(i).text());
+            const store::Field &field = fields.at(i);
+            text += listingField(asSpreadsheetText(field.text(), store::numberOf(field.value()).has_value()));
         }
         text += QLatin1Char('\n');
         if (first && afterFirstRow) {

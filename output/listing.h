@@ -21,7 +21,8 @@ inline constexpr int kProgressRows = 4096;
 // line per row from its first to its last with the values of those columns,
 // found by name (the row id is not among them). Each line ends with "\n". A value
 // holding a comma, a double quote or a line break is quoted as in RFC 4180;
-// every other value stays as it is. The view is left on its last row.
+// a text a spreadsheet would run as a formula goes behind an apostrophe
+// (asSpreadsheetText); every other value stays as it is. The view is left on its last row.
 // The lines are appended to text, so that on a failure part-way text holds
 // the lines made before it. afterFirstRow, if given, is called once after
 // the first data line; progress, if given, now and then (see Progress).
@@ -30,5 +31,11 @@ void textListing(store::RecordSet &view, const QStringList &header, QString &tex
 
 // One field of a line: quoted only where the text would break the line.
 QString listingField(const QString &text);
+
+// A text as a spreadsheet must take it: one it would run as a formula
+// ("=1+1", "@SUM(…)", a name typed or imported so) behind an apostrophe,
+// which spreadsheets take as a text mark; a number, and any other text,
+// as it is.
+QString asSpreadsheetText(const QString &text, bool isNumber);
 
 } // namespace output

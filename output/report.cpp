@@ -1,4 +1,5 @@
 #include "report.h"
+#include "listing.h"
 
 #include "store/base/error.h"
 #include "store/base/values.h"
@@ -244,16 +245,8 @@ QString csvRecord(const QStringList &fields)
 QString csvRecord(const CellRow &row)
 {
     QStringList fields;
-    for (const Cell &cell : row) {
-        QString text = cell.text();
-        // A spreadsheet opening the file would run a text such as "=1+1"
-        // or "@SUM(…)" as a formula: such texts go out behind an apostrophe,
-        // which spreadsheets show as a text mark. Numbers stay as they are.
-        static const QString formulaStarts = QStringLiteral("=+-@\t\r");
-        if (!cell.isNumber() && !text.isEmpty() && formulaStarts.contains(text.front()))
-            text.prepend(QLatin1Char('\''));
-        fields << text;
-    }
+    for (const Cell &cell : row)
+        fields << asSpreadsheetText(cell.text(), cell.isNumber());
     return csvRecord(fields);
 }
 

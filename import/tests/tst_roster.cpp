@@ -3,6 +3,7 @@
 // matching with the children kept, and hostile files.
 #include "import/rosterimport.h"
 #include "import/rostervalues.h"
+#include "output/listing.h"
 #include "output/workbook.h"
 #include "store/childids.h"
 #include "store/base/values.h"
@@ -457,6 +458,18 @@ void TestRoster::exportedWorkbookComesBack()
     const import::RosterOutcome again = importFile(source, book, true);
     QCOMPARE(again.unchanged, 3);
     QCOMPARE(again.added + again.updated + again.refused, 0);
+    // The listing for pasting comes back the same way.
+    const QString listed = m_dir.filePath(QStringLiteral("listing.csv"));
+    {
+        store::Session session;
+        session.open(source.path(), true);
+        QString text;
+        output::textListing(session.children(), store::schema::childColumns(), text);
+        write(listed, text.toUtf8());
+    }
+    TempDatabase pasted;
+    QVERIFY(importFile(pasted, listed, true).written);
+    QCOMPARE(keptChildren(pasted), keptChildren(source));
 }
 
 void TestRoster::hostileFiles_data()

@@ -80,6 +80,12 @@ private slots:
             << kHeader
                    + QStringLiteral("中一班,\"王,小明\",,,,,,,,,\n中二班,\"刘\"\"贝贝\"\"\",,,,,,,,,\n\"a\nb\",丙,,,,,,,,,\n")
             << 1;
+        // Texts a spreadsheet would run as formulas, pasted or opened: behind
+        // an apostrophe; a number with a sign stays a number.
+        QTest::newRow("formula-like texts")
+            << QList<Child>{{QStringLiteral("中一班"), QStringLiteral("=1+1"), QStringLiteral("-"), QStringLiteral("+86 10"), -1.5},
+                            {QStringLiteral("@班"), QStringLiteral("=HYPERLINK(\"x\",\"y\")")}}
+            << kHeader + QStringLiteral("中一班,'=1+1,'-,'+86 10,,,-1.5,,,,\n'@班,\"'=HYPERLINK(\"\"x\"\",\"\"y\"\")\",,,,,,,,,\n") << 1;
     }
     void listing()
     {
