@@ -7,6 +7,7 @@
 #include "output/listing.h"
 #include "output/workbook.h"
 #include "import/accessimport.h"
+#include "import/sheet.h"
 #include "store/base/error.h"
 #include "store/base/files.h"
 #include "store/meta.h"
@@ -187,6 +188,16 @@ store::ImportSummary importInChildProcess(const QString &source, const QString &
     return {counts.value(0).toInt(), counts.value(1).toInt()};
 }
 
+std::unique_ptr<import::SheetReader> oldWorkbookInChildProcess(const QString &path, const QString &sheet)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TAVRISK_READ_HERE"), QStringLiteral("1"));
+    QStringList arguments{QStringLiteral("import-roster"), path};
+    if (!sheet.isEmpty())
+        arguments << QStringLiteral("--sheet") << sheet;
+    return import::readInChildProcess(QCoreApplication::applicationFilePath(), arguments, environment, path);
+}
+
 namespace {
 
 int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
@@ -242,6 +253,13 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         }
         case Command::ImportRoster: {
+            if (qEnvironmentVariableIsSet("TAVRISK_READ_HERE")) {
+                // The child of oldWorkbookInChildProcess: the rows for the parent.
+                QFile rows;
+                if (!rows.open(stdout, QIODevice::WriteOnly))
+                    return 1;
+                return import::writeRows([&] { return import::readOldWorkbookHere(inv.source, inv.sheet); }, rows);
+            }
             Invocation view = inv;
             view.className.reset(); // the class of rows without one, not a view
             store::Session session;

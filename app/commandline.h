@@ -13,6 +13,10 @@ namespace store {
 class Database;
 }
 
+namespace import {
+class SheetReader;
+}
+
 namespace app {
 
 // What the command line asks for. Parsing never touches a file.
@@ -72,6 +76,10 @@ QString usage();
 // Runs an Access import in a child process of this program (see
 // store::setAccessImporter); a child that crashes is reported, not shared.
 store::ImportSummary importInChildProcess(const QString &source, const QString &target);
+
+// Reads an old workbook (.xls) in a child process of this program (see
+// import::setOldWorkbookReader); a child that crashes is reported, not shared.
+std::unique_ptr<import::SheetReader> oldWorkbookInChildProcess(const QString &path, const QString &sheet);
 
 // What writes a child's growth chart to a file as PDF or as PNG (the
 // window's library draws it; the program sets it at start).

@@ -71,8 +71,10 @@ int main(int argc, char *argv[])
         return 2;
     }
 
-    // Access files are read in a child process: see importInChildProcess.
+    // Access files and old workbooks are read in a child process: see
+    // importInChildProcess and oldWorkbookInChildProcess.
     store::setAccessImporter(app::importInChildProcess);
+    import::setOldWorkbookReader(app::oldWorkbookInChildProcess);
     using Command = app::Invocation::Command;
     if (invocation.command == Command::Chart || invocation.command == Command::Notice
         || (invocation.command == Command::Report && app::reportForm(invocation.output) == app::ReportForm::Pdf)) {

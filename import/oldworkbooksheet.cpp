@@ -128,9 +128,29 @@ private:
 
 } // namespace
 
-std::unique_ptr<SheetReader> openOldWorkbook(const QString &path, const QString &sheet)
+std::unique_ptr<SheetReader> readOldWorkbookHere(const QString &path, const QString &sheet)
 {
     return std::make_unique<OldWorkbook>(path, sheet);
+}
+
+namespace {
+
+SheetOpener &oldWorkbookReader()
+{
+    static SheetOpener current = readOldWorkbookHere;
+    return current;
+}
+
+} // namespace
+
+void setOldWorkbookReader(SheetOpener opener)
+{
+    oldWorkbookReader() = opener ? std::move(opener) : SheetOpener(readOldWorkbookHere);
+}
+
+std::unique_ptr<SheetReader> openOldWorkbook(const QString &path, const QString &sheet)
+{
+    return oldWorkbookReader()(path, sheet);
 }
 
 } // namespace import

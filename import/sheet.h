@@ -5,7 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
+
+class QIODevice;
+class QProcessEnvironment;
 
 // The rows of one sheet of a spreadsheet file (.xlsx, .xls, .csv/.txt),
 // read top to bottom a row at a time, whatever the file's kind.
@@ -55,6 +59,24 @@ inline constexpr qint64 kMaxPartBytes = 512LL * 1024 * 1024;
 // The kind of file is told by its content, then by its ending. Throws
 // store::Error with the reason in the user's words.
 std::unique_ptr<SheetReader> openSheet(const QString &path, const QString &sheet = {});
+
+// Old workbooks (.xls) are read with FreeXL, in this process unless the
+// program says otherwise: it runs the reader in a child process of its own
+// (readInChildProcess), so that a damaged file that upsets the reader
+// cannot harm the program.
+using SheetOpener = std::function<std::unique_ptr<SheetReader>(const QString &path, const QString &sheet)>;
+void setOldWorkbookReader(SheetOpener opener);
+// The old workbook read here, whatever the program says.
+std::unique_ptr<SheetReader> readOldWorkbookHere(const QString &path, const QString &sheet);
+
+// The rows of the sheet open opens as lines on out, for a parent process to
+// read, or why it cannot be read; 0, or 1 where it cannot. And those lines,
+// read from a child process started with the program and arguments, as a
+// sheet again (file names the file in messages): a child that stops
+// half-way is a damaged file.
+int writeRows(const std::function<std::unique_ptr<SheetReader>()> &open, QIODevice &out);
+std::unique_ptr<SheetReader> readInChildProcess(const QString &program, const QStringList &arguments,
+                                                const QProcessEnvironment &environment, const QString &file);
 
 // The column's letters (0 → A, 26 → AA).
 QString columnLetters(int column);

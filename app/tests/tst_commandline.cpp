@@ -1,6 +1,7 @@
 // The command line as a user meets it: the real program, run in a process.
 #include "program.h"
 #include "support.h"
+#include "workbookreader.h"
 
 #include "import/accessimport.h"
 
@@ -346,6 +347,40 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("不是能读的 Excel 工作簿")), qPrintable(r.err));
         QCOMPARE(bytes(), imported);
+    }
+
+    // Old workbooks are read in a child process of the program: a list
+    // saved by LibreOffice comes in; a damaged file that upsets the reader
+    // is said to be damaged, and so is a sheet that is not there.
+    void importRoster_oldWorkbookInAChildProcess()
+    {
+        if (!haveLibreOffice())
+            TAVRISK_NEEDS("LibreOffice");
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        QFile csv(dir.filePath(QStringLiteral("list.csv")));
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write(QStringLiteral("姓名,性别,出生日期,体重\n新同学,女,2022/9/1,14\n高一鸣,男,2023-7,15.2\n").toUtf8());
+        csv.close();
+        QProcess office;
+        office.start(QStringLiteral("libreoffice"), {QStringLiteral("-env:UserInstallation=file://") + dir.filePath(QStringLiteral("profile")),
+                                                     QStringLiteral("--headless"), QStringLiteral("--infilter=CSV:44,34,76"),
+                                                     QStringLiteral("--convert-to"), QStringLiteral("xls"), QStringLiteral("--outdir"), dir.path(),
+                                                     csv.fileName()});
+        QVERIFY(office.waitForFinished(180000) && office.exitCode() == 0);
+        const QString xls = dir.filePath(QStringLiteral("list.xls"));
+        Result r = run({QStringLiteral("import-roster"), xls, QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("小一班"),
+                        QStringLiteral("--yes")});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("工作表“list”第 1 行是表头")), qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("已导入：新儿童 1 名，更新 1 名，不变 0 名")), qPrintable(r.out));
+        r = run({QStringLiteral("import-roster"), xls, QStringLiteral("--database"), db, QStringLiteral("--sheet"), QStringLiteral("大班")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("没有工作表“大班”（有：list）")), qPrintable(r.err));
+        r = run({QStringLiteral("import-roster"), QStringLiteral(TAVRISK_SHEET_FIXTURES "/upsets-freexl.xls"), QStringLiteral("--database"), db,
+                 QStringLiteral("--yes")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("已损坏")), qPrintable(r.err));
     }
 
     // The chart as PNG and PDF without a display; a child that is not there.
