@@ -85,7 +85,7 @@ public:
 
     QString sheetName() const override { return m_name; }
 
-    bool next(SheetRow &row) override
+    bool nextRow(SheetRow &row) override
     {
         const QByteArray text = line();
         if (text.isEmpty())
@@ -103,7 +103,7 @@ public:
                 throw store::Error(damaged());
             row.cells << cell;
         }
-        if (row.number <= m_last || (++m_rows > kMaxRows))
+        if (row.number <= m_last)
             throw store::Error(damaged());
         m_last = row.number;
         return true;
@@ -142,7 +142,6 @@ private:
     QString m_shown;
     QString m_name;
     qint64 m_last = 0;
-    qint64 m_rows = 0;
 };
 
 } // namespace

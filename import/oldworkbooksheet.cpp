@@ -56,7 +56,7 @@ public:
 
     QString sheetName() const override { return m_name; }
 
-    bool next(SheetRow &row) override
+    bool nextRow(SheetRow &row) override
     {
         while (m_next < m_rows) {
             const unsigned int r = m_next++;
@@ -76,8 +76,6 @@ public:
             }
             if (row.cells.isEmpty())
                 continue;
-            if (++m_rowsRead > kMaxRows)
-                tooManyRows();
             return true;
         }
         return false;
@@ -123,7 +121,6 @@ private:
     unsigned int m_rows = 0;
     unsigned short m_columns = 0;
     unsigned int m_next = 0;
-    qint64 m_rowsRead = 0;
 };
 
 } // namespace

@@ -22,9 +22,13 @@ QString sheetWords(const QString &sheet)
     return sheet.isEmpty() ? QString() : QStringLiteral("工作表“%1”").arg(sheet);
 }
 
-void tooManyRows()
+bool SheetReader::next(SheetRow &row)
 {
-    throw store::Error(QStringLiteral("表中超过 %1 行，不像一份花名册，没有导入").arg(kMaxRows));
+    if (!nextRow(row))
+        return false;
+    if (++m_rowsRead > kMaxRows)
+        throw store::Error(QStringLiteral("表中超过 %1 行，不像一份花名册，没有导入").arg(kMaxRows));
+    return true;
 }
 
 void cellTooLong(qint64 row, int column)

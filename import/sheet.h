@@ -45,7 +45,14 @@ public:
     virtual QString sheetName() const = 0;
     // The next row that holds anything; false at the end. Throws
     // store::Error on a damaged file or one past the limits below.
-    virtual bool next(SheetRow &row) = 0;
+    bool next(SheetRow &row);
+
+protected:
+    // The next row that holds anything, as the file gives it.
+    virtual bool nextRow(SheetRow &row) = 0;
+
+private:
+    qint64 m_rowsRead = 0;
 };
 
 // Limits no class list comes near, so that a hostile file fails cleanly:
@@ -81,8 +88,7 @@ std::unique_ptr<SheetReader> readInChildProcess(const QString &program, const QS
 // The column's letters (0 → A, 26 → AA).
 QString columnLetters(int column);
 
-// Throws the error for a file past one of the limits.
-[[noreturn]] void tooManyRows();
+// Throws the error for a cell past the limit.
 [[noreturn]] void cellTooLong(qint64 row, int column);
 
 } // namespace import

@@ -79,7 +79,7 @@ public:
 
     QString sheetName() const override { return {}; }
 
-    bool next(SheetRow &row) override
+    bool nextRow(SheetRow &row) override
     {
         while (m_rows.empty() && !m_finished)
             feed();
@@ -168,8 +168,6 @@ private:
         ++t->m_row;
         const bool blank = std::all_of(t->m_cells.begin(), t->m_cells.end(), [](const Cell &c) { return c.kind == Cell::Kind::Empty; });
         if (!blank) {
-            if (++t->m_rowsRead > kMaxRows)
-                t->fail([] { tooManyRows(); });
             const qsizetype columns = t->m_cells.size();
             t->m_rows.push_back(SheetRow{t->m_row, std::move(t->m_cells)});
             t->m_cells = QList<Cell>();
@@ -202,7 +200,6 @@ private:
     QList<Cell> m_cells;
     std::deque<SheetRow> m_rows;
     qint64 m_row = 0;
-    qint64 m_rowsRead = 0;
     int m_lastEnd = 0;
     bool m_finished = false;
     std::exception_ptr m_error;

@@ -186,7 +186,7 @@ public:
 
     QString sheetName() const override { return m_name; }
 
-    bool next(SheetRow &row) override
+    bool nextRow(SheetRow &row) override
     {
         QXmlStreamReader &xml = m_sheet->xml();
         while (m_sheet->read()) {
@@ -202,8 +202,6 @@ public:
             const bool blank = std::all_of(row.cells.begin(), row.cells.end(), [](const Cell &c) { return c.kind == Cell::Kind::Empty; });
             if (blank)
                 continue;
-            if (++m_rowsRead > kMaxRows)
-                tooManyRows();
             return true;
         }
         return false;
@@ -430,7 +428,6 @@ private:
     QStringList m_strings;
     std::unique_ptr<XmlPart> m_sheet;
     qint64 m_lastRow = 0;
-    qint64 m_rowsRead = 0;
 };
 
 } // namespace

@@ -31,6 +31,13 @@ void execOn(const QString &path, const QString &statement)
     QSqlDatabase::removeDatabase(QStringLiteral("other"));
 }
 
+// The bytes of a file as they are on disk now.
+QByteArray contentsOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
 } // namespace
 
 class CommandLineTest : public QObject
@@ -271,11 +278,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString db = demoDatabase(dir);
-        const auto bytes = [&] {
-            QFile f(db);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        };
+        const auto bytes = [&] { return contentsOf(db); };
         const QByteArray before = bytes();
         Result r = run({QStringLiteral("promote"), QStringLiteral("--database"), db, QStringLiteral("--map"), QStringLiteral("大三班=大三班")});
         QCOMPARE(r.code, 0);
@@ -309,11 +312,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString db = demoDatabase(dir);
-        const auto bytes = [&] {
-            QFile f(db);
-            f.open(QIODevice::ReadOnly);
-            return f.readAll();
-        };
+        const auto bytes = [&] { return contentsOf(db); };
         const auto file = [&](const QString &name, const QString &text) {
             QFile f(dir.filePath(name));
             f.open(QIODevice::WriteOnly);
