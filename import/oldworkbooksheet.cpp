@@ -18,8 +18,10 @@ class OldWorkbook final : public SheetReader
 public:
     OldWorkbook(const QString &path, const QString &sheet) : m_shown(QDir::toNativeSeparators(path))
     {
-        const int opened = freexl_open(QFile::encodeName(path).constData(), &m_handle);
+        const int opened = freexl_open(QFile::encodeName(path).constData(), &m_file.handle);
+        m_handle = m_file.handle;
         if (opened != FREEXL_OK) {
+            m_file.handle = nullptr; // FreeXL has let go of what it had
             // A workbook of today with a password is kept in the same kind
             // of container as an old one: which it is cannot be told.
             throw store::Error(QStringLiteral("%1 有密码保护或已损坏，读不了；请在 Excel 中打开，去掉密码，另存为 .xlsx 后再导入").arg(m_shown));
@@ -48,12 +50,6 @@ public:
             || freexl_worksheet_dimensions(m_handle, &m_rows, &m_columns) != FREEXL_OK)
             throw store::Error(QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）").arg(m_shown));
     }
-    ~OldWorkbook() override
-    {
-        if (m_handle)
-            freexl_close(m_handle);
-    }
-
     QString sheetName() const override { return m_name; }
 
     bool nextRow(SheetRow &row) override
@@ -115,9 +111,19 @@ private:
         return cell;
     }
 
+    // Closed also where the constructor gives up half-way.
+    struct File
+    {
+        const void *handle = nullptr;
+        ~File()
+        {
+            if (handle)
+                freexl_close(handle);
+        }
+    } m_file;
+    const void *m_handle = nullptr;
     QString m_shown;
     QString m_name;
-    const void *m_handle = nullptr;
     unsigned int m_rows = 0;
     unsigned short m_columns = 0;
     unsigned int m_next = 0;

@@ -167,7 +167,8 @@ public:
     Workbook(const QString &path, const QString &sheet) : m_shown(QDir::toNativeSeparators(path))
     {
         int error = 0;
-        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        m_archive.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+        m_zip = m_archive.get();
         if (!m_zip)
             throw store::Error(damaged(m_shown));
         QString sheetPart, stringsPart = QStringLiteral("xl/sharedStrings.xml"), stylesPart = QStringLiteral("xl/styles.xml");
@@ -178,12 +179,6 @@ public:
         if (!m_sheet->exists())
             throw store::Error(damaged(m_shown));
     }
-    ~Workbook() override
-    {
-        m_sheet.reset();
-        zip_discard(m_zip);
-    }
-
     QString sheetName() const override { return m_name; }
 
     bool nextRow(SheetRow &row) override
@@ -420,9 +415,15 @@ private:
         cell.kind = Cell::Kind::Date;
     }
 
+    struct Discard
+    {
+        void operator()(zip_t *zip) const { zip_discard(zip); }
+    };
+    // First, so that it is closed last, after the parts read from it.
+    std::unique_ptr<zip_t, Discard> m_archive;
+    zip_t *m_zip = nullptr;
     QString m_shown;
     QString m_name;
-    zip_t *m_zip = nullptr;
     bool m_date1904 = false;
     QList<bool> m_dateStyles;
     QStringList m_strings;
