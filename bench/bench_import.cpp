@@ -9,8 +9,12 @@
 // a new child; (c) the same into the database it came from, every row
 // matched to a kept child; (d) `tavrisk import-roster` of the same rows as
 // CSV into an empty database; (e) the floor for CSV: the sqlite3 shell's
-// `.import` of that file into a new table of an empty database. Medians of
-// three, each on a fresh copy, with each process's own peak memory.
+// `.import` of that file into a new table of an empty database; (f) the
+// floor of an import that reads the whole list before it writes (as one
+// that matches rows and keeps all or nothing must): the sqlite3 shell's
+// `.import` into a staging table of an empty Tavrisk database, then one
+// `INSERT … SELECT` into the children table. Medians of three, each on a
+// fresh copy, with each process's own peak memory.
 
 #include "common.h"
 
@@ -69,10 +73,11 @@ int main(int argc, char *argv[])
             QTextStream(stdout) << "Class lists from a workbook and from CSV (seconds, peak MB; median of 3)\n\n";
             bench::printRow({QStringLiteral("rows"), QStringLiteral("(a) export workbook"), QStringLiteral("(b) import it, all new"),
                              QStringLiteral("(c) import it, all kept"), QStringLiteral("b/a"), QStringLiteral("c/a"),
-                             QStringLiteral("(d) tavrisk import-roster CSV"), QStringLiteral("(e) sqlite3 .import CSV"), QStringLiteral("d/e"),
+                             QStringLiteral("(d) tavrisk import-roster CSV"), QStringLiteral("(e) sqlite3 .import CSV"),
+                             QStringLiteral("(f) sqlite3 .import, then INSERT … SELECT"), QStringLiteral("d/e"), QStringLiteral("d/f"),
                              QStringLiteral("peak MB a"), QStringLiteral("peak MB b"), QStringLiteral("peak MB c"), QStringLiteral("peak MB d"),
                              QStringLiteral("peak MB e")});
-            bench::printRow(QStringList(14, QStringLiteral("---:")));
+            bench::printRow(QStringList(16, QStringLiteral("---:")));
             for (const int n : {10000, 100000}) {
                 // The generated names repeat: a class list names each child once.
                 const QString generated = QDir(folder).filePath(QStringLiteral("children-%1.db").arg(n));
@@ -93,7 +98,7 @@ int main(int argc, char *argv[])
                 }
                 const QString tavrisk = QStringLiteral(TAVRISK_BINARY);
                 const QString e = QDir(folder).filePath(QStringLiteral("e.db"));
-                QList<QStringList> a, b, c, d, f;
+                QList<QStringList> a, b, c, d, f, g;
                 for (int i = 0; i < 3; ++i) {
                     QFile::remove(book);
                     a << measured(tavrisk, {QStringLiteral("export"), QStringLiteral("--database"), base, QStringLiteral("--output"), book});
@@ -105,15 +110,19 @@ int main(int argc, char *argv[])
                                             emptyDatabase(folder, QStringLiteral("d.db")), QStringLiteral("--yes")});
                     QFile::remove(e);
                     f << measured(QStringLiteral("sqlite3"), {e, QStringLiteral(".import --csv %1 children").arg(csv)});
-                    for (const auto *runs : {&a, &b, &c, &d, &f}) {
+                    const QString columns = QStringLiteral("班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素");
+                    g << measured(QStringLiteral("sqlite3"), {emptyDatabase(folder, QStringLiteral("g.db")), QStringLiteral(".import --csv %1 stage").arg(csv),
+                                                              QStringLiteral("INSERT INTO dat (%1) SELECT %1 FROM stage").arg(columns),
+                                                              QStringLiteral("DROP TABLE stage")});
+                    for (const auto *runs : {&a, &b, &c, &d, &f, &g}) {
                         if (runs->last().size() < 2)
                             return 1;
                     }
                 }
                 const double ta = bench::median(a, 0), tb = bench::median(b, 0), tc = bench::median(c, 0), td = bench::median(d, 0),
-                             tf = bench::median(f, 0);
+                             tf = bench::median(f, 0), tg = bench::median(g, 0);
                 bench::printRow({QString::number(n), fixed(ta), fixed(tb), fixed(tc), fixed(tb / ta, 2), fixed(tc / ta, 2), fixed(td),
-                                 fixed(tf), fixed(td / tf, 2), fixed(bench::median(a, 1), 0), fixed(bench::median(b, 1), 0),
+                                 fixed(tf), fixed(tg), fixed(td / tf, 2), fixed(td / tg, 2), fixed(bench::median(a, 1), 0), fixed(bench::median(b, 1), 0),
                                  fixed(bench::median(c, 1), 0), fixed(bench::median(d, 1), 0), fixed(bench::median(f, 1), 0)});
             }
             return 0;
