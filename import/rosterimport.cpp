@@ -2,6 +2,8 @@
 #include "rostervalues.h"
 #include "sheetreaders.h"
 
+#include "store/base/error.h"
+
 namespace import {
 
 namespace {
@@ -18,7 +20,7 @@ QString placeOf(const QString &sheet, qint64 row)
 class RowReader
 {
 public:
-    RowReader(const RosterOutcome &outcome, const RosterOptions &options) : m_outcome(outcome), m_options(options) {}
+    RowReader(const RosterOutcome &outcome, const QVariant &className) : m_outcome(outcome), m_className(className) {}
 
     enum class Result { Child, Refused, None };
     Result read(const SheetRow &sheetRow, RosterRow &row, QString &why) const
@@ -43,8 +45,8 @@ public:
                                           [](const QVariant &v) { return !v.isNull(); });
         if (!identified && !measured && problems.isEmpty())
             return Result::None;
-        if (row[RosterField::Class].isNull() && !m_options.className.isEmpty())
-            row[RosterField::Class] = m_options.className;
+        if (row[RosterField::Class].isNull())
+            row[RosterField::Class] = m_className;
         QStringList missing;
         for (const RosterField f : {RosterField::Name, RosterField::Sex, RosterField::Birth}) {
             if (row[f].isNull() && !unread[int(f)])
@@ -60,7 +62,7 @@ public:
 
 private:
     const RosterOutcome &m_outcome;
-    const RosterOptions &m_options;
+    QVariant m_className; // for rows without one
 };
 
 } // namespace
@@ -75,8 +77,12 @@ RosterOutcome importRoster(store::Database &db, const QString &path, const Roste
         first << row;
     outcome.columns = findColumns(first, options.choices, outcome.sheet);
 
+    // The class given for rows without one, read as a class cell is.
+    const ValueRead className = readValue(RosterField::Class, Cell{Cell::Kind::Text, options.className, 0, {}}, true);
+    if (!className.problem.isEmpty())
+        throw store::Error(QStringLiteral("班级“%1”%2").arg(options.className.simplified(), className.problem));
     store::RosterStage stage(db, sheetWords(outcome.sheet));
-    const RowReader reader(outcome, options);
+    const RowReader reader(outcome, className.value);
     RosterRow child;
     QString why;
     const auto take = [&](const SheetRow &row) {

@@ -214,6 +214,9 @@ void TestRoster::columns_data()
         << QByteArray("班别,幼儿姓名,性别,出生年月日,体重（公斤）,身长(cm),Hb,左眼视力,右眼\n大一班,王芳,女,2020.6,18,110,115,4.9,5\n")
         << QStringList() << QString() << QStringList{QStringLiteral("大一班,王芳,女,2020-6,4.9,5.0,18,110,115")};
     QTest::newRow("class given") << QByteArray("姓名,性别,出生年月\n王芳,女,2020-6\n") << QStringList() << QStringLiteral("大一班") << one;
+    QTest::newRow("class given, blanks around it") << QByteArray("姓名,性别,出生年月\n王芳,女,2020-6\n") << QStringList() << QStringLiteral(" 大一班 ") << one;
+    QTest::newRow("class given on two lines") << QByteArray("姓名,性别,出生年月\n王芳,女,2020-6\n") << QStringList() << QStringLiteral("大一班\n小一班")
+                                              << QStringList{QStringLiteral("不是一行字")};
     QTest::newRow("class given fills empty cells")
         << QByteArray("班级,姓名,性别,出生年月\n,王芳,女,2020-6\n") << QStringList() << QStringLiteral("大一班") << one;
     QTest::newRow("column named") << QByteArray("班级,名,性别代码,出生年月\n大一班,王芳,2,2020-6\n")
@@ -228,6 +231,8 @@ void TestRoster::columns_data()
     QTest::newRow("no header") << QByteArray("a,b,c\n1,2,3\n") << QStringList() << QString() << QStringList{QStringLiteral("找不到表头")};
     QTest::newRow("named title missing") << QByteArray("姓名,性别,出生年月\n王芳,女,2020-6\n") << QStringList{QStringLiteral("名字=姓名")}
                                          << QString() << QStringList{QStringLiteral("“名字”")};
+    QTest::newRow("column left out") << QByteArray("班级,姓名,性别,出生年月,出生日期\n大一班,王芳,女,2020-6,2019-1\n")
+                                     << QStringList{QStringLiteral("出生日期=不导入")} << QString() << one;
     QTest::newRow("named field unknown") << QByteArray("姓名,性别,出生年月\n王芳,女,2020-6\n") << QStringList{QStringLiteral("姓名=住址")}
                                          << QString() << QStringList{QStringLiteral("没有“住址”这一项")};
 }
