@@ -3,6 +3,7 @@
 // neither the sheet nor its unpacked size is ever held whole. The shared
 // strings (each distinct text once) are held.
 #include "sheetreaders.h"
+#include "workbookpart.h"
 
 #include "store/base/error.h"
 
@@ -18,111 +19,6 @@
 namespace import {
 
 namespace {
-
-QString damaged(const QString &shown)
-{
-    return QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）").arg(shown);
-}
-
-// One part of the workbook as XML tokens.
-class XmlPart
-{
-public:
-    XmlPart(zip_t *zip, const QString &name, const QString &shown) : m_shown(shown), m_name(name)
-    {
-        const zip_int64_t index = zip_name_locate(zip, name.toUtf8().constData(), 0);
-        if (index < 0)
-            return;
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(zip, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(kMaxPartBytes))
-            tooBig();
-        if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
-            throw store::Error(QStringLiteral("%1 有密码保护，请在 Excel 中去掉密码后再导入").arg(m_shown));
-        m_file = zip_fopen_index(zip, zip_uint64_t(index), 0);
-        if (!m_file)
-            throw store::Error(damaged(m_shown));
-    }
-    ~XmlPart()
-    {
-        if (m_file)
-            zip_fclose(m_file);
-    }
-    XmlPart(const XmlPart &) = delete;
-    XmlPart &operator=(const XmlPart &) = delete;
-
-    bool exists() const { return m_file != nullptr; }
-    QXmlStreamReader &xml() { return m_xml; }
-
-    // The next token; false at the end of the part.
-    bool read()
-    {
-        for (;;) {
-            const QXmlStreamReader::TokenType token = m_xml.readNext();
-            if (token == QXmlStreamReader::EndDocument)
-                return false;
-            if (token == QXmlStreamReader::DTD) // no part of a workbook has one: entities are not for us
-                throw store::Error(damaged(m_shown));
-            if (token != QXmlStreamReader::Invalid)
-                return true;
-            if (m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !m_file || m_ended)
-                throw store::Error(damaged(m_shown));
-            refill();
-        }
-    }
-
-    // The text up to the end of the element just begun.
-    QString text()
-    {
-        QString text;
-        bool first = true;
-        for (int depth = 1; depth > 0 && read();) {
-            if (m_xml.isStartElement()) {
-                ++depth;
-            } else if (m_xml.isEndElement()) {
-                --depth;
-            } else if (m_xml.isCharacters()) {
-                // Mostly one piece: taken as it is, without a copy.
-                if (first)
-                    text = m_xml.text().toString();
-                else
-                    text += m_xml.text();
-                first = false;
-            }
-        }
-        return text;
-    }
-
-private:
-    [[noreturn]] void tooBig()
-    {
-        throw store::Error(QStringLiteral("%1 解压后超过 %2 MB，不像一份花名册，没有导入").arg(m_shown).arg(kMaxPartBytes >> 20));
-    }
-
-    void refill()
-    {
-        QByteArray buffer(256 * 1024, Qt::Uninitialized);
-        const zip_int64_t n = zip_fread(m_file, buffer.data(), zip_uint64_t(buffer.size()));
-        if (n < 0)
-            throw store::Error(damaged(m_shown));
-        if (n == 0) {
-            m_ended = true;
-            return;
-        }
-        m_unpacked += n;
-        if (m_unpacked > kMaxPartBytes)
-            tooBig();
-        buffer.truncate(qsizetype(n));
-        m_xml.addData(buffer);
-    }
-
-    QString m_shown;
-    QString m_name;
-    zip_file_t *m_file = nullptr;
-    QXmlStreamReader m_xml;
-    qint64 m_unpacked = 0;
-    bool m_ended = false;
-};
 
 // A format code that shows a date: y, d, 年, 月 or 日 outside quotes,
 // brackets and escapes.
@@ -170,14 +66,14 @@ public:
         m_archive.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
         m_zip = m_archive.get();
         if (!m_zip)
-            throw store::Error(damaged(m_shown));
+            throw store::Error(damagedWorkbook(m_shown));
         QString sheetPart, stringsPart = QStringLiteral("xl/sharedStrings.xml"), stylesPart = QStringLiteral("xl/styles.xml");
         readParts(sheet, sheetPart, stringsPart, stylesPart);
         readStyles(stylesPart);
         readStrings(stringsPart);
         m_sheet = std::make_unique<XmlPart>(m_zip, sheetPart, m_shown);
         if (!m_sheet->exists())
-            throw store::Error(damaged(m_shown));
+            throw store::Error(damagedWorkbook(m_shown));
     }
     QString sheetName() const override { return m_name; }
 
@@ -190,7 +86,7 @@ public:
             const QStringView r = xml.attributes().value(QLatin1String("r"));
             row.number = r.isEmpty() ? m_lastRow + 1 : r.toLongLong();
             if (row.number <= m_lastRow)
-                throw store::Error(damaged(m_shown));
+                throw store::Error(damagedWorkbook(m_shown));
             m_lastRow = row.number;
             row.cells.clear();
             readRow(row);
@@ -215,7 +111,7 @@ private:
         {
             XmlPart book(m_zip, QStringLiteral("xl/workbook.xml"), m_shown);
             if (!book.exists())
-                throw store::Error(damaged(m_shown));
+                throw store::Error(damagedWorkbook(m_shown));
             while (book.read()) {
                 if (!book.xml().isStartElement())
                     continue;
@@ -261,7 +157,7 @@ private:
                 stylesPart = target;
         }
         if (sheetPart.isEmpty())
-            throw store::Error(damaged(m_shown));
+            throw store::Error(damagedWorkbook(m_shown));
     }
 
     // Which cell styles show a date.
@@ -321,7 +217,7 @@ private:
             const QStringView reference = a.value(QLatin1String("r"));
             const int column = reference.isEmpty() ? next : columnOf(reference);
             if (column < next)
-                throw store::Error(damaged(m_shown));
+                throw store::Error(damagedWorkbook(m_shown));
             next = column + 1;
             const Cell cell = readCell(a.value(QLatin1String("t")).toString(), a.value(QLatin1String("s")).toInt(), row.number, column);
             if (cell.kind == Cell::Kind::Empty)
@@ -329,7 +225,7 @@ private:
             row.cells.resize(column);
             row.cells << cell;
         }
-        throw store::Error(damaged(m_shown));
+        throw store::Error(damagedWorkbook(m_shown));
     }
 
     Cell readCell(const QString &type, int style, qint64 row, int column)
@@ -369,7 +265,7 @@ private:
             bool ok = false;
             const qsizetype index = value.toLongLong(&ok);
             if (!ok || index < 0 || index >= m_strings.size())
-                throw store::Error(damaged(m_shown));
+                throw store::Error(damagedWorkbook(m_shown));
             cell.text = m_strings.at(index);
         } else if (type == QLatin1String("inlineStr")) {
             cell.text = inline_;
@@ -390,7 +286,7 @@ private:
             bool ok = false;
             cell.number = value.toDouble(&ok);
             if (!ok || !std::isfinite(cell.number))
-                throw store::Error(damaged(m_shown));
+                throw store::Error(damagedWorkbook(m_shown));
             cell.kind = Cell::Kind::Number;
             if (style >= 0 && style < m_dateStyles.size() && m_dateStyles.at(style))
                 toDate(cell);
