@@ -10,11 +10,6 @@ namespace {
 
 using store::RosterRow;
 
-QString placeOf(const QString &sheet, qint64 row)
-{
-    return QStringLiteral("%1第 %2 行").arg(sheetWords(sheet)).arg(row);
-}
-
 // A row of the list as a child's values, or why it cannot be one; a row
 // that names no child and gives no measure (a total, a note) is no row.
 class RowReader
@@ -56,7 +51,7 @@ public:
             problems << QStringLiteral("没有%1").arg(missing.join(QStringLiteral("、")));
         if (problems.isEmpty())
             return Result::Child;
-        why = QStringLiteral("%1：%2").arg(placeOf(m_outcome.sheet, row.row), problems.join(QStringLiteral("；")));
+        why = QStringLiteral("%1：%2").arg(store::placeText(sheetWords(m_outcome.sheet), row.row), problems.join(QStringLiteral("；")));
         return Result::Refused;
     }
 

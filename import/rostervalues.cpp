@@ -54,7 +54,6 @@ QString cellText(const Cell &cell)
     return cell.kind == Cell::Kind::Number ? store::displayText(cell.number) : cell.text;
 }
 
-
 // A class or a name: one line of text. Blanks between Chinese characters
 // (names lined up in a list: "王  芳") are not part of the name.
 ValueRead readText(const Cell &cell, F field)
@@ -261,7 +260,8 @@ ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColum
     default:
         break;
     }
-    if (cell.kind == Cell::Kind::Text && halfWidth(cell.text).isEmpty())
+    // Blanks alone (also the ideographic one) are no value.
+    if (cell.kind == Cell::Kind::Text && std::all_of(cell.text.cbegin(), cell.text.cend(), [](QChar c) { return c.isSpace(); }))
         return {};
     switch (field) {
     case F::Class:

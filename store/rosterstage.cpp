@@ -26,17 +26,33 @@ QString stageColumn(int field)
     return QStringLiteral("c%1").arg(field);
 }
 
+QString stageColumn(RosterField field)
+{
+    return stageColumn(static_cast<int>(field));
+}
+
+// The staging table's columns that say which child a row is, and a
+// condition on them with three parameters.
+const QString &keyColumns()
+{
+    static const QString key = QStringList{stageColumn(RosterField::Name), stageColumn(RosterField::Sex), stageColumn(RosterField::Birth)}
+                                   .join(QStringLiteral(", "));
+    return key;
+}
+
+const QString &keyIsGiven()
+{
+    static const QString given = QStringLiteral("%1 = ? AND %2 = ? AND %3 = ?")
+                                     .arg(stageColumn(RosterField::Name), stageColumn(RosterField::Sex), stageColumn(RosterField::Birth));
+    return given;
+}
+
 // Name, sex and birth month say which child a row is: a kept child's stay
 // as they are kept ("2021-04" is 2021-4).
 bool isKeyField(int field)
 {
     return field == static_cast<int>(RosterField::Name) || field == static_cast<int>(RosterField::Sex)
            || field == static_cast<int>(RosterField::Birth);
-}
-
-bool isNumberField(int field)
-{
-    return field == static_cast<int>(RosterField::Weight) || field == static_cast<int>(RosterField::Height);
 }
 
 QString who(const QVariant &name, const QVariant &sex, const QVariant &birth)
@@ -73,6 +89,11 @@ const QString &columnOf(RosterField field)
     return columns[static_cast<int>(field)];
 }
 
+QString placeText(const QString &where, qint64 row)
+{
+    return QStringLiteral("%1第 %2 行").arg(where).arg(row);
+}
+
 void RosterCount::refuse(const QString &why)
 {
     ++refused;
@@ -94,7 +115,7 @@ RosterStage::RosterStage(Database &db, const QString &where) : m_db(db), m_where
     m_transaction = std::make_unique<Transaction>(db);
     QStringList columns{QStringLiteral("line INTEGER PRIMARY KEY"), QStringLiteral("place INTEGER")};
     for (int f = 0; f < kRosterFields; ++f)
-        columns << stageColumn(f) + (isNumberField(f) ? QStringLiteral(" REAL") : QStringLiteral(" TEXT"));
+        columns << stageColumn(f) + (s::isNumberColumn(columnOf(RosterField(f))) ? QStringLiteral(" REAL") : QStringLiteral(" TEXT"));
     columns << QStringLiteral("birth_padded TEXT") << QStringLiteral("refused INTEGER NOT NULL DEFAULT 0");
     db.exec(QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(kStage, columns.join(QStringLiteral(", "))));
     // The kept children the list changes, by the line that changes them.
@@ -120,23 +141,18 @@ void RosterStage::add(const RosterRow &row)
     m_insert->add(values.data());
 }
 
-QString RosterStage::placeOf(qint64 row) const
-{
-    return QStringLiteral("%1第 %2 行").arg(m_where).arg(row);
-}
-
 void RosterStage::settle(RosterCount &count)
 {
     // A unique index is made at once where no child is twice in the list
     // (as good as always); else the rows of each such child are found.
     m_db.exec(QStringLiteral("SAVEPOINT roster_unique"));
     try {
-        m_db.exec(QStringLiteral("CREATE UNIQUE INDEX roster_rows_child ON %1 (c1, c2, c3)").arg(kStage));
+        m_db.exec(QStringLiteral("CREATE UNIQUE INDEX roster_rows_child ON %1 (%2)").arg(kStage, keyColumns()));
         m_db.exec(QStringLiteral("RELEASE roster_unique"));
     } catch (const Error &) {
         m_db.exec(QStringLiteral("ROLLBACK TO roster_unique"));
         m_db.exec(QStringLiteral("RELEASE roster_unique"));
-        m_db.exec(QStringLiteral("CREATE INDEX roster_rows_child ON %1 (c1, c2, c3)").arg(kStage));
+        m_db.exec(QStringLiteral("CREATE INDEX roster_rows_child ON %1 (%2)").arg(kStage, keyColumns()));
         markRepeatedRows(count);
     }
     matchKeptChildren(count);
@@ -149,12 +165,11 @@ void RosterStage::settle(RosterCount &count)
 void RosterStage::markRepeatedRows(RosterCount &count)
 {
     // One pass over the index finds them; each child once, in the list's order.
-    QSqlQuery children = m_db.prepare(QStringLiteral("SELECT c1, c2, c3, count(*) FROM %1 GROUP BY c1, c2, c3 HAVING count(*) > 1 "
-                                                     "ORDER BY min(line)")
-                                          .arg(kStage));
+    QSqlQuery children = m_db.prepare(QStringLiteral("SELECT %2, count(*) FROM %1 GROUP BY %2 HAVING count(*) > 1 ORDER BY min(line)")
+                                          .arg(kStage, keyColumns()));
     m_db.exec(children);
-    QSqlQuery rows = m_db.prepare(QStringLiteral("SELECT place FROM %1 WHERE c1 = ? AND c2 = ? AND c3 = ? ORDER BY line LIMIT 3").arg(kStage));
-    QSqlQuery mark = m_db.prepare(QStringLiteral("UPDATE %1 SET refused = 1 WHERE c1 = ? AND c2 = ? AND c3 = ?").arg(kStage));
+    QSqlQuery rows = m_db.prepare(QStringLiteral("SELECT place FROM %1 WHERE %2 ORDER BY line LIMIT 3").arg(kStage, keyIsGiven()));
+    QSqlQuery mark = m_db.prepare(QStringLiteral("UPDATE %1 SET refused = 1 WHERE %2").arg(kStage, keyIsGiven()));
     while (children.next()) {
         for (int i = 0; i < 3; ++i) {
             rows.bindValue(i, children.value(i));
@@ -167,7 +182,7 @@ void RosterStage::markRepeatedRows(RosterCount &count)
         m_db.exec(rows);
         QStringList places;
         while (rows.next())
-            places << (places.isEmpty() ? placeOf(rows.value(0).toLongLong()) : QStringLiteral("第 %1 行").arg(rows.value(0).toLongLong()));
+            places << placeText(places.isEmpty() ? m_where : QString(), rows.value(0).toLongLong());
         const qint64 times = children.value(3).toLongLong();
         const QString child = who(children.value(0), children.value(1), children.value(2));
         count.list(times == 2 ? QStringLiteral("%1与%2是同一名儿童（%3），表中出现了两次").arg(places.value(0), places.value(1), child)
@@ -189,13 +204,13 @@ void RosterStage::matchKeptChildren(RosterCount &count)
         given << QStringLiteral("r.") + stageColumn(f);
     QSqlQuery candidates = m_db.prepare(
         QStringLiteral("SELECT r.line, r.place, d.%1, %2, %3 FROM %4 r JOIN %5 d "
-                       "ON trim(d.%6) = r.c1 AND trim(d.%7) = r.c2 AND (trim(d.%8) = r.c3 OR trim(d.%8) = r.birth_padded) "
+                       "ON trim(d.%6) = r.%9 AND trim(d.%7) = r.%10 AND (trim(d.%8) = r.%11 OR trim(d.%8) = r.birth_padded) "
                        "WHERE r.refused = 0 ORDER BY r.line, d.%1")
             .arg(s::quoted(s::kId), given.join(QLatin1Char(',')), kept.join(QLatin1Char(',')), kStage, s::quoted(s::kChildren),
-                 s::quoted(s::kName), s::quoted(s::kSex), s::quoted(s::kBirth)));
+                 s::quoted(s::kName), s::quoted(s::kSex), s::quoted(s::kBirth), stageColumn(RosterField::Name))
+            .arg(stageColumn(RosterField::Sex), stageColumn(RosterField::Birth)));
     m_db.exec(candidates);
     QList<QPair<qint64, qint64>> changes; // line, child
-    QList<qint64> refused;
     qint64 line = -1;
     QList<qint64> same; // the kept children of this line
     QString place, child;
@@ -213,7 +228,7 @@ void RosterStage::matchKeptChildren(RosterCount &count)
                            .arg(place, child)
                            .arg(same.size())
                            .arg(ids.join(QStringLiteral("、"))));
-            refused << line;
+            ++m_refused;
         }
         same.clear();
         changed = false;
@@ -224,7 +239,7 @@ void RosterStage::matchKeptChildren(RosterCount &count)
         if (l != line) {
             close();
             line = l;
-            place = placeOf(candidates.value(1).toLongLong());
+            place = placeText(m_where, candidates.value(1).toLongLong());
             child = who(candidates.value(givenAt + 1), candidates.value(givenAt + 2), candidates.value(givenAt + 3));
         }
         same << candidates.value(2).toLongLong();
@@ -239,12 +254,6 @@ void RosterStage::matchKeptChildren(RosterCount &count)
         const QVariant values[] = {l, c};
         keep->add(values);
     }
-    QSqlQuery refuse = m_db.prepare(QStringLiteral("UPDATE %1 SET refused = 1 WHERE line = ?").arg(kStage));
-    for (const qint64 l : std::as_const(refused)) {
-        refuse.bindValue(0, l);
-        m_db.exec(refuse);
-    }
-    m_refused += refused.size();
 }
 
 void RosterStage::write()

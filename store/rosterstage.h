@@ -31,6 +31,10 @@ struct RosterRow
     const QVariant &operator[](RosterField f) const { return values[static_cast<int>(f)]; }
 };
 
+// Where a row stands in its file, for messages: where begins it
+// ("工作表“一班”第 3 行", "第 3 行").
+QString placeText(const QString &where, qint64 row);
+
 // What bringing a class list in does, or would do.
 struct RosterCount
 {
@@ -75,8 +79,6 @@ private:
     void markRepeatedRows(RosterCount &count);
     void matchKeptChildren(RosterCount &count);
 
-    QString placeOf(qint64 row) const;
-
     Database &m_db;
     QString m_where;
     std::unique_ptr<Transaction> m_transaction;
@@ -84,7 +86,7 @@ private:
     qint64 m_lines = 0;
     QList<qint64> m_matchedLines; // in order
     qint64 m_changed = 0;
-    qint64 m_refused = 0;
+    qint64 m_refused = 0; // rows twice in the list, rows two kept children match
 };
 
 } // namespace store

@@ -9,6 +9,11 @@ const QStringList &childColumns()
     return columns;
 }
 
+bool isNumberColumn(const QString &column)
+{
+    return column == kWeight || column == kHeight;
+}
+
 const QStringList &normTables()
 {
     static const QStringList tables{kBoysHeight, kBoysWeight, kGirlsHeight, kGirlsWeight};
@@ -41,8 +46,7 @@ QStringList createStatements()
 {
     QStringList columns{quoted(kId) + QStringLiteral(" INTEGER PRIMARY KEY")};
     for (const QString &c : childColumns()) {
-        const bool number = c == kWeight || c == kHeight;
-        columns << quoted(c) + (number ? QStringLiteral(" REAL") : QStringLiteral(" TEXT"));
+        columns << quoted(c) + (isNumberColumn(c) ? QStringLiteral(" REAL") : QStringLiteral(" TEXT"));
     }
     QStringList statements{QStringLiteral("CREATE TABLE %1 (%2)")
                                .arg(quoted(kChildren), columns.join(QStringLiteral(", ")))};

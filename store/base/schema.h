@@ -30,6 +30,8 @@ inline const QString kHeightGrade = QStringLiteral("身高评价");
 
 // The eleven named children columns, positions 1 to 11.
 const QStringList &childColumns();
+// Whether a children column keeps numbers (REAL: 体重, 身高); the others keep texts.
+bool isNumberColumn(const QString &column);
 
 // The norm tables: boys' height and weight, girls' height and weight.
 inline const QString kBoysHeight = QStringLiteral("bg");
