@@ -1,6 +1,7 @@
 #include "accessimport.h"
 
 #include "store/base/error.h"
+#include "store/base/location.h"
 #include "store/newdatabase.h"
 #include "store/base/schema.h"
 
@@ -40,19 +41,19 @@ struct SourceColumn
     int length = 0;
 };
 
-QString sqlType(int accessType)
+QString sqlType(int accessType, const ColumnTypes &types)
 {
     switch (accessType) {
     case MDB_BOOL:
     case MDB_BYTE:
     case MDB_INT:
     case MDB_LONGINT:
-        return QStringLiteral("INTEGER");
+        return types.integer;
     case MDB_FLOAT:
     case MDB_DOUBLE:
-        return QStringLiteral("REAL");
+        return types.real;
     default:
-        return QStringLiteral("TEXT");
+        return types.text;
     }
 }
 
@@ -107,7 +108,7 @@ public:
         for (const SourceColumn &c : columns) {
             if (!ours.contains(c.name)) {
                 db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                            .arg(schema::quoted(target), schema::quoted(c.name), sqlType(c.type)));
+                            .arg(schema::quoted(target), schema::quoted(c.name), sqlType(c.type, db.columnTypes())));
                 ours << c.name;
             }
             names << c.name;
@@ -137,6 +138,7 @@ public:
             insert->add(values.constData());
             ++rows;
         }
+        insert->finish();
         // A damaged page ends the rows early, or brings foreign ones: what was
         // read must be what the table's own definition says it holds.
         if (unsigned(rows) != table->num_rows) {
@@ -223,6 +225,8 @@ ImportSummary runAccessImport(const QString &source, const QString &target)
 
 QString legacyWaitingBeside(const QString &database)
 {
+    if (isServerLocation(database))
+        return QString();
     const QFileInfo info(database);
     const QString legacy = info.absoluteDir().filePath(QStringLiteral("dat.mdb"));
     // Only the documented name: a mistyped --database is a missing file, not a new import.

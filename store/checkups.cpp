@@ -38,8 +38,7 @@ QVariantList values(const Checkup &c)
 
 CheckupArchive::CheckupArchive(Database &db)
     : m_db(withCheckupsTable(db)), m_transaction(db),
-      m_insert(db.prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-                              .arg(schema::kCheckups, kColumns)))
+      m_insert(db.prepare(db.upsertStatement(schema::kCheckups, kColumns.split(QStringLiteral(", ")), 2)))
 {
 }
 

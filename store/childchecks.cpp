@@ -141,7 +141,7 @@ void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check)
     readHearing(check.hearing);
     Transaction transaction(db);
     if (!db.hasTable(schema::kChildChecks))
-        db.exec(schema::createChildChecks());
+        db.exec(schema::createChildChecks(db.columnTypes()));
     QSqlQuery q = db.prepare(check.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE child_id = ?").arg(schema::kChildChecks)
 : db.upsertStatement(schema::kChildChecks, {QStringLiteral("child_id"), QStringLiteral("decayed_teeth"),
                                                                                  QStringLiteral("hearing")}));

@@ -1,14 +1,32 @@
 #include "database.h"
 
 #include "store/base/error.h"
+#include "store/base/location.h"
+#include "store/postgres/pgconnection.h"
 #include "store/sqlite/sqliteconnection.h"
 
 #include <QSqlError>
 
 namespace store {
 
-Database::Database(const QString &path, Mode mode) : m_path(path), m_engine(std::make_unique<SqliteConnection>(path, mode))
+namespace {
+
+std::unique_ptr<Connection> connect(const QString &location, Connection::Mode mode)
 {
+    if (isServerLocation(location))
+        return std::make_unique<PgConnection>(location, mode);
+    return std::make_unique<SqliteConnection>(location, mode);
+}
+
+} // namespace
+
+Database::Database(const QString &path, Mode mode) : m_path(path), m_engine(connect(path, mode))
+{
+}
+
+QString Database::place() const
+{
+    return displayLocation(m_path);
 }
 
 Database::~Database()

@@ -59,6 +59,11 @@ public:
     }
     // The expression that orders a table's rows as they were added.
     QString insertionOrder() const { return m_engine->insertionOrder(); }
+    // The types of the program's columns in the engine's words.
+    ColumnTypes columnTypes() const { return m_engine->columnTypes(); }
+    // The database for a message or a title: a file's path, a server's
+    // address without its password.
+    QString place() const;
 
 private:
     QString m_path;

@@ -95,7 +95,7 @@ void saveFindingWords(Database &db, const QList<FindingWords> &words)
     if (db.hasTable(schema::kFindingWords))
         db.exec(QStringLiteral("DELETE FROM %1").arg(schema::kFindingWords));
     else
-        db.exec(schema::createFindingWords());
+        db.exec(schema::createFindingWords(db.columnTypes()));
     insertFindingWords(db, words);
     transaction.commit();
 }

@@ -21,7 +21,7 @@ QString metaValue(Database &db, const QString &key)
 void setMetaValue(Database &db, const QString &key, const QString &value)
 {
     if (!db.hasTable(schema::kMeta))
-        db.exec(QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(schema::kMeta));
+        db.exec(schema::createMeta(db.columnTypes()));
     QSqlQuery q = db.prepare(value.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(schema::kMeta)
                                              : db.upsertStatement(schema::kMeta, {QStringLiteral("key"), QStringLiteral("value")}));
     q.bindValue(0, key);

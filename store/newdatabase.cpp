@@ -6,22 +6,60 @@
 #include "meta.h"
 #include "normsets.h"
 #include "store/base/error.h"
+#include "store/base/location.h"
 #include "store/base/schema.h"
 #include "thresholds.h"
 
 
 namespace store {
 
+namespace {
+
+// The program's tables and what every new database holds, within the
+// caller's transaction.
+void makeTables(Database &db)
+{
+    for (const QString &statement : schema::createStatements(db.columnTypes()))
+        db.exec(statement);
+    insertGrowthLines(db);
+    insertThresholds(db, defaultThresholds());
+    insertFindingWords(db, defaultFindingWords());
+    setMetaValue(db, metakey::kSchemaVersion, QString::number(schema::kVersion));
+}
+
+void checkNormSet(const QString &normSet)
+{
+    if (!normSetNames().contains(normSet))
+        throw Error(QStringLiteral("没有这套标准：%1（可选：%2）").arg(normSet, normSetNames().join(QStringLiteral("、"))));
+}
+
+// A server's database gets the tables where none of them is there yet: the
+// tables and their rows come in one transaction, or nothing does.
+void initServerDatabase(const QString &location, const QString &normSet, bool demo)
+{
+    Database db(location, Database::Mode::Create);
+    QStringList present;
+    for (const QString &table : schema::programTables()) {
+        if (db.hasTable(table))
+            present << table;
+    }
+    if (!present.isEmpty())
+        throw Error(QStringLiteral("数据库 %1 中已经有表 %2，没有改动它").arg(db.place(), present.join(QStringLiteral("、"))));
+    Transaction transaction(db);
+    makeTables(db);
+    insertNorms(db, normSet);
+    if (demo)
+        insertDemoChildren(db, normSet);
+    transaction.commit();
+}
+
+} // namespace
+
 NewDatabase::NewDatabase(const QString &path) : m_file(checkNewPath(path))
 {
     m_db = std::make_unique<Database>(m_file.path(), Database::Mode::Create);
     Transaction transaction(*m_db);
-    for (const QString &statement : schema::createStatements())
-        m_db->exec(statement);
-    insertGrowthLines(*m_db);
-    insertThresholds(*m_db, defaultThresholds());
-    insertFindingWords(*m_db, defaultFindingWords());
-    setMetaValue(*m_db, metakey::kSchemaVersion, QString::number(schema::kVersion));
+    makeTables(*m_db);
     transaction.commit();
 }
 
@@ -40,8 +78,11 @@ void NewDatabase::publish()
 
 void createDatabase(const QString &path, const QString &normSet, bool demo)
 {
-    if (!normSetNames().contains(normSet))
-        throw Error(QStringLiteral("没有这套标准：%1（可选：%2）").arg(normSet, normSetNames().join(QStringLiteral("、"))));
+    checkNormSet(normSet);
+    if (isServerLocation(path)) {
+        initServerDatabase(path, normSet, demo);
+        return;
+    }
     NewDatabase target(path);
     Transaction transaction(target.db());
     insertNorms(target.db(), normSet);

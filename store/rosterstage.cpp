@@ -113,9 +113,10 @@ RosterStage::RosterStage(Database &db, const QString &where) : m_db(db), m_where
         fields << columnOf(f);
     requireColumns(db, s::kChildren, QStringList{s::kId} + fields);
     m_transaction = std::make_unique<Transaction>(db);
+    const ColumnTypes types = db.columnTypes();
     QStringList columns{QStringLiteral("line INTEGER PRIMARY KEY"), QStringLiteral("place INTEGER")};
     for (int f = 0; f < kRosterFields; ++f)
-        columns << stageColumn(f) + (s::isNumberColumn(columnOf(RosterField(f))) ? QStringLiteral(" REAL") : QStringLiteral(" TEXT"));
+        columns << stageColumn(f) + QLatin1Char(' ') + (s::isNumberColumn(columnOf(RosterField(f))) ? types.real : types.text);
     columns << QStringLiteral("birth_padded TEXT") << QStringLiteral("refused INTEGER NOT NULL DEFAULT 0");
     db.exec(QStringLiteral("CREATE TEMP TABLE %1 (%2)").arg(kStage, columns.join(QStringLiteral(", "))));
     // The kept children the list changes, by the line that changes them.
@@ -143,6 +144,7 @@ void RosterStage::add(const RosterRow &row)
 
 void RosterStage::settle(RosterCount &count)
 {
+    m_insert->finish();
     // A unique index is made at once where no child is twice in the list
     // (as good as always); else the rows of each such child are found.
     m_db.exec(QStringLiteral("SAVEPOINT roster_unique"));
@@ -254,6 +256,7 @@ void RosterStage::matchKeptChildren(RosterCount &count)
         const QVariant values[] = {l, c};
         keep->add(values);
     }
+    keep->finish();
 }
 
 void RosterStage::write()

@@ -71,9 +71,8 @@ QList<Threshold> readThresholds(Database &db)
         return defaultThresholds();
     // Rows in the table's own order, so that a fault names the row a
     // reader of the table finds; every value must be what the page would save.
-    QSqlQuery query = db.prepare(QStringLiteral("SELECT measure, from_month, to_month, value, source, typeof(measure), typeof(from_month), "
-                                                "typeof(to_month), typeof(value) FROM %1 ORDER BY rowid")
-                                     .arg(schema::kThresholds));
+    QSqlQuery query = db.prepare(QStringLiteral("SELECT measure, from_month, to_month, value, source FROM %1 ORDER BY %2")
+                                     .arg(schema::kThresholds, db.insertionOrder()));
     db.exec(query);
     QList<Threshold> thresholds;
     while (query.next()) {
@@ -81,17 +80,23 @@ QList<Threshold> readThresholds(Database &db)
         const auto fault = [&](const QString &what) {
             return Error(QStringLiteral("数据库中的界值表（%1）%2有误：%3").arg(schema::kThresholds, row, what));
         };
-        if (query.value(5).toString() != QLatin1String("text"))
+        // The values as stored: a file's columns take any type.
+        const auto isInteger = [](const QVariant &v) {
+            const int type = v.typeId();
+            return !v.isNull()
+                   && (type == QMetaType::LongLong || type == QMetaType::Int || type == QMetaType::ULongLong || type == QMetaType::UInt);
+        };
+        if (query.value(0).isNull() || query.value(0).typeId() != QMetaType::QString)
             throw fault(QStringLiteral("没有项目名"));
-        for (int c : {6, 7}) {
-            if (query.value(c).toString() != QLatin1String("integer"))
-                throw fault(QStringLiteral("月龄“%1”不是整数").arg(query.value(c - 5).toString()));
+        for (int c : {1, 2}) {
+            if (!isInteger(query.value(c)))
+                throw fault(QStringLiteral("月龄“%1”不是整数").arg(query.value(c).toString()));
         }
-        const QString valueType = query.value(8).toString();
-        if (valueType == QLatin1String("null"))
+        const QVariant value = query.value(3);
+        if (value.isNull())
             throw fault(QStringLiteral("界值为空"));
-        if (valueType != QLatin1String("integer") && valueType != QLatin1String("real"))
-            throw fault(QStringLiteral("界值“%1”不是数").arg(query.value(3).toString()));
+        if (!isInteger(value) && value.typeId() != QMetaType::Double)
+            throw fault(QStringLiteral("界值“%1”不是数").arg(value.toString()));
         thresholds << Threshold{query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt(),
                                 query.value(3).toDouble(), query.value(4).toString()};
     }
@@ -173,7 +178,7 @@ void saveThresholds(Database &db, const QList<Threshold> &given)
             t.source = QStringLiteral("本园设定（%1）").arg(QDate::currentDate().toString(Qt::ISODate));
     }
     if (!db.hasTable(schema::kThresholds))
-        db.exec(schema::createThresholds());
+        db.exec(schema::createThresholds(db.columnTypes()));
     db.exec(QStringLiteral("DELETE FROM %1").arg(schema::kThresholds));
     insertThresholds(db, thresholds);
     transaction.commit();

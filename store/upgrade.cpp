@@ -20,21 +20,21 @@ void upgradeSchema(Database &db)
     if (version == schema::kVersion)
         return;
     if (!db.hasTable(schema::kMeta))
-        db.exec(QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(schema::kMeta));
+        db.exec(schema::createMeta(db.columnTypes()));
     if (!db.hasTable(schema::kGrowthLines)) {
-        db.exec(schema::createGrowthLines());
+        db.exec(schema::createGrowthLines(db.columnTypes()));
         insertGrowthLines(db);
     }
     if (!db.hasTable(schema::kThresholds)) {
-        db.exec(schema::createThresholds());
+        db.exec(schema::createThresholds(db.columnTypes()));
         insertThresholds(db, defaultThresholds());
     }
     if (!db.hasTable(schema::kCheckups))
-        db.exec(schema::createCheckups());
+        db.exec(schema::createCheckups(db.columnTypes()));
     if (!db.hasTable(schema::kChildChecks))
-        db.exec(schema::createChildChecks());
+        db.exec(schema::createChildChecks(db.columnTypes()));
     if (!db.hasTable(schema::kFindingWords)) {
-        db.exec(schema::createFindingWords());
+        db.exec(schema::createFindingWords(db.columnTypes()));
         insertFindingWords(db, defaultFindingWords());
     }
     setMetaValue(db, metakey::kSchemaVersion, QString::number(schema::kVersion));

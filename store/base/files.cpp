@@ -1,5 +1,7 @@
 #include "files.h"
 
+#include "location.h"
+
 #include "error.h"
 
 #include <QCoreApplication>
@@ -263,6 +265,8 @@ QString checkOutputPath(const QString &path, const QStringList &readFiles)
 
 QStringList filesReadWith(const QString &database)
 {
+    if (isServerLocation(database))
+        return {};
     const QFileInfo info(database);
     return {info.absoluteFilePath(), info.absoluteFilePath() + QStringLiteral("-journal"),
             info.absoluteFilePath() + QStringLiteral("-wal"), info.absoluteFilePath() + QStringLiteral("-shm"),

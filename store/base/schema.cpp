@@ -42,58 +42,87 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
-QStringList createStatements()
+namespace {
+
+// A CREATE TABLE written with {id}, {int}, {real} and {text} for the types,
+// in the engine's words.
+QString typed(QString sql, const ColumnTypes &types)
 {
-    QStringList columns{quoted(kId) + QStringLiteral(" INTEGER PRIMARY KEY")};
+    return sql.replace(QLatin1String("{id}"), types.rowId)
+        .replace(QLatin1String("{int}"), types.integer)
+        .replace(QLatin1String("{real}"), types.real)
+        .replace(QLatin1String("{text}"), types.text);
+}
+
+} // namespace
+
+QStringList createStatements(const ColumnTypes &types)
+{
+    QStringList columns{quoted(kId) + QStringLiteral(" {id}")};
     for (const QString &c : childColumns()) {
-        columns << quoted(c) + (isNumberColumn(c) ? QStringLiteral(" REAL") : QStringLiteral(" TEXT"));
+        columns << quoted(c) + (isNumberColumn(c) ? QStringLiteral(" {real}") : QStringLiteral(" {text}"));
     }
-    QStringList statements{QStringLiteral("CREATE TABLE %1 (%2)")
-                               .arg(quoted(kChildren), columns.join(QStringLiteral(", ")))};
+    QStringList statements{typed(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(kChildren), columns.join(QStringLiteral(", "))), types)};
     for (const QString &t : normTables()) {
-        statements << QStringLiteral("CREATE TABLE %1 (%2 INTEGER PRIMARY KEY, %3 TEXT, %4 REAL, %5 REAL)")
-                          .arg(quoted(t), quoted(kId), quoted(kAgeKey), quoted(kMean), quoted(kSd));
+        statements << typed(QStringLiteral("CREATE TABLE %1 (%2 {id}, %3 {text}, %4 {real}, %5 {real})")
+                                .arg(quoted(t), quoted(kId), quoted(kAgeKey), quoted(kMean), quoted(kSd)),
+                            types);
     }
-    statements << QStringLiteral("CREATE TABLE %1 (key TEXT PRIMARY KEY, value TEXT)").arg(kMeta);
-    statements << createGrowthLines() << createThresholds() << createCheckups() << createChildChecks()
-               << createFindingWords();
+    statements << createMeta(types) << createGrowthLines(types) << createThresholds(types) << createCheckups(types)
+               << createChildChecks(types) << createFindingWords(types);
     return statements;
 }
 
-QString createGrowthLines()
+QStringList programTables()
 {
-    return QStringLiteral("CREATE TABLE %1 (measure TEXT NOT NULL, sex TEXT NOT NULL, key REAL NOT NULL, "
-                          "minus3 REAL, minus2 REAL, minus1 REAL, median REAL, plus1 REAL, plus2 REAL, plus3 REAL, "
-                          "PRIMARY KEY (measure, sex, key))")
-        .arg(kGrowthLines);
+    return QStringList{kChildren} + normTables()
+           + QStringList{kMeta, kGrowthLines, kThresholds, kCheckups, kChildChecks, kFindingWords};
 }
 
-QString createThresholds()
+QString createMeta(const ColumnTypes &types)
 {
-    return QStringLiteral("CREATE TABLE %1 (measure TEXT NOT NULL, from_month INTEGER NOT NULL, to_month INTEGER NOT NULL, "
-                          "value REAL NOT NULL, source TEXT, PRIMARY KEY (measure, from_month))")
-        .arg(kThresholds);
+    return typed(QStringLiteral("CREATE TABLE %1 (key {text} PRIMARY KEY, value {text})").arg(kMeta), types);
 }
 
-QString createCheckups()
+QString createGrowthLines(const ColumnTypes &types)
 {
-    return QStringLiteral("CREATE TABLE %1 (child_id INTEGER NOT NULL, date TEXT NOT NULL, class TEXT, name TEXT, sex TEXT, "
-                          "birth TEXT, months INTEGER, weight REAL, height REAL, haemoglobin TEXT, vision_left TEXT, "
-                          "vision_right TEXT, weight_grade TEXT, height_grade TEXT, findings TEXT, PRIMARY KEY (child_id, date))")
-        .arg(kCheckups);
+    return typed(QStringLiteral("CREATE TABLE %1 (measure {text} NOT NULL, sex {text} NOT NULL, key {real} NOT NULL, "
+                                "minus3 {real}, minus2 {real}, minus1 {real}, median {real}, plus1 {real}, plus2 {real}, plus3 {real}, "
+                                "PRIMARY KEY (measure, sex, key))")
+                     .arg(kGrowthLines),
+                 types);
 }
 
-QString createChildChecks()
+QString createThresholds(const ColumnTypes &types)
 {
-    return QStringLiteral("CREATE TABLE %1 (child_id INTEGER PRIMARY KEY, decayed_teeth INTEGER "
-                          "CHECK (decayed_teeth BETWEEN 0 AND 20), hearing TEXT CHECK (hearing IN ('通过', '未通过')))")
-        .arg(kChildChecks);
+    return typed(QStringLiteral("CREATE TABLE %1 (measure {text} NOT NULL, from_month {int} NOT NULL, to_month {int} NOT NULL, "
+                                "value {real} NOT NULL, source {text}, PRIMARY KEY (measure, from_month))")
+                     .arg(kThresholds),
+                 types);
 }
 
-QString createFindingWords()
+QString createCheckups(const ColumnTypes &types)
 {
-    return QStringLiteral("CREATE TABLE %1 (finding TEXT PRIMARY KEY, meaning TEXT NOT NULL, advice TEXT NOT NULL)")
-        .arg(kFindingWords);
+    return typed(QStringLiteral("CREATE TABLE %1 (child_id {int} NOT NULL, date {text} NOT NULL, class {text}, name {text}, sex {text}, "
+                                "birth {text}, months {int}, weight {real}, height {real}, haemoglobin {text}, vision_left {text}, "
+                                "vision_right {text}, weight_grade {text}, height_grade {text}, findings {text}, PRIMARY KEY (child_id, date))")
+                     .arg(kCheckups),
+                 types);
+}
+
+QString createChildChecks(const ColumnTypes &types)
+{
+    return typed(QStringLiteral("CREATE TABLE %1 (child_id {int} PRIMARY KEY, decayed_teeth {int} "
+                                "CHECK (decayed_teeth BETWEEN 0 AND 20), hearing {text} CHECK (hearing IN ('通过', '未通过')))")
+                     .arg(kChildChecks),
+                 types);
+}
+
+QString createFindingWords(const ColumnTypes &types)
+{
+    return typed(QStringLiteral("CREATE TABLE %1 (finding {text} PRIMARY KEY, meaning {text} NOT NULL, advice {text} NOT NULL)")
+                     .arg(kFindingWords),
+                 types);
 }
 
 } // namespace store::schema

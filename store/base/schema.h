@@ -4,6 +4,19 @@
 #include <QStringList>
 
 // Names of the tables and columns of the database, in one place.
+namespace store {
+
+// How an engine names the types of the program's columns.
+struct ColumnTypes
+{
+    QString rowId;   // an integer primary key, the row's id
+    QString integer;
+    QString real;    // a double
+    QString text;
+};
+
+} // namespace store
+
 namespace store::schema {
 
 // The schema version this program writes: 1 the children and norm tables and
@@ -92,17 +105,16 @@ inline const QString kChildChecks = QStringLiteral("child_checks");
 inline const QString kFindingWords = QStringLiteral("finding_words");
 
 // CREATE statements of the five tables, meta and the report's tables, in creation order.
-QStringList createStatements();
-// CREATE statement of growth_lines.
-QString createGrowthLines();
-// CREATE statement of thresholds.
-QString createThresholds();
-// CREATE statement of checkups.
-QString createCheckups();
-
-// CREATE statements of child_checks and finding_words.
-QString createChildChecks();
-QString createFindingWords();
+QStringList createStatements(const ColumnTypes &types);
+// The tables createStatements makes, in its order.
+QStringList programTables();
+// The CREATE statement of each of the program's own tables.
+QString createMeta(const ColumnTypes &types);
+QString createGrowthLines(const ColumnTypes &types);
+QString createThresholds(const ColumnTypes &types);
+QString createCheckups(const ColumnTypes &types);
+QString createChildChecks(const ColumnTypes &types);
+QString createFindingWords(const ColumnTypes &types);
 
 // Quotes an identifier for SQL ("name", inner quotes doubled).
 QString quoted(const QString &identifier);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/base/schema.h"
 #include "store/engine/tableaccess.h"
 
 #include <QSqlDatabase>
@@ -8,6 +9,7 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 class QSqlError;
 
@@ -21,7 +23,11 @@ public:
     virtual ~RowWriter() = default;
     // values: one per column; a text is taken as UTF-8 and copied at once.
     virtual void add(const QVariant *values) = 0;
+    // Ends the rows: they are all in the table, or this throws. Nothing else
+    // may run on the connection between the first add() and finish().
+    virtual void finish() {}
 };
+
 
 // What a database engine gives the program: one connection to one
 // database, its transactions, the tables as record sets read them, and the
@@ -70,6 +76,12 @@ public:
     virtual QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const = 0;
     // The expression that orders a table's rows as they were added.
     virtual QString insertionOrder() const = 0;
+    virtual ColumnTypes columnTypes() const = 0;
+    // A new row id for the table from the engine's own counter, where it
+    // keeps one (a server's sequence, safe with many writers); none otherwise.
+    virtual std::optional<qint64> takeRowId(const QString &) { return std::nullopt; }
+    // Ids up to id were given out by the program: the counter goes past them.
+    virtual void rowIdsUsedUpTo(const QString &, qint64) {}
 
     // The message for a failed operation, in the program's words where the
     // cause is one a user can act on (a lock, a read-only file, a full disk).

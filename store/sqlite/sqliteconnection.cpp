@@ -239,6 +239,11 @@ QString SqliteConnection::insertionOrder() const
     return QStringLiteral("rowid");
 }
 
+ColumnTypes SqliteConnection::columnTypes() const
+{
+    return {QStringLiteral("INTEGER PRIMARY KEY"), QStringLiteral("INTEGER"), QStringLiteral("REAL"), QStringLiteral("TEXT")};
+}
+
 QString SqliteConnection::describe(const QSqlError &error) const
 {
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();

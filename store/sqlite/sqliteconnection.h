@@ -36,6 +36,7 @@ public:
     std::unique_ptr<RowWriter> rowWriter(const QString &table, const QStringList &columns) override;
     QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const override;
     QString insertionOrder() const override;
+    ColumnTypes columnTypes() const override;
     QString describe(const QSqlError &error) const override;
 
     sqlite3 *handle() const;

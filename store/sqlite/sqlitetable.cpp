@@ -1,6 +1,5 @@
 #include "sqlitetable.h"
 
-#include "sorter.h"
 #include "sqliteconnection.h"
 #include "store/base/error.h"
 #include "store/base/schema.h"
@@ -121,7 +120,7 @@ std::vector<qint64> SqliteTable::rowIds(const QList<ColumnCondition> &conditions
     // The filter is SQLite's; the order, with its rules for classes, birth
     // months and pinyin, is ranked over the distinct values (see sortRows).
     if (order.column >= 0)
-        return sortRows(query, order);
+        return sortRows(sortSource(query), order);
     std::vector<qint64> ids;
     while (query.step())
         ids.push_back(query.int64(0));

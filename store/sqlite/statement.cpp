@@ -145,4 +145,28 @@ int Statement::changes() const
     return sqlite3_changes(m_db);
 }
 
+SortSource sortSource(Statement &rows)
+{
+    return [&rows](SortValue &value) {
+        if (!rows.step())
+            return false;
+        value.id = rows.int64(0);
+        switch (rows.type(1)) {
+        case SQLITE_NULL:
+            value.type = SortValue::Type::Null;
+            break;
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            value.type = SortValue::Type::Number;
+            value.number = rows.real(1);
+            break;
+        default:
+            value.type = SortValue::Type::Text;
+            value.utf8 = rows.utf8(1);
+            break;
+        }
+        return true;
+    };
+}
+
 } // namespace store

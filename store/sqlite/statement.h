@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/engine/sorter.h"
+
 #include <QByteArrayView>
 #include <QString>
 #include <QVariant>
@@ -52,5 +54,8 @@ private:
     // a run binds two grades per child and should not allocate for them.
     std::vector<std::string> m_texts;
 };
+
+// The (row id, value) rows of a statement selecting those two, for sortRows.
+SortSource sortSource(Statement &rows);
 
 } // namespace store

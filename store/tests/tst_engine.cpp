@@ -3,7 +3,7 @@
 #include "support.h"
 
 #include "store/base/files.h"
-#include "store/sqlite/sorter.h"
+#include "store/engine/sorter.h"
 #include "store/sqlite/sqliteconnection.h"
 #include "store/sqlite/statement.h"
 
@@ -118,7 +118,7 @@ private slots:
         order.kind = store::SortKind(kind);
         order.descending = descending;
         order.classOrder = {QStringLiteral("托班"), QStringLiteral("小一班"), QStringLiteral("大一班")};
-        const std::vector<qint64> sorted = store::sortRows(rows, order);
+        const std::vector<qint64> sorted = store::sortRows(store::sortSource(rows), order);
         QCOMPARE(QList<qint64>(sorted.begin(), sorted.end()), ids);
     }
 

@@ -1,9 +1,6 @@
 #include "sorter.h"
 
 #include "collation.h"
-#include "statement.h"
-
-#include <sqlite3.h>
 
 #include <QHash>
 #include <QRegularExpression>
@@ -92,7 +89,7 @@ Key keyOf(const QVariant &value, const SortOrder &order, const Collator &collato
 
 } // namespace
 
-std::vector<qint64> sortRows(Statement &rows, const SortOrder &sort)
+std::vector<qint64> sortRows(const SortSource &rows, const SortOrder &sort)
 {
     // Rank the distinct values once; rows only carry their value's number.
     QHash<QByteArray, int> distinctTexts;
@@ -100,31 +97,29 @@ std::vector<qint64> sortRows(Statement &rows, const SortOrder &sort)
     std::vector<QVariant> values;
     std::vector<std::pair<qint64, int>> valueOfRow;
     int nullValue = -1;
-    while (rows.step()) {
+    SortValue row;
+    while (rows(row)) {
         int *slot = nullptr;
         const int fresh = int(values.size());
         QVariant value;
-        switch (rows.type(1)) {
-        case SQLITE_NULL:
+        switch (row.type) {
+        case SortValue::Type::Null:
             if (nullValue < 0)
                 nullValue = fresh;
             slot = &nullValue;
             break;
-        case SQLITE_INTEGER:
-        case SQLITE_FLOAT: {
-            const double number = rows.real(1);
-            auto it = distinctNumbers.find(number);
+        case SortValue::Type::Number: {
+            auto it = distinctNumbers.find(row.number);
             if (it == distinctNumbers.end())
-                it = distinctNumbers.insert(number, fresh);
+                it = distinctNumbers.insert(row.number, fresh);
             slot = &it.value();
-            value = number;
+            value = row.number;
             break;
         }
-        default: {
-            const QByteArrayView bytes = rows.utf8(1);
-            auto it = distinctTexts.find(QByteArray::fromRawData(bytes.data(), bytes.size()));
+        case SortValue::Type::Text: {
+            auto it = distinctTexts.find(QByteArray::fromRawData(row.utf8.data(), row.utf8.size()));
             if (it == distinctTexts.end()) {
-                const QByteArray text = bytes.toByteArray();
+                const QByteArray text = row.utf8.toByteArray();
                 it = distinctTexts.insert(text, fresh);
                 value = QString::fromUtf8(text);
             }
@@ -134,7 +129,7 @@ std::vector<qint64> sortRows(Statement &rows, const SortOrder &sort)
         }
         if (*slot == fresh)
             values.push_back(value);
-        valueOfRow.emplace_back(rows.int64(0), *slot);
+        valueOfRow.emplace_back(row.id, *slot);
     }
     const Collator collator;
     std::vector<Key> keys;

@@ -1,0 +1,121 @@
+#include "pgcall.h"
+
+#include "store/base/error.h"
+
+#include <QLocale>
+
+#include <libpq-fe.h>
+
+namespace store {
+
+void ResultClear::operator()(pg_result *result) const
+{
+    PQclear(result);
+}
+
+QByteArray pgText(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QByteArray::number(value.toDouble(), 'g', QLocale::FloatingPointShortest);
+    case QMetaType::Bool:
+        return value.toBool() ? QByteArrayLiteral("t") : QByteArrayLiteral("f");
+    case QMetaType::QByteArray:
+        return value.toByteArray();
+    default:
+        return value.toString().toUtf8();
+    }
+}
+
+void PgParams::add(const QVariant &value)
+{
+    m_null.push_back(value.isNull());
+    m_texts.push_back(value.isNull() ? QByteArray() : pgText(value));
+}
+
+void PgParams::add(qint64 value)
+{
+    m_null.push_back(false);
+    m_texts.push_back(QByteArray::number(value));
+}
+
+void PgParams::addArray(const QVariant *values, qsizetype count, qsizetype stride)
+{
+    QByteArray text("{");
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i > 0)
+            text += ',';
+        const QVariant &v = values[i * stride];
+        if (v.isNull()) {
+            text += "NULL";
+            continue;
+        }
+        text += '"';
+        for (const char c : pgText(v)) {
+            if (c == '"' || c == '\\')
+                text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    text += '}';
+    m_null.push_back(false);
+    m_texts.push_back(text);
+}
+
+std::vector<const char *> PgParams::pointers() const
+{
+    std::vector<const char *> pointers(m_texts.size());
+    for (size_t i = 0; i < m_texts.size(); ++i)
+        pointers[i] = m_null[i] ? nullptr : m_texts[i].constData();
+    return pointers;
+}
+
+QString describePgFailure(const QByteArray &sqlState, const QString &message)
+{
+    const QByteArray kind = sqlState.left(2);
+    if (sqlState.isEmpty() || kind == "08" || sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03")
+        return QStringLiteral("与数据库服务器的连接断开了，这次修改没有保存；服务器恢复后请再试一次（%1）").arg(message);
+    if (sqlState == "28P01" || sqlState == "28000")
+        return QStringLiteral("数据库服务器拒绝登录：用户名或密码不对（%1）").arg(message);
+    if (sqlState == "55P03" || sqlState == "40P01" || sqlState == "40001")
+        return QStringLiteral("数据库正被另一个程序使用，请稍后再试（%1）").arg(message);
+    if (sqlState == "25006")
+        return QStringLiteral("数据库是只读打开的，不能保存修改（%1）").arg(message);
+    if (sqlState == "42501")
+        return QStringLiteral("数据库服务器不允许这个用户这样做（%1）").arg(message);
+    if (sqlState == "53100")
+        return QStringLiteral("数据库服务器的磁盘已满，不能保存修改（%1）").arg(message);
+    if (sqlState == "53300")
+        return QStringLiteral("数据库服务器的连接已满，请稍后再试（%1）").arg(message);
+    return message;
+}
+
+QString pgFailureOf(pg_conn *connection, const pg_result *result)
+{
+    QString message = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+    if (message.isEmpty())
+        message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
+    QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
+    if (state.isEmpty() && PQstatus(connection) == CONNECTION_OK)
+        state = "XX000";
+    return describePgFailure(state, message);
+}
+
+PgResult pgRun(pg_conn *connection, const QByteArray &sql, const PgParams &params)
+{
+    const std::vector<const char *> values = params.pointers();
+    PgResult result(PQexecParams(connection, sql.constData(), params.count(), nullptr, values.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw Error(pgFailureOf(connection, result.get()));
+    return result;
+}
+
+PgResult pgRun(pg_conn *connection, const QString &sql, const PgParams &params)
+{
+    return pgRun(connection, sql.toUtf8(), params);
+}
+
+} // namespace store

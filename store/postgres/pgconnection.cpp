@@ -1,0 +1,378 @@
+#include "pgconnection.h"
+
+#include "pgcall.h"
+#include "pgtable.h"
+#include "store/base/error.h"
+#include "store/base/location.h"
+#include "store/base/schema.h"
+
+#include <QAtomicInt>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <libpq-fe.h>
+
+namespace store {
+
+namespace {
+
+QAtomicInt g_connectionCounter;
+PasswordPrompt g_passwordPrompt;
+
+// The write lock every writing transaction of the program takes first.
+constexpr qint64 kWriteLock = 0x746176726973; // "tavris"
+
+// Rows sent to COPY in text form, a buffer at a time.
+class PgRowWriter final : public RowWriter
+{
+public:
+    PgRowWriter(pg_conn *connection, const QString &table, const QStringList &columns)
+        : m_connection(connection), m_columns(int(columns.size()))
+    {
+        QStringList names;
+        for (const QString &c : columns)
+            names << schema::quoted(c);
+        m_copy = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(schema::quoted(table), names.join(QLatin1Char(','))).toUtf8();
+    }
+    ~PgRowWriter() override
+    {
+        if (m_started && !m_finished) {
+            PQputCopyEnd(m_connection, "abandoned");
+            while (PGresult *r = PQgetResult(m_connection))
+                PQclear(r);
+        }
+    }
+
+    void add(const QVariant *values) override
+    {
+        if (!m_started) {
+            PgResult started(PQexec(m_connection, m_copy.constData()));
+            if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+                throw Error(pgFailureOf(m_connection, started.get()));
+            m_started = true;
+        }
+        for (int i = 0; i < m_columns; ++i) {
+            if (i > 0)
+                m_buffer += '\t';
+            if (values[i].isNull()) {
+                m_buffer += "\\N";
+                continue;
+            }
+            for (const char c : pgText(values[i])) {
+                switch (c) {
+                case '\\': m_buffer += "\\\\"; break;
+                case '\t': m_buffer += "\\t"; break;
+                case '\n': m_buffer += "\\n"; break;
+                case '\r': m_buffer += "\\r"; break;
+                default: m_buffer += c; break;
+                }
+            }
+        }
+        m_buffer += '\n';
+        if (m_buffer.size() > 256 * 1024)
+            send();
+    }
+
+    void finish() override
+    {
+        if (!m_started || m_finished)
+            return;
+        send();
+        m_finished = true;
+        if (PQputCopyEnd(m_connection, nullptr) != 1)
+            throw Error(pgFailureOf(m_connection, nullptr));
+        PgResult result(PQgetResult(m_connection));
+        while (PGresult *r = PQgetResult(m_connection))
+            PQclear(r);
+        if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            throw Error(pgFailureOf(m_connection, result.get()));
+    }
+
+private:
+    void send()
+    {
+        if (!m_buffer.isEmpty() && PQputCopyData(m_connection, m_buffer.constData(), int(m_buffer.size())) != 1)
+            throw Error(pgFailureOf(m_connection, nullptr));
+        m_buffer.clear();
+    }
+
+    pg_conn *m_connection;
+    int m_columns;
+    QByteArray m_copy;
+    QByteArray m_buffer;
+    bool m_started = false;
+    bool m_finished = false;
+};
+
+} // namespace
+
+void PgConnection::setPasswordPrompt(PasswordPrompt prompt)
+{
+    g_passwordPrompt = std::move(prompt);
+}
+
+PgConnection::PgConnection(const QString &uri, Mode mode)
+    : m_connectionName(QStringLiteral("tavrisk-pg-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1))),
+      m_readOnly(mode == Mode::ReadOnly)
+{
+    try {
+        open(uri, std::nullopt);
+    } catch (const Error &e) {
+        if (!e.message().contains(QLatin1String("no password supplied")) || !g_passwordPrompt)
+            throw;
+        const std::optional<QString> password = g_passwordPrompt(displayLocation(uri));
+        if (!password)
+            throw Error(QStringLiteral("没有输入密码，没有连接数据库服务器 %1").arg(displayLocation(uri)));
+        open(uri, password);
+    }
+}
+
+void PgConnection::open(const QString &uri, const std::optional<QString> &password)
+{
+    const QString place = displayLocation(uri);
+    char *parseError = nullptr;
+    PQconninfoOption *options = PQconninfoParse(uri.toUtf8().constData(), &parseError);
+    if (!options) {
+        const QString why = parseError ? QString::fromUtf8(parseError).trimmed() : QString();
+        PQfreemem(parseError);
+        throw Error(QStringLiteral("数据库服务器的地址写得不对：%1（%2）").arg(place, why));
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
+    QStringList extra;
+    bool timeoutGiven = false;
+    QString badOption;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QByteArray key(o->keyword);
+        const QString value = QString::fromUtf8(o->val);
+        if (key == "host")
+            db.setHostName(value);
+        else if (key == "port")
+            db.setPort(value.toInt());
+        else if (key == "dbname")
+            db.setDatabaseName(value);
+        else if (key == "user")
+            db.setUserName(value);
+        else if (key == "password")
+            db.setPassword(value);
+        else if (value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('\'')) || value.contains(QLatin1Char('\\')))
+            badOption = QString::fromUtf8(key);
+        else {
+            timeoutGiven = timeoutGiven || key == "connect_timeout";
+            extra << QStringLiteral("%1='%2'").arg(QString::fromUtf8(key), value);
+        }
+    }
+    PQconninfoFree(options);
+    if (!badOption.isEmpty()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw Error(QStringLiteral("数据库服务器地址中 %1 的值不能含有 ; ' \\：%2").arg(badOption, place));
+    }
+    if (password)
+        db.setPassword(*password);
+    if (!timeoutGiven)
+        extra << QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds);
+    db.setConnectOptions(extra.join(QLatin1Char(';')));
+    if (!db.open()) {
+        const QString why = db.lastError().text().trimmed();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        if (why.contains(QLatin1String("password authentication failed")))
+            throw Error(QStringLiteral("数据库服务器 %1 拒绝登录：用户名或密码不对（%2）").arg(place, why));
+        throw Error(QStringLiteral("连不上数据库服务器 %1：%2").arg(place, why));
+    }
+    try {
+        pgRun(handle(), QByteArrayLiteral("SET client_encoding = 'UTF8'"));
+        pgRun(handle(), QStringLiteral("SET lock_timeout = %1").arg(kBusyTimeoutMs));
+        // Doubles in their fewest exact digits: the same numbers as a file's.
+        pgRun(handle(), QByteArrayLiteral("SET extra_float_digits = 1"));
+        if (m_readOnly)
+            pgRun(handle(), QByteArrayLiteral("SET default_transaction_read_only = on"));
+    } catch (const Error &e) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw Error(QStringLiteral("连不上数据库服务器 %1：%2").arg(place, e.message()));
+    }
+}
+
+PgConnection::~PgConnection()
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+QSqlDatabase PgConnection::sql() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+pg_conn *PgConnection::handle() const
+{
+    const QVariant v = sql().driver()->handle();
+    return *static_cast<pg_conn *const *>(v.constData());
+}
+
+void PgConnection::begin()
+{
+    // A transaction the server ended in error is still open until rolled back.
+    if (PQtransactionStatus(handle()) == PQTRANS_INERROR)
+        pgRun(handle(), QByteArrayLiteral("ROLLBACK"));
+    pgRun(handle(), QByteArrayLiteral("BEGIN"));
+    if (m_readOnly)
+        return;
+    try {
+        PgParams lock;
+        lock.add(kWriteLock);
+        pgRun(handle(), QByteArrayLiteral("SELECT pg_advisory_xact_lock($1::bigint)"), lock);
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+void PgConnection::commit()
+{
+    PgResult result(PQexec(handle(), "COMMIT"));
+    // COMMIT of a transaction that failed answers ROLLBACK: nothing was written.
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        throw Error(pgFailureOf(handle(), result.get()));
+    if (QByteArray(PQcmdStatus(result.get())) == "ROLLBACK")
+        throw Error(QStringLiteral("数据库服务器撤销了这次修改，没有保存"));
+}
+
+void PgConnection::rollback() noexcept
+{
+    if (PQtransactionStatus(handle()) != PQTRANS_IDLE)
+        PQclear(PQexec(handle(), "ROLLBACK"));
+}
+
+bool PgConnection::transactionOpen() const
+{
+    return PQtransactionStatus(handle()) == PQTRANS_INTRANS;
+}
+
+bool PgConnection::isIntact() const
+{
+    return PQstatus(handle()) == CONNECTION_OK;
+}
+
+qint64 PgConnection::lastInsertId() const
+{
+    return m_lastInsertId;
+}
+
+bool PgConnection::hasTable(const QString &name) const
+{
+    PgParams p;
+    p.add(schema::quoted(name));
+    const PgResult r = pgRun(handle(), QByteArrayLiteral("SELECT to_regclass($1) IS NOT NULL"), p);
+    return PQgetvalue(r.get(), 0, 0)[0] == 't';
+}
+
+QStringList PgConnection::columnsOf(const QString &table) const
+{
+    PgParams p;
+    p.add(schema::quoted(table));
+    const PgResult r = pgRun(handle(),
+                             QByteArrayLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                                               "AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
+                             p);
+    QStringList columns;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+        columns << QString::fromUtf8(PQgetvalue(r.get(), i, 0));
+    return columns;
+}
+
+std::unique_ptr<TableAccess> PgConnection::openTable(const QString &name)
+{
+    return std::make_unique<PgTable>(*this, name);
+}
+
+std::unique_ptr<RowWriter> PgConnection::rowWriter(const QString &table, const QStringList &columns)
+{
+    return std::make_unique<PgRowWriter>(handle(), table, columns);
+}
+
+QString PgConnection::upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const
+{
+    QStringList names, keys, sets;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString name = schema::quoted(columns.at(i));
+        names << name;
+        if (i < keyColumns)
+            keys << name;
+        else
+            sets << QStringLiteral("%1 = EXCLUDED.%1").arg(name);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) DO %5")
+        .arg(schema::quoted(table), names.join(QStringLiteral(", ")),
+             QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")), keys.join(QStringLiteral(", ")),
+             sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
+}
+
+QString PgConnection::insertionOrder() const
+{
+    // Rows the program adds are never moved by its own updates of them.
+    return QStringLiteral("ctid");
+}
+
+ColumnTypes PgConnection::columnTypes() const
+{
+    return {QStringLiteral("bigint GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY"), QStringLiteral("bigint"),
+            QStringLiteral("double precision"), QStringLiteral("text")};
+}
+
+namespace {
+
+// The sequence behind the table's identity column, or none.
+QByteArray sequenceOf(pg_conn *connection, const QString &table)
+{
+    PgParams p;
+    p.add(schema::quoted(table));
+    const PgResult r = pgRun(connection,
+                             QByteArrayLiteral("SELECT pg_get_serial_sequence($1, a.attname) FROM pg_attribute a "
+                                               "WHERE a.attrelid = to_regclass($1) AND a.attidentity <> '' LIMIT 1"),
+                             p);
+    return PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0) ? QByteArray(PQgetvalue(r.get(), 0, 0)) : QByteArray();
+}
+
+} // namespace
+
+std::optional<qint64> PgConnection::takeRowId(const QString &table)
+{
+    const QByteArray sequence = sequenceOf(handle(), table);
+    if (sequence.isEmpty())
+        return std::nullopt;
+    PgParams p;
+    p.add(QVariant(QString::fromUtf8(sequence)));
+    const PgResult r = pgRun(handle(), QByteArrayLiteral("SELECT nextval($1::regclass)"), p);
+    return QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
+}
+
+void PgConnection::rowIdsUsedUpTo(const QString &table, qint64 id)
+{
+    const QByteArray sequence = sequenceOf(handle(), table);
+    if (sequence.isEmpty())
+        return;
+    PgParams p;
+    p.add(QVariant(QString::fromUtf8(sequence)));
+    p.add(id);
+    pgRun(handle(), QByteArrayLiteral("SELECT setval($1::regclass, greatest($2::bigint, (SELECT last_value FROM pg_sequences "
+                                      "WHERE format('%I.%I', schemaname, sequencename)::regclass = $1::regclass)))"),
+          p);
+}
+
+QString PgConnection::describe(const QSqlError &error) const
+{
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (PQstatus(handle()) != CONNECTION_OK)
+        return describePgFailure(QByteArray(), text.trimmed());
+    return describePgFailure(error.nativeErrorCode().toLatin1(), text.trimmed());
+}
+
+} // namespace store

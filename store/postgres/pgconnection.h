@@ -1,0 +1,66 @@
+#pragma once
+
+#include "store/engine/connection.h"
+
+#include <functional>
+#include <optional>
+
+struct pg_conn;
+
+namespace store {
+
+// Asked for the password when a server wants one: given the place (the
+// location without any password), returns it, or nothing to give up.
+using PasswordPrompt = std::function<std::optional<QString>(const QString &place)>;
+
+// The PostgreSQL engine: one connection to a database on a server, named by
+// a libpq connection URI (postgresql://user@host:port/db?sslmode=...). The
+// program's statements go through Qt's PostgreSQL driver; the hot paths use
+// libpq on the same connection. A transaction that writes takes the
+// database's write lock at its start, as a file's does, so that two runs end
+// as if one ran after the other. Every wait for a lock is bounded by the busy
+// time, and connecting by ten seconds. All failures throw store::Error.
+class PgConnection final : public Connection
+{
+public:
+    // Mode::Create connects as ReadWrite: the database is made by the
+    // server's administrator; the program makes its tables in it.
+    PgConnection(const QString &uri, Mode mode);
+    ~PgConnection() override;
+
+    QSqlDatabase sql() const override;
+    bool isReadOnly() const override { return m_readOnly; }
+    void begin() override;
+    void commit() override;
+    void rollback() noexcept override;
+    bool transactionOpen() const override;
+    bool isIntact() const override;
+    qint64 lastInsertId() const override;
+    void expectOnePass() override {}
+    bool hasTable(const QString &name) const override;
+    QStringList columnsOf(const QString &table) const override;
+    std::unique_ptr<TableAccess> openTable(const QString &name) override;
+    std::unique_ptr<RowWriter> rowWriter(const QString &table, const QStringList &columns) override;
+    QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const override;
+    QString insertionOrder() const override;
+    QString describe(const QSqlError &error) const override;
+    ColumnTypes columnTypes() const override;
+    std::optional<qint64> takeRowId(const QString &table) override;
+    void rowIdsUsedUpTo(const QString &table, qint64 id) override;
+
+    pg_conn *handle() const;
+    void noteInsertId(qint64 id) { m_lastInsertId = id; }
+
+    static void setPasswordPrompt(PasswordPrompt prompt);
+    static constexpr int kBusyTimeoutMs = 5000;
+    static constexpr int kConnectTimeoutSeconds = 10;
+
+private:
+    void open(const QString &uri, const std::optional<QString> &password);
+
+    QString m_connectionName;
+    bool m_readOnly = false;
+    qint64 m_lastInsertId = 0;
+};
+
+} // namespace store

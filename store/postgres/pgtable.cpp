@@ -1,0 +1,422 @@
+#include "pgtable.h"
+
+#include "pgcall.h"
+#include "pgconnection.h"
+#include "store/base/error.h"
+#include "store/base/schema.h"
+#include "store/engine/sorter.h"
+
+#include <QScopeGuard>
+
+#include <libpq-fe.h>
+
+#include <cstdlib>
+#include <unordered_map>
+
+namespace store {
+
+namespace {
+
+constexpr int kMaskColumns = 64;
+
+bool inMask(quint64 mask, int column)
+{
+    return column >= kMaskColumns || (mask >> column) & 1;
+}
+
+qint64 integerAt(const pg_result *result, int row, int column)
+{
+    return std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
+}
+
+double realAt(const pg_result *result, int row, int column)
+{
+    return std::strtod(PQgetvalue(result, row, column), nullptr);
+}
+
+QByteArrayView textAt(const pg_result *result, int row, int column)
+{
+    return QByteArrayView(PQgetvalue(result, row, column), PQgetlength(result, row, column));
+}
+
+} // namespace
+
+PgTable::PgTable(PgConnection &db, const QString &name) : m_db(db), m_name(name), m_quotedName(schema::quoted(name))
+{
+    PgParams p;
+    p.add(m_quotedName);
+    const PgResult info = pgRun(db.handle(),
+                                QByteArrayLiteral("SELECT a.attname, t.typname, EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid "
+                                                  "AND i.indisprimary AND i.indnatts = 1 AND i.indkey[0] = a.attnum) "
+                                                  "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
+                                                  "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
+                                p);
+    for (int r = 0; r < PQntuples(info.get()); ++r) {
+        const QString column = QString::fromUtf8(PQgetvalue(info.get(), r, 0));
+        const QByteArray type(PQgetvalue(info.get(), r, 1));
+        Kind kind = Kind::Text;
+        if (type == "int2" || type == "int4" || type == "int8")
+            kind = Kind::Integer;
+        else if (type == "float4" || type == "float8" || type == "numeric")
+            kind = Kind::Real;
+        if (kind == Kind::Integer && PQgetvalue(info.get(), r, 2)[0] == 't')
+            m_idColumn = int(m_columns.size());
+        m_columnIndex.insert(column, int(m_columns.size()));
+        m_columns << column;
+        m_kinds << kind;
+    }
+    if (m_columns.isEmpty())
+        throw Error(QStringLiteral("no such table: %1").arg(name));
+    if (m_idColumn < 0)
+        throw Error(QStringLiteral("表 %1 没有一列整数的主键，不能按行打开").arg(name));
+}
+
+int PgTable::columnIndex(const QString &name) const
+{
+    if (const auto it = m_columnIndex.constFind(name); it != m_columnIndex.constEnd())
+        return *it;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString PgTable::quotedColumn(int column) const
+{
+    return schema::quoted(m_columns.at(column));
+}
+
+QString PgTable::whereText(const QList<ColumnCondition> &conditions, PgParams &params) const
+{
+    QString where;
+    for (const ColumnCondition &c : conditions) {
+        params.add(c.value);
+        where += QStringLiteral(" AND %1 %2 $%3")
+                     .arg(quotedColumn(c.column), c.notEqual ? QStringLiteral("IS DISTINCT FROM") : QStringLiteral("="))
+                     .arg(params.count());
+    }
+    return where;
+}
+
+std::vector<qint64> PgTable::rowIds(const QList<ColumnCondition> &conditions, const SortOrder &order)
+{
+    // A slice at a time by id: memory stays a slice's however long the table.
+    const bool sorted = order.column >= 0;
+    PgParams params;
+    params.add(qint64(0));
+    const QString sql = QStringLiteral("SELECT %1%2 FROM %3 WHERE %1 > $1%4 ORDER BY %1 LIMIT %5")
+                            .arg(quotedColumn(m_idColumn), sorted ? QStringLiteral(", ") + quotedColumn(order.column) : QString(),
+                                 m_quotedName, whereText(conditions, params))
+                            .arg(kSliceRows);
+    const QByteArray text = sql.toUtf8();
+    const Kind kind = sorted ? m_kinds.at(order.column) : Kind::Integer;
+    PgResult slice;
+    int row = 0;
+    bool done = false;
+    qint64 last = std::numeric_limits<qint64>::min();
+    const SortSource source = [&](SortValue &value) {
+        if (!slice || row >= PQntuples(slice.get())) {
+            if (done)
+                return false;
+            PgParams next = params;
+            next.replace(0, last);
+            slice = pgRun(m_db.handle(), text, next);
+            row = 0;
+            done = PQntuples(slice.get()) < kSliceRows;
+            if (PQntuples(slice.get()) == 0)
+                return false;
+        }
+        value.id = last = integerAt(slice.get(), row, 0);
+        if (!sorted || PQgetisnull(slice.get(), row, 1))
+            value.type = SortValue::Type::Null;
+        else if (kind == Kind::Text)
+            value.type = SortValue::Type::Text, value.utf8 = textAt(slice.get(), row, 1);
+        else
+            value.type = SortValue::Type::Number, value.number = realAt(slice.get(), row, 1);
+        ++row;
+        return true;
+    };
+    if (sorted)
+        return sortRows(source, order);
+    std::vector<qint64> ids;
+    SortValue value;
+    while (source(value))
+        ids.push_back(value.id);
+    return ids;
+}
+
+QString PgTable::selectColumns(quint64 wanted) const
+{
+    QStringList columns{quotedColumn(m_idColumn)};
+    for (int c = 0; c < columnCount(); ++c) {
+        if (inMask(wanted, c))
+            columns << quotedColumn(c);
+    }
+    return QStringLiteral("SELECT %1 FROM %2").arg(columns.join(QLatin1Char(',')), m_quotedName);
+}
+
+void PgTable::loadRow(RowPage &page, int slot, const pg_result *result, int row) const
+{
+    int from = 1;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (!page.has(c))
+            continue;
+        const int column = from++;
+        if (PQgetisnull(result, row, column))
+            page.setNull(slot, c);
+        else if (m_kinds.at(c) == Kind::Integer)
+            page.setInteger(slot, c, integerAt(result, row, column));
+        else if (m_kinds.at(c) == Kind::Real)
+            page.setReal(slot, c, realAt(result, row, column));
+        else
+            page.setText(slot, c, textAt(result, row, column));
+    }
+}
+
+RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
+                          std::vector<qint64> &ids)
+{
+    PgParams params;
+    params.add(after);
+    const QString sql = selectColumns(wanted)
+                        + QStringLiteral(" WHERE %1 > $1%2 ORDER BY %1 LIMIT %3")
+                              .arg(quotedColumn(m_idColumn), whereText(conditions, params))
+                              .arg(qulonglong(count));
+    const PgResult result = pgRun(m_db.handle(), sql, params);
+    RowPage rows(columnCount(), 0, wanted);
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        ids.push_back(integerAt(result.get(), r, 0));
+        loadRow(rows, rows.addSlot(), result.get(), r);
+    }
+    return rows;
+}
+
+RowPage PgTable::readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted)
+{
+    std::unordered_map<qint64, int> slotOf;
+    slotOf.reserve(count);
+    qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
+    for (size_t i = 0; i < count; ++i) {
+        const qint64 id = ids[first + i];
+        slotOf.emplace(id, int(i));
+        low = std::min(low, id);
+        high = std::max(high, id);
+    }
+    PgParams params;
+    QString where;
+    // Rows close together (the table's own order, a filter on a large class)
+    // are read as one range; scattered ones (a sort) by their ids.
+    if (high - low < 4 * qint64(count)) {
+        params.add(low);
+        params.add(high);
+        where = QStringLiteral(" WHERE %1 BETWEEN $1 AND $2").arg(quotedColumn(m_idColumn));
+    } else {
+        QList<QVariant> list;
+        for (size_t i = 0; i < count; ++i)
+            list << QVariant(qlonglong(ids[first + i]));
+        params.addArray(list.constData(), list.size(), 1);
+        where = QStringLiteral(" WHERE %1 = ANY($1::bigint[])").arg(quotedColumn(m_idColumn));
+    }
+    const PgResult result = pgRun(m_db.handle(), selectColumns(wanted) + where, params);
+    RowPage rows(columnCount(), int(count), wanted);
+    for (int r = 0; r < PQntuples(result.get()); ++r) {
+        if (const auto it = slotOf.find(integerAt(result.get(), r, 0)); it != slotOf.end())
+            loadRow(rows, it->second, result.get(), r);
+    }
+    return rows;
+}
+
+qint64 PgTable::insert(const Row &values, const QVector<bool> &changed)
+{
+    QStringList names, marks;
+    PgParams params;
+    for (int i = 0; i < columnCount(); ++i) {
+        if (changed.at(i)) {
+            names << quotedColumn(i);
+            params.add(values.at(i));
+            marks << QStringLiteral("$%1").arg(params.count());
+        }
+    }
+    const QString sql = names.isEmpty() ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2").arg(m_quotedName, quotedColumn(m_idColumn))
+                                        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                                              .arg(m_quotedName, names.join(QLatin1Char(',')), marks.join(QLatin1Char(',')),
+                                                   quotedColumn(m_idColumn));
+    const PgResult result = pgRun(m_db.handle(), sql, params);
+    const qint64 id = integerAt(result.get(), 0, 0);
+    m_db.noteInsertId(id);
+    return id;
+}
+
+void PgTable::update(qint64 id, const Row &values, const QVector<bool> &changed)
+{
+    QStringList sets;
+    PgParams params;
+    for (int i = 0; i < columnCount(); ++i) {
+        if (changed.at(i)) {
+            params.add(values.at(i));
+            sets << QStringLiteral("%1 = $%2").arg(quotedColumn(i)).arg(params.count());
+        }
+    }
+    if (sets.isEmpty())
+        return;
+    params.add(id);
+    const PgResult result = pgRun(m_db.handle(), QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
+                                                     .arg(m_quotedName, sets.join(QStringLiteral(", ")), quotedColumn(m_idColumn))
+                                                     .arg(params.count()),
+                                  params);
+    if (QByteArray(PQcmdTuples(result.get())) != "1")
+        throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(id)));
+}
+
+void PgTable::queueUpdate(qint64 id, const Row &values, const QVector<bool> &changed)
+{
+    if (!m_queuedIds.empty() && changed != m_queuedColumns)
+        flush();
+    m_queuedColumns = changed;
+    m_queuedIds.push_back(id);
+    for (int i = 0; i < columnCount(); ++i) {
+        if (changed.at(i))
+            m_queued << values.at(i);
+    }
+    if (int(m_queuedIds.size()) == kGroupRows)
+        flush();
+}
+
+void PgTable::writeQueued(int from, int to)
+{
+    // UPDATE ... FROM unnest(ids, column arrays): the rows of a group in one statement.
+    const int width = int(m_queuedColumns.count(true));
+    PgParams params;
+    QList<QVariant> ids;
+    for (int r = from; r < to; ++r)
+        ids << QVariant(qlonglong(m_queuedIds[size_t(r)]));
+    params.addArray(ids.constData(), ids.size(), 1);
+    QStringList arrays{QStringLiteral("$1::bigint[]")}, names{QStringLiteral("id")}, sets;
+    int at = 0;
+    for (int c = 0; c < columnCount(); ++c) {
+        if (!m_queuedColumns.at(c))
+            continue;
+        params.addArray(m_queued.constData() + qsizetype(from) * width + at, to - from, width);
+        const QString type = m_kinds.at(c) == Kind::Integer ? QStringLiteral("bigint") : m_kinds.at(c) == Kind::Real ? QStringLiteral("float8") : QStringLiteral("text");
+        arrays << QStringLiteral("$%1::%2[]").arg(params.count()).arg(type);
+        names << QStringLiteral("c%1").arg(c);
+        sets << QStringLiteral("%1 = v.c%2").arg(quotedColumn(c)).arg(c);
+        ++at;
+    }
+    const PgResult result = pgRun(m_db.handle(), QStringLiteral("UPDATE %1 SET %2 FROM unnest(%3) AS v(%4) WHERE %1.%5 = v.id")
+                                                     .arg(m_quotedName, sets.join(QStringLiteral(", ")), arrays.join(QStringLiteral(", ")),
+                                                          names.join(QStringLiteral(", ")), quotedColumn(m_idColumn)),
+                                  params);
+    if (QByteArray(PQcmdTuples(result.get())).toInt() != to - from)
+        throw Error(missingRowsMessage(QStringLiteral("%1 行").arg(to - from)));
+}
+
+void PgTable::flush()
+{
+    if (m_queuedIds.empty())
+        return;
+    const int rows = int(m_queuedIds.size());
+    const auto emptied = qScopeGuard([this] { dropQueued(); });
+    // A refused row must not end the transaction: the group runs under a
+    // savepoint, and after a refusal its rows go one at a time up to the refused one.
+    pgRun(m_db.handle(), QByteArrayLiteral("SAVEPOINT tavrisk_group"));
+    try {
+        writeQueued(0, rows);
+        pgRun(m_db.handle(), QByteArrayLiteral("RELEASE tavrisk_group"));
+        return;
+    } catch (const Error &) {
+        if (PQstatus(m_db.handle()) != CONNECTION_OK)
+            throw;
+        pgRun(m_db.handle(), QByteArrayLiteral("ROLLBACK TO tavrisk_group"));
+    }
+    for (int r = 0; r < rows; ++r) {
+        try {
+            writeQueued(r, r + 1);
+            pgRun(m_db.handle(), QByteArrayLiteral("RELEASE tavrisk_group"));
+            pgRun(m_db.handle(), QByteArrayLiteral("SAVEPOINT tavrisk_group"));
+        } catch (const Error &e) {
+            if (PQstatus(m_db.handle()) == CONNECTION_OK) {
+                pgRun(m_db.handle(), QByteArrayLiteral("ROLLBACK TO tavrisk_group"));
+                pgRun(m_db.handle(), QByteArrayLiteral("RELEASE tavrisk_group"));
+            }
+            throw Error(QStringLiteral("%1（编号 %2 的记录没有保存）").arg(e.message()).arg(m_queuedIds[size_t(r)]));
+        }
+    }
+    pgRun(m_db.handle(), QByteArrayLiteral("RELEASE tavrisk_group"));
+}
+
+void PgTable::dropQueued()
+{
+    m_queuedIds.clear();
+    m_queued.clear();
+}
+
+void PgTable::remove(qint64 id)
+{
+    PgParams params;
+    params.add(id);
+    pgRun(m_db.handle(), QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_quotedName, quotedColumn(m_idColumn)), params);
+}
+
+void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
+                          const RowRewrite &compute)
+{
+    // A slice read, graded here, and written back by one statement; the
+    // caller's transaction holds it all.
+    dropQueued();
+    m_queuedColumns = QVector<bool>(columnCount(), false);
+    for (const int c : written)
+        m_queuedColumns[c] = true;
+    // The written columns in the table's order, as the queue keeps them.
+    QList<int> order = written;
+    std::sort(order.begin(), order.end());
+
+    PgParams params;
+    params.add(qint64(0));
+    QStringList columns{quotedColumn(m_idColumn)};
+    for (const int c : read)
+        columns << quotedColumn(c);
+    const QByteArray sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > $1%4 ORDER BY %3 LIMIT %5")
+                               .arg(columns.join(QLatin1Char(',')), m_quotedName, quotedColumn(m_idColumn), whereText(conditions, params))
+                               .arg(kGroupRows)
+                               .toUtf8();
+    QVector<QVariant> in(read.size()), out(written.size());
+    qint64 last = std::numeric_limits<qint64>::min();
+    const auto cleared = qScopeGuard([this] { dropQueued(); });
+    for (;;) {
+        params.replace(0, last);
+        const PgResult slice = pgRun(m_db.handle(), sql, params);
+        const int rows = PQntuples(slice.get());
+        for (int r = 0; r < rows; ++r) {
+            last = integerAt(slice.get(), r, 0);
+            for (int i = 0; i < read.size(); ++i) {
+                const int c = read.at(i);
+                if (PQgetisnull(slice.get(), r, i + 1))
+                    in[i] = QVariant();
+                else if (m_kinds.at(c) == Kind::Integer)
+                    in[i] = QVariant(qlonglong(integerAt(slice.get(), r, i + 1)));
+                else if (m_kinds.at(c) == Kind::Real)
+                    in[i] = QVariant(realAt(slice.get(), r, i + 1));
+                else
+                    in[i] = QString::fromUtf8(textAt(slice.get(), r, i + 1));
+            }
+            compute(in.constData(), out.data());
+            m_queuedIds.push_back(last);
+            for (const int c : order)
+                m_queued << out.at(written.indexOf(c));
+        }
+        if (rows > 0)
+            writeQueued(0, int(m_queuedIds.size()));
+        dropQueued();
+        if (rows < kGroupRows)
+            break;
+    }
+}
+
+QString PgTable::missingRowsMessage(const QString &rows) const
+{
+    return QStringLiteral("找不到要保存的记录（%1），它们可能已被另一程序删除").arg(rows);
+}
+
+} // namespace store

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "store/engine/tableaccess.h"
+
+#include <QHash>
+
+struct pg_result;
+
+namespace store {
+
+class PgConnection;
+class PgParams;
+
+// A table on a PostgreSQL server as a record set reads and writes it. Its
+// rows are known by the table's one-column integer primary key (编号);
+// lists of rows are read a slice at a time by that key, so memory stays
+// small however many rows the table has; saves of a batch go many rows to a
+// statement, as arrays.
+class PgTable final : public TableAccess
+{
+public:
+    PgTable(PgConnection &db, const QString &name);
+
+    const QString &name() const override { return m_name; }
+    const QStringList &columns() const override { return m_columns; }
+    int columnIndex(const QString &name) const override;
+    bool isNumeric(int column) const override { return m_kinds.at(column) != Kind::Text; }
+    bool isInteger(int column) const override { return m_kinds.at(column) == Kind::Integer; }
+    int rowidColumn() const override { return m_idColumn; }
+
+    std::vector<qint64> rowIds(const QList<ColumnCondition> &conditions, const SortOrder &order) override;
+    RowPage readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted) override;
+    RowPage readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
+                     std::vector<qint64> &ids) override;
+    qint64 insert(const Row &values, const QVector<bool> &changed) override;
+    void update(qint64 id, const Row &values, const QVector<bool> &changed) override;
+    void queueUpdate(qint64 id, const Row &values, const QVector<bool> &changed) override;
+    void flush() override;
+    void dropQueued() override;
+    void remove(qint64 id) override;
+    void rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
+                     const RowRewrite &compute) override;
+
+    // Rows of a slice read by key, and rows written by one grouped statement.
+    static constexpr int kSliceRows = 20000;
+    static constexpr int kGroupRows = 5000;
+
+private:
+    enum class Kind { Integer, Real, Text };
+    QString quotedColumn(int column) const;
+    // " AND a = $n ..." for the conditions, their values added to params.
+    QString whereText(const QList<ColumnCondition> &conditions, PgParams &params) const;
+    QString selectColumns(quint64 wanted) const;
+    void loadRow(RowPage &page, int slot, const pg_result *result, int row) const;
+    // Writes rows [from, to) of the queue by one statement.
+    void writeQueued(int from, int to);
+    QString missingRowsMessage(const QString &rows) const;
+
+    PgConnection &m_db;
+    QString m_name;
+    QString m_quotedName;
+    QStringList m_columns;
+    QHash<QString, int> m_columnIndex;
+    QList<Kind> m_kinds;
+    int m_idColumn = -1;
+
+    QVector<bool> m_queuedColumns;
+    std::vector<qint64> m_queuedIds;
+    QList<QVariant> m_queued; // the queued columns' values, row after row
+};
+
+} // namespace store
