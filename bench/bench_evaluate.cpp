@@ -73,7 +73,7 @@ void setBasedUpdate(store::Database &db)
                 "UPDATE dat SET 体重评价 = g.wg, 身高评价 = g.hg FROM ("
                 " SELECT s.id, %1 AS wg, %2 AS hg FROM ("
                 "  SELECT a.id, round((a.w - nw.X) / nw.SD, 9) AS ws, round((a.h - nh.X) / nh.SD, 9) AS hs FROM ("
-                "   SELECT 编号 AS id, 性别 AS sex, ifnull(体重, 0) AS w, ifnull(身高, 0) AS h,"
+                "   SELECT 编号 AS id, 性别 AS sex, coalesce(体重, 0) AS w, coalesce(身高, 0) AS h,"
                 "    CASE WHEN 4 - bm < 0 THEN (2006 - by) || (16 - bm) ELSE (2007 - by) || (4 - bm) END AS key"
                 "   FROM (SELECT 编号, 性别, 体重, 身高, CAST(出生年月 AS INTEGER) AS by,"
                 "         CAST(substr(出生年月, instr(出生年月, '-') + 1) AS INTEGER) AS bm FROM dat"

@@ -33,8 +33,8 @@ void checkNormSet(const QString &normSet)
         throw Error(QStringLiteral("没有这套标准：%1（可选：%2）").arg(normSet, normSetNames().join(QStringLiteral("、"))));
 }
 
-// A server's database gets the tables where none of them is there yet: the
-// tables and their rows come in one transaction, or nothing does.
+} // namespace
+
 void initServerDatabase(const QString &location, const QString &normSet, bool demo)
 {
     Database db(location, Database::Mode::Create);
@@ -47,13 +47,12 @@ void initServerDatabase(const QString &location, const QString &normSet, bool de
         throw Error(QStringLiteral("数据库 %1 中已经有表 %2，没有改动它").arg(db.place(), present.join(QStringLiteral("、"))));
     Transaction transaction(db);
     makeTables(db);
-    insertNorms(db, normSet);
+    if (!normSet.isEmpty())
+        insertNorms(db, normSet);
     if (demo)
         insertDemoChildren(db, normSet);
     transaction.commit();
 }
-
-} // namespace
 
 NewDatabase::NewDatabase(const QString &path) : m_file(checkNewPath(path))
 {

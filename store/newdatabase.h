@@ -30,6 +30,12 @@ private:
 // Writes a new database file with the bundled norm set and, with demo, a few
 // dozen plausible children, aged 2 to 7 at today. Refuses an existing file;
 // a failure leaves no file behind.
+// A server's location: the program's tables in its database.
 void createDatabase(const QString &path, const QString &normSet, bool demo);
+
+// Makes the program's tables in a server's database where none of them is
+// there yet, with the norm set (none where empty) and the demo children: all
+// in one transaction, or nothing.
+void initServerDatabase(const QString &location, const QString &normSet, bool demo);
 
 } // namespace store

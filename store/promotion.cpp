@@ -140,13 +140,15 @@ QList<ClassMove> classesNotMoved(Database &db, const QList<ClassMove> &mapping)
     for (const ClassMove &m : mapping)
         named << m.from;
     QList<ClassMove> staying;
-    QSqlQuery count = db.prepare(QStringLiteral("SELECT ifnull(%2, ''), count(*) FROM %1 GROUP BY 1 ORDER BY 1").arg(s::quoted(s::kChildren), s::quoted(s::kClass)));
+    QSqlQuery count = db.prepare(QStringLiteral("SELECT coalesce(%2, ''), count(*) FROM %1 GROUP BY 1").arg(s::quoted(s::kChildren), s::quoted(s::kClass)));
     db.exec(count);
     while (count.next()) {
         const QString name = count.value(0).toString();
         if (!named.contains(name))
             staying << ClassMove{name, name, count.value(1).toInt()};
     }
+    // By the names' bytes, whatever order the engine's texts take.
+    std::sort(staying.begin(), staying.end(), [](const ClassMove &a, const ClassMove &b) { return a.from.toUtf8() < b.from.toUtf8(); });
     return staying;
 }
 
@@ -207,7 +209,7 @@ int undoPromotion(Database &db)
         throw Error(QStringLiteral("没有可以撤销的升班"));
     // Exactly back, or not at all: a class changed since would be lost.
     QSqlQuery changed = db.prepare(QStringLiteral("SELECT count(*), min(m.child_id) FROM %1 m JOIN %2 d ON d.%3 = m.child_id "
-                                                  "WHERE d.%4 IS NOT m.to_class")
+                                                  "WHERE d.%4 IS DISTINCT FROM m.to_class")
                                        .arg(kMoves, s::quoted(s::kChildren), s::quoted(s::kId), s::quoted(s::kClass)));
     db.exec(changed);
     changed.next();
@@ -236,7 +238,7 @@ int childrenNotArchived(Database &db)
     const QString measured = QStringLiteral("(%1 IS NOT NULL OR %2 IS NOT NULL)").arg(s::quoted(s::kWeight), s::quoted(s::kHeight));
     QString sql = QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(s::quoted(s::kChildren), measured);
     if (usableTable(db, s::kCheckups, 3, {QStringLiteral("child_id"), QStringLiteral("weight"), QStringLiteral("height")})) {
-        sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 c WHERE c.child_id = %2.%3 AND c.weight IS %2.%4 AND c.height IS %2.%5)")
+        sql += QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM %1 c WHERE c.child_id = %2.%3 AND c.weight IS NOT DISTINCT FROM %2.%4 AND c.height IS NOT DISTINCT FROM %2.%5)")
                    .arg(s::kCheckups, s::quoted(s::kChildren), s::quoted(s::kId), s::quoted(s::kWeight), s::quoted(s::kHeight));
     }
     QSqlQuery q = db.prepare(sql);

@@ -10,6 +10,7 @@
 #include "store/records/recordset.h"
 #include "store/base/schema.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -27,6 +28,20 @@
         if (qEnvironmentVariableIsSet("CI") || qEnvironmentVariableIsSet("TAVRISK_REQUIRE_READERS"))                         \
             QFAIL(reason);                                                                                                    \
         QSKIP(reason);                                                                                                        \
+    } while (false)
+
+// A case about what only a file can hold (an older file, texts in a number
+// column of a legacy file, a reader's lock): passed over in the run of a
+// suite on the server.
+#define TAVRISK_FILE_ONLY(reason)                                                                                             \
+    do {                                                                                                                      \
+        if (testsupport::onServer())                                                                                          \
+            QSKIP(reason);                                                                                                    \
+    } while (false)
+#define TAVRISK_NUMBER_ON_SERVER(value)                                                                                       \
+    do {                                                                                                                      \
+        if ((value).typeId() == QMetaType::QString)                                                                           \
+            TAVRISK_FILE_ONLY("a server's number column holds numbers only");                                                 \
     } while (false)
 
 namespace testsupport {
@@ -92,22 +107,84 @@ Q_DECLARE_METATYPE(testsupport::Child)
 
 namespace testsupport {
 
+// The throwaway server the test command started: the folder of its socket.
+inline QString testServer()
+{
+    return qEnvironmentVariable("TAVRISK_TEST_SERVER");
+}
+
+// The database name on the test server as a location.
+inline QString serverLocation(const QString &database, const QString &user = QStringLiteral("tavrisk"))
+{
+    return QStringLiteral("postgresql:///%1?host=%2&user=%3").arg(database, testServer(), user);
+}
+
+// Whether this run of a suite keeps its databases on the test server
+// (the suites registered for both engines run once each way).
+inline bool onServer()
+{
+    return qEnvironmentVariable("TAVRISK_TEST_ENGINE") == QLatin1String("postgresql");
+}
+
+// A fresh, empty database on the test server, dropped when it goes.
+class ServerDatabase
+{
+public:
+    ServerDatabase()
+    {
+        static int counter = 0;
+        m_name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+        admin(QStringLiteral("CREATE DATABASE %1").arg(m_name));
+    }
+    ~ServerDatabase()
+    {
+        try {
+            admin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
+        } catch (const store::Error &) {
+        }
+    }
+    QString location() const { return serverLocation(m_name); }
+    const QString &name() const { return m_name; }
+    // Runs a statement as the server's superuser, outside any database of the tests.
+    static void admin(const QString &sql)
+    {
+        if (testServer().isEmpty())
+            throw store::Error(QStringLiteral("TAVRISK_TEST_SERVER is not set: the test server was not started"));
+        store::Database db(serverLocation(QStringLiteral("postgres")));
+        db.exec(sql);
+    }
+
+private:
+    QString m_name;
+};
+
 class TempDatabase
 {
 public:
     TempDatabase()
     {
+        if (onServer()) {
+            m_server = std::make_unique<ServerDatabase>();
+            m_path = m_server->location();
+            store::initServerDatabase(m_path, QString(), false);
+            return;
+        }
         m_path = m_dir.filePath(QStringLiteral("dat.db"));
         store::NewDatabase fresh(m_path);
         fresh.publish();
     }
     const QString &path() const { return m_path; }
     QString folder() const { return m_dir.path(); }
+    store::ColumnTypes columnTypes() const { return store::Database(m_path).columnTypes(); }
 
     // Runs SQL on its own connection, so the record sets see it as another program's write.
     void exec(const QString &sql, const QVariantList &values = {}) const
     {
         store::Database db(m_path);
+        if (values.isEmpty()) {
+            db.exec(sql);
+            return;
+        }
         QSqlQuery q = db.prepare(sql);
         for (int i = 0; i < values.size(); ++i)
             q.bindValue(i, values.at(i));
@@ -129,7 +206,26 @@ public:
     }
     void addNorm(const QString &table, const QString &key, const QVariant &mean, const QVariant &sd) const
     {
-        exec(QStringLiteral("INSERT INTO %1 (岁月, X, SD) VALUES (?, ?, ?)").arg(table), {key, mean, sd});
+        exec(QStringLiteral("INSERT INTO %1 (岁月, \"X\", \"SD\") VALUES (?, ?, ?)").arg(table), {key, mean, sd});
+    }
+    // A trigger named refuse that fails what event does (such as "UPDATE ON
+    // dat") to the rows meeting when (all where empty) with message, on
+    // either engine; dropRefusal takes it away.
+    void refuse(const QString &event, const QString &when, const QString &message) const
+    {
+        if (onServer()) {
+            exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                "$$BEGIN RAISE EXCEPTION '%1'; END$$").arg(message));
+            exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 FOR EACH ROW %2 EXECUTE FUNCTION refuse()")
+                     .arg(event, when.isEmpty() ? QString() : QStringLiteral("WHEN (%1)").arg(when)));
+            return;
+        }
+        exec(QStringLiteral("CREATE TRIGGER refuse BEFORE %1 %2 BEGIN SELECT RAISE(ABORT, '%3'); END")
+                 .arg(event, when.isEmpty() ? QString() : QStringLiteral("WHEN %1").arg(when), message));
+    }
+    void dropRefusal(const QString &table) const
+    {
+        exec(onServer() ? QStringLiteral("DROP TRIGGER refuse ON %1").arg(table) : QStringLiteral("DROP TRIGGER refuse"));
     }
     // The first column of every row the query returns, as read from disk.
     QVariantList column(const QString &sql) const
@@ -152,6 +248,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    std::unique_ptr<ServerDatabase> m_server;
     QString m_path;
 };
 

@@ -33,8 +33,17 @@ class ArchiveTest : public QObject
     }
     QStringList kept()
     {
-        return m_file->texts(QStringLiteral("SELECT child_id || ' ' || date || ' ' || name || ' ' || ifnull(weight, '') || ' ' || ifnull(findings, '') "
-                                            "FROM checkups ORDER BY child_id, date"));
+        store::Database db(m_file->path());
+        QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, date, name, weight, findings FROM checkups ORDER BY child_id, date"));
+        db.exec(q);
+        QStringList rows;
+        while (q.next()) {
+            QStringList values;
+            for (int c = 0; c < 5; ++c)
+                values << (q.value(c).typeId() == QMetaType::Double ? QString::number(q.value(c).toDouble(), 'f', 1) : q.value(c).toString());
+            rows << values.join(QLatin1Char(' '));
+        }
+        return rows;
     }
 
     // 甲 (编号 1) as the follow-up list at 2025-3-1 has it; none where not listed.
@@ -267,8 +276,7 @@ private slots:
         open();
         archive(QStringLiteral("2025-3-1"));
         const QStringList before = kept();
-        m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON checkups WHEN NEW.child_id = 3 "
-                                    "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        m_file->refuse(QStringLiteral("INSERT ON checkups"), QStringLiteral("NEW.child_id = 3"), QStringLiteral("refused"));
         QVERIFY(failureOf([&] { archive(QStringLiteral("2025-9-1")); }).contains(QStringLiteral("refused")));
         QCOMPARE(kept(), before);
         QVERIFY(failureOf([&] { archive(QStringLiteral("2025-2-30")); }).contains(QStringLiteral("2025-2-30")));

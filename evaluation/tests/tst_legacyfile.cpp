@@ -66,7 +66,7 @@ private slots:
         }
         QCOMPARE(actual, failure);
         store::Database db(path);
-        QSqlQuery q = db.prepare(QStringLiteral("SELECT 编号 || '=' || ifnull(体重评价, '-') || '/' || ifnull(身高评价, '-') "
+        QSqlQuery q = db.prepare(QStringLiteral("SELECT 编号 || '=' || coalesce(体重评价, '-') || '/' || coalesce(身高评价, '-') "
                                                 "FROM dat WHERE 班级 = ? ORDER BY 编号"));
         q.bindValue(0, className);
         db.exec(q);

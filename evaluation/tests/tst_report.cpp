@@ -580,6 +580,7 @@ private slots:
     // left as it is and reads as having no checks and the program's words.
     void version3Database_gainsChecksAndWords()
     {
+        TAVRISK_FILE_ONLY("an older database is a file");
         for (const bool readOnly : {true, false}) {
             TempDatabase file;
             file.exec(QStringLiteral("DROP TABLE child_checks"));

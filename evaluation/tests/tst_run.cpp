@@ -72,7 +72,7 @@ private:
     evaluation::RunSummary m_summary;
     QStringList gradesOnDisk() const
     {
-        return m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') || '/' || ifnull(身高评价, '-') FROM dat ORDER BY 编号"));
+        return m_file->texts(QStringLiteral("SELECT coalesce(体重评价, '-') || '/' || coalesce(身高评价, '-') FROM dat ORDER BY 编号"));
     }
 
 private slots:
@@ -158,6 +158,8 @@ private slots:
     {
         QFETCH(Child, third);
         QFETCH(QString, message);
+        TAVRISK_NUMBER_ON_SERVER(third.weight);
+        TAVRISK_NUMBER_ON_SERVER(third.height);
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100), girl(QStringLiteral("乙"), QStringLiteral("2003-5"), 14, 98),
                  third, boy(QStringLiteral("丁"), QStringLiteral("2003-5"), 12, 100)});
         // A row for 110 exists, as in every norm table: an eleven-year-old must not find it.
@@ -190,7 +192,7 @@ private slots:
     void heightStepFails_leavesWeightGradePending()
     {
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100), girl(QStringLiteral("乙"), QStringLiteral("2003-5"), 16, 98)});
-        m_file->exec(QStringLiteral("UPDATE gg SET SD = 0"));
+        m_file->exec(QStringLiteral("UPDATE gg SET \"SD\" = 0"));
         QCOMPARE(run(), QStringLiteral("Invalid floating point operation（编号 2，小一班，乙：标准表 gg 中 岁月=311 这一行的 SD 为 0）"));
         store::RecordSet &children = m_session->children();
         QCOMPARE(children.state(), store::RecordSet::State::Edit);
@@ -233,6 +235,8 @@ private slots:
     {
         QFETCH(QVariant, weight);
         QFETCH(QVariant, height);
+        TAVRISK_NUMBER_ON_SERVER(weight);
+        TAVRISK_NUMBER_ON_SERVER(height);
         QFETCH(QString, grades);
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), weight, height)});
         m_file->exec(QStringLiteral("UPDATE dat SET 体重评价 = '上', 身高评价 = '上'"));
@@ -277,15 +281,14 @@ private slots:
         for (int i = 1; i <= 75; ++i)
             children << boy(QStringLiteral("童%1").arg(i), QStringLiteral("2003-5"), 12, 100);
         prepare(children);
-        m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat WHEN new.编号 = %1 "
-                                    "BEGIN SELECT RAISE(ABORT, '不许改'); END").arg(refused));
+        m_file->refuse(QStringLiteral("UPDATE ON dat"), QStringLiteral("NEW.编号 = %1").arg(refused), QStringLiteral("不许改"));
         QCOMPARE(run(), QStringLiteral("ADOQuery5: 不许改（编号 %1 的记录没有保存）").arg(refused));
         const QStringList grades = gradesOnDisk();
         for (int i = 0; i < grades.size(); ++i)
             QCOMPARE(grades.at(i), i + 1 < refused ? QStringLiteral("中下/中十") : QStringLiteral("-/-"));
         QCOMPARE(m_session->children().state(), store::RecordSet::State::Browse);
 
-        m_file->exec(QStringLiteral("DROP TRIGGER refuse"));
+        m_file->dropRefusal(QStringLiteral("dat"));
         QCOMPARE(run(), QString());
         QCOMPARE(gradesOnDisk(), QStringList(75, QStringLiteral("中下/中十")));
     }

@@ -82,7 +82,7 @@ QString describePgFailure(const QByteArray &sqlState, const QString &message)
     if (sqlState == "55P03" || sqlState == "40P01" || sqlState == "40001")
         return QStringLiteral("数据库正被另一个程序使用，请稍后再试（%1）").arg(message);
     if (sqlState == "25006")
-        return QStringLiteral("数据库是只读打开的，不能保存修改（%1）").arg(message);
+        return QStringLiteral("数据库是只读的，不能保存修改（%1）").arg(message);
     if (sqlState == "42501")
         return QStringLiteral("数据库服务器不允许这个用户这样做（%1）").arg(message);
     if (sqlState == "53100")
@@ -92,9 +92,20 @@ QString describePgFailure(const QByteArray &sqlState, const QString &message)
     return message;
 }
 
+QString serverMessage(const QString &text)
+{
+    // "ERROR:  message\nDETAIL: ...\n(SQLSTATE)": the message alone, as a file's engine words it.
+    QString message = text.trimmed().section(QLatin1Char('\n'), 0, 0);
+    for (const QLatin1String prefix : {QLatin1String("ERROR:"), QLatin1String("FATAL:"), QLatin1String("PANIC:")}) {
+        if (message.startsWith(prefix))
+            return message.mid(prefix.size()).trimmed();
+    }
+    return message.isEmpty() ? text.trimmed() : message;
+}
+
 QString pgFailureOf(pg_conn *connection, const pg_result *result)
 {
-    QString message = QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)).trimmed();
+    QString message = serverMessage(QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)));
     if (message.isEmpty())
         message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
     QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();

@@ -54,6 +54,9 @@ QString describePgFailure(const QByteArray &sqlState, const QString &message);
 PgResult pgRun(pg_conn *connection, const QString &sql, const PgParams &params = {});
 PgResult pgRun(pg_conn *connection, const QByteArray &sql, const PgParams &params = {});
 
+// The server's message without its level, details and code.
+QString serverMessage(const QString &text);
+
 // The failure of the connection's last call, as describePgFailure words it.
 QString pgFailureOf(pg_conn *connection, const pg_result *result);
 

@@ -369,10 +369,10 @@ void PgConnection::rowIdsUsedUpTo(const QString &table, qint64 id)
 
 QString PgConnection::describe(const QSqlError &error) const
 {
-    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    const QString text = serverMessage(error.databaseText().isEmpty() ? error.text() : error.databaseText());
     if (PQstatus(handle()) != CONNECTION_OK)
-        return describePgFailure(QByteArray(), text.trimmed());
-    return describePgFailure(error.nativeErrorCode().toLatin1(), text.trimmed());
+        return describePgFailure(QByteArray(), text);
+    return describePgFailure(error.nativeErrorCode().toLatin1(), text);
 }
 
 } // namespace store

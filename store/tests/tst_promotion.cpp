@@ -12,7 +12,7 @@ namespace {
 
 QStringList classesOf(const TempDatabase &file)
 {
-    return file.texts(QStringLiteral("SELECT ifnull(班级, '') || ':' || 姓名 FROM dat ORDER BY 编号"));
+    return file.texts(QStringLiteral("SELECT coalesce(班级, '') || ':' || 姓名 FROM dat ORDER BY 编号"));
 }
 
 } // namespace
@@ -85,7 +85,7 @@ private slots:
     {
         store::Database &db = open();
         const QStringList before = classesOf(*m_file);
-        m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat WHEN NEW.班级 = '已毕业' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        m_file->refuse(QStringLiteral("UPDATE ON dat"), QStringLiteral("NEW.班级 = '已毕业'"), QStringLiteral("refused"));
         QVERIFY(failureOf([&] { store::promote(db, store::defaultPromotion()); }).contains(QStringLiteral("refused")));
         QCOMPARE(classesOf(*m_file), before);
     }

@@ -112,13 +112,13 @@ private slots:
         QVERIFY(m_set->atStart());
         QCOMPARE(m_set->currentIndex(), 0);
         QCOMPARE(m_set->field(QStringLiteral("姓名")).text(), QStringLiteral("甲"));
-        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') FROM dat ORDER BY 编号")),
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT coalesce(体重评价, '-') FROM dat ORDER BY 编号")),
                  (QStringList{QStringLiteral("-"), QStringLiteral("中十"), QStringLiteral("-")}));
         // And on from there: a second change on the same connection reaches the file.
         m_set->edit();
         m_set->field(QStringLiteral("体重评价")).setText(QStringLiteral("中上"));
         m_set->next();
-        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') FROM dat ORDER BY 编号")),
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT coalesce(体重评价, '-') FROM dat ORDER BY 编号")),
                  (QStringList{QStringLiteral("中上"), QStringLiteral("中十"), QStringLiteral("-")}));
     }
 
@@ -144,6 +144,7 @@ private slots:
 
     void textInNumberColumn_failsAsFloat()
     {
+        TAVRISK_FILE_ONLY("a server's number column holds numbers only");
         openChildren({{QVariant(), QStringLiteral("甲"), QVariant(), QVariant(), QStringLiteral("十五")}});
         QCOMPARE(m_set->field(QStringLiteral("体重")).text(), QStringLiteral("十五"));
         QCOMPARE(failureOf([&] { m_set->field(QStringLiteral("体重")).number(); }),
@@ -252,7 +253,7 @@ private slots:
         m_set->edit();
         m_set->field(column).setText(typed);
         m_set->post();
-        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '') || '|' || ifnull(身高评价, '') FROM dat")), QStringList{grades});
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT coalesce(体重评价, '') || '|' || coalesce(身高评价, '') FROM dat")), QStringList{grades});
         QCOMPARE(m_set->field(QStringLiteral("体重评价")).text() + QLatin1Char('|') + m_set->field(QStringLiteral("身高评价")).text(), grades);
     }
     void gradeTypedWithItsMeasure_kept()
@@ -298,7 +299,7 @@ private slots:
     void refusedSave_staysEditing_withNothingLost()
     {
         openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
-        m_file->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON dat BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        m_file->refuse(QStringLiteral("UPDATE ON dat"), QString(), QStringLiteral("refused"));
         m_set->first();
         m_set->edit();
         m_set->field(QStringLiteral("姓名")).setText(QStringLiteral("丙"));
@@ -313,10 +314,12 @@ private slots:
     void readOnlyDatabase_saveFailsClearly()
     {
         openChildren({{QVariant(), QStringLiteral("甲")}});
-        m_db->exec(QStringLiteral("PRAGMA query_only=1"));
+        m_db->exec(onServer() ? QStringLiteral("SET default_transaction_read_only = on") : QStringLiteral("PRAGMA query_only=1"));
         m_set->edit();
         m_set->field(QStringLiteral("姓名")).setText(QStringLiteral("乙"));
-        QVERIFY(failureOf([&] { m_set->post(); }).startsWith(QStringLiteral("ADOQuery5: 数据库文件是只读的")));
+        const QString failure = failureOf([&] { m_set->post(); });
+        QVERIFY2(failure.startsWith(onServer() ? QStringLiteral("ADOQuery5: 数据库是只读的") : QStringLiteral("ADOQuery5: 数据库文件是只读的")),
+                 qPrintable(failure));
         QCOMPARE(m_set->state(), RecordSet::State::Edit);
     }
 
@@ -435,6 +438,7 @@ private slots:
     {
         QFETCH(QString, sort);
         QFETCH(QStringList, names);
+        TAVRISK_FILE_ONLY("a server's number column holds numbers only");
         openChildren({{QVariant(), QStringLiteral("甲"), QVariant(), QStringLiteral("2003-05"), QStringLiteral("")},
                       {QVariant(), QStringLiteral("乙"), QVariant(), QStringLiteral("2003-5"), 15.0},
                       {QVariant(), QStringLiteral("丙"), QVariant(), QStringLiteral("2003-4"), QVariant()},
@@ -517,6 +521,7 @@ private slots:
     // connection able to write: the next save reaches the file.
     void batch_failedCommit_keepsNothing_thenWritesAgain()
     {
+        TAVRISK_FILE_ONLY("a reader never holds up a server's commit");
         openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
         store::Database reader(m_file->path(), store::Database::Mode::ReadOnly);
         reader.exec(QStringLiteral("BEGIN"));
@@ -532,14 +537,14 @@ private slots:
         QVERIFY2(!failure.isEmpty(), "the failed commit was not reported");
         read.finish();
         reader.exec(QStringLiteral("COMMIT"));
-        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') FROM dat ORDER BY 编号")),
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT coalesce(体重评价, '-') FROM dat ORDER BY 编号")),
                  (QStringList{QStringLiteral("-"), QStringLiteral("-")}));
         QCOMPARE(m_set->value(0, m_set->fieldIndex(QStringLiteral("体重评价"))), QVariant());
         m_set->first();
         m_set->edit();
         m_set->field(QStringLiteral("体重评价")).setText(QStringLiteral("中上"));
         m_set->post();
-        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(体重评价, '-') FROM dat ORDER BY 编号")),
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT coalesce(体重评价, '-') FROM dat ORDER BY 编号")),
                  (QStringList{QStringLiteral("中上"), QStringLiteral("-")}));
     }
 
@@ -575,7 +580,7 @@ private slots:
             expected << QStringLiteral("w%1/%2").arg(i).arg(other ? QStringLiteral("h%1").arg(i) : QStringLiteral("-"));
         }
         m_set->endBatch();
-        QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重评价 || '/' || ifnull(身高评价, '-') FROM dat ORDER BY 编号")), expected);
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重评价 || '/' || coalesce(身高评价, '-') FROM dat ORDER BY 编号")), expected);
         // What the view shows agrees with the file.
         QCOMPARE(m_set->value(rows - 1, m_set->fieldIndex(QStringLiteral("体重评价"))).toString(), QStringLiteral("w%1").arg(rows - 1));
     }
@@ -656,7 +661,7 @@ private slots:
         QStringList columns;
         for (int c = 0; c < 70; ++c)
             columns << QStringLiteral("c%1 TEXT").arg(c);
-        file.exec(QStringLiteral("CREATE TABLE wide (id INTEGER PRIMARY KEY, %1)").arg(columns.join(QStringLiteral(", "))));
+        file.exec(QStringLiteral("CREATE TABLE wide (id %1, %2)").arg(file.columnTypes().rowId, columns.join(QStringLiteral(", "))));
         file.exec(QStringLiteral("INSERT INTO wide (c1, c65, c69) VALUES ('a', 'b', 'c'), ('d', 'e', 'f')"));
         store::Database db(file.path());
         RecordSet set(&db, QStringLiteral("ADOQuery1"));
@@ -677,8 +682,8 @@ private slots:
         set.append();
         set.field(QStringLiteral("c67")).setText(QStringLiteral("new"));
         set.post();
-        QCOMPARE(file.texts(QStringLiteral("SELECT ifnull(c1, '-') || ifnull(c2, '-') || ifnull(c65, '-') || ifnull(c66, '-') "
-                                           "|| ifnull(c67, '-') || ifnull(c68, '-') || ifnull(c69, '-') FROM wide ORDER BY id")),
+        QCOMPARE(file.texts(QStringLiteral("SELECT coalesce(c1, '-') || coalesce(c2, '-') || coalesce(c65, '-') || coalesce(c66, '-') "
+                                           "|| coalesce(c67, '-') || coalesce(c68, '-') || coalesce(c69, '-') FROM wide ORDER BY id")),
                  (QStringList{QStringLiteral("aybx-zc"), QStringLiteral("d-e--zf"), QStringLiteral("----new--")}));
     }
 };

@@ -143,7 +143,7 @@ private slots:
         QVERIFY(!checks->setData(checks->index(2, ui::ChildChecksModel::Teeth), QStringLiteral("很多")));
         QCOMPARE(m_dialogs.errors.size(), 1);
         QVERIFY2(m_dialogs.errors.first().contains(QStringLiteral("龋齿数“很多”不是 0～20 的整数")), qPrintable(m_dialogs.errors.first()));
-        QCOMPARE(m_file->texts(QStringLiteral("SELECT child_id || ':' || ifnull(decayed_teeth, '') || ':' || ifnull(hearing, '') FROM child_checks ORDER BY 1")),
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT child_id || ':' || coalesce(decayed_teeth, '') || ':' || coalesce(hearing, '') FROM child_checks ORDER BY 1")),
                  (QStringList{QStringLiteral("1:3:"), QStringLiteral("2:0:未通过")}));
         page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
         page.reportButton()->click();
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(choice->count(), 3);
         choice->setCurrentText(QStringLiteral("通过"));
         table->itemDelegateForColumn(ui::ChildChecksModel::Hearing)->setModelData(choice, checks, checks->index(2, ui::ChildChecksModel::Hearing));
-        QCOMPARE(m_file->texts(QStringLiteral("SELECT ifnull(hearing, '-') FROM child_checks WHERE child_id = 3")), QStringList{QStringLiteral("通过")});
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT coalesce(hearing, '-') FROM child_checks WHERE child_id = 3")), QStringList{QStringLiteral("通过")});
 
         // The table follows the view's class filter.
         m_window->menuItem({QStringLiteral("筛选班级"), QStringLiteral("小一班")})->trigger();
