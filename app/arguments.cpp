@@ -50,9 +50,11 @@ QString usage()
 {
     return QStringLiteral(
         "用法：\n"
-        "  tavrisk [--database FILE]                      打开窗口\n"
+        "  tavrisk [--database FILE]                      打开窗口（FILE 也可以是数据库服务器的地址\n"
+        "                                                 postgresql://用户@主机:端口/数据库，见 README）\n"
         "  tavrisk init [FILE] [--norms NAME] [--demo]    新建数据库，不覆盖已有的文件（NAME：%1，缺省为现行国家标准\n"
         "                                                 WS/T 423—2022；--demo 加入示例儿童）\n"
+        "  tavrisk copy SOURCE TARGET                     把整个数据库复制到服务器上空的数据库，或复制成新的文件\n"
         "  tavrisk evaluate [--database FILE] [--cutoff DATE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
         "                                                 自动评价（DATE 如 2007-4-1，缺省为今天）\n"
         "  tavrisk list [--database FILE] [--class NAME | --in-kindergarten] [--sort \"COLUMN ASC\"]\n"
@@ -184,7 +186,8 @@ Invocation parseArguments(const QStringList &arguments)
         {QStringLiteral("import-roster"), Command::ImportRoster},
         {QStringLiteral("archive"), Command::Archive},   {QStringLiteral("history"), Command::History},
         {QStringLiteral("promote"), Command::Promote},   {QStringLiteral("chart"), Command::Chart},
-        {QStringLiteral("notice"), Command::Notice},     {QStringLiteral("heading"), Command::Heading}};
+        {QStringLiteral("notice"), Command::Notice},     {QStringLiteral("heading"), Command::Heading},
+        {QStringLiteral("copy"), Command::Copy}};
     qsizetype wantedPositionals = 0;
     if (!positional.isEmpty()) {
         const auto it = std::find_if(commands.begin(), commands.end(),
@@ -193,6 +196,8 @@ Invocation parseArguments(const QStringList &arguments)
             throw UsageError{QStringLiteral("未知的命令：%1").arg(positional.first())};
         inv.command = it->second;
         wantedPositionals = (inv.command == Command::Init || inv.command == Command::ImportAccess || inv.command == Command::ImportRoster) ? 2 : 1;
+        if (inv.command == Command::Copy)
+            wantedPositionals = 3;
     }
     // init without a file makes the default database.
     if (inv.command == Command::Init && positional.size() == 1)
@@ -221,6 +226,11 @@ Invocation parseArguments(const QStringList &arguments)
     }
     if (inv.command == Command::ImportRoster)
         inv.source = positional.at(1);
+    if (inv.command == Command::Copy) {
+        inv.source = positional.at(1);
+        inv.database = positional.at(2);
+        inv.databaseGiven = true;
+    }
     if (inv.command == Command::ImportAccess) {
         inv.source = positional.at(1);
         if (!inv.databaseGiven)

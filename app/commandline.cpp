@@ -9,6 +9,8 @@
 #include "import/accessimport.h"
 #include "import/sheet.h"
 #include "store/base/error.h"
+#include "store/base/location.h"
+#include "store/databasecopy.h"
 #include "store/base/files.h"
 #include "store/meta.h"
 #include "store/checkups.h"
@@ -331,6 +333,17 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
                 child = childOf(inv, session);
             const int written = writeNotices(session, told(cutoff, err), target, inv.followUps, child);
             err << QStringLiteral("已写出 %1 名儿童的告知书。").arg(written) << '\n';
+            return 0;
+        }
+        case Command::Copy: {
+            const QList<store::CopiedTable> copied = store::copyDatabase(inv.source, inv.database);
+            qint64 children = 0;
+            for (const store::CopiedTable &t : copied) {
+                if (t.name == store::schema::kChildren)
+                    children = t.rows;
+            }
+            err << QStringLiteral("已复制 %1 张表（儿童 %2 名）到 %3。").arg(copied.size()).arg(children).arg(store::displayLocation(inv.database))
+                << '\n';
             return 0;
         }
         case Command::Heading: {

@@ -22,7 +22,7 @@ namespace app {
 // What the command line asks for. Parsing never touches a file.
 struct Invocation
 {
-    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, ImportRoster, Report, Archive, History, Promote, Chart, Notice, Heading,
+    enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, ImportRoster, Report, Archive, History, Promote, Chart, Notice, Heading, Copy,
                        Help, Version };
     Command command = Command::Window;
     QString database;       // --database, or the file of init; empty: defaultDatabase()

@@ -54,9 +54,11 @@ void initServerDatabase(const QString &location, const QString &normSet, bool de
     transaction.commit();
 }
 
-NewDatabase::NewDatabase(const QString &path) : m_file(checkNewPath(path))
+NewDatabase::NewDatabase(const QString &path, Contents contents) : m_file(checkNewPath(path))
 {
     m_db = std::make_unique<Database>(m_file.path(), Database::Mode::Create);
+    if (contents == Contents::Nothing)
+        return;
     Transaction transaction(*m_db);
     makeTables(*m_db);
     transaction.commit();

@@ -13,7 +13,11 @@ namespace store {
 class NewDatabase
 {
 public:
-    explicit NewDatabase(const QString &path);
+    enum class Contents {
+        Standard, // the program's tables with their standard rows
+        Nothing   // no table yet (a copy makes its own)
+    };
+    explicit NewDatabase(const QString &path, Contents contents = Contents::Standard);
     ~NewDatabase();
     NewDatabase(const NewDatabase &) = delete;
     NewDatabase &operator=(const NewDatabase &) = delete;

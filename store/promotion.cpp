@@ -20,7 +20,7 @@ namespace s = schema;
 const QString kLastPromotion = QStringLiteral("last_promotion");
 const QString kPreviousPromotion = QStringLiteral("previous_promotion");
 // The last promotion's moves, child by child, to take it back exactly.
-const QString kMoves = QStringLiteral("promotion_moves");
+const QString &kMoves = schema::kPromotionMoves;
 
 // The text of a class name as a user could have typed it into a class
 // cell: one line, no control characters, no spaces around it.
@@ -179,7 +179,8 @@ int promote(Database &db, const QList<ClassMove> &mapping, Repeat repeat)
     Transaction transaction(db);
     if (const QString done = promotedThisYear(db); !done.isEmpty() && repeat == Repeat::Refuse)
         throw Error(QStringLiteral("%1，一学年只升一次班；没有改动任何儿童的班级").arg(done));
-    db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (child_id INTEGER PRIMARY KEY, from_class TEXT, to_class TEXT)").arg(kMoves));
+    if (!db.hasTable(kMoves))
+        db.exec(schema::createPromotionMoves(db.columnTypes()));
     db.exec(QStringLiteral("DELETE FROM %1").arg(kMoves));
     QSqlQuery keep = db.prepare(QStringLiteral("INSERT INTO %1 (child_id, from_class, to_class) SELECT %2, %3, %4 FROM %5 WHERE %6")
                                     .arg(kMoves, s::quoted(s::kId), s::quoted(s::kClass), newClass, s::quoted(s::kChildren), moved));

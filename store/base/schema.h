@@ -103,6 +103,8 @@ inline const QString kCheckups = QStringLiteral("checkups");
 inline const QString kChildChecks = QStringLiteral("child_checks");
 // The parents' notice's words: per finding what it means and what to do.
 inline const QString kFindingWords = QStringLiteral("finding_words");
+// The last promotion's moves, kept for its undo.
+inline const QString kPromotionMoves = QStringLiteral("promotion_moves");
 
 // CREATE statements of the five tables, meta and the report's tables, in creation order.
 QStringList createStatements(const ColumnTypes &types);
@@ -115,6 +117,7 @@ QString createThresholds(const ColumnTypes &types);
 QString createCheckups(const ColumnTypes &types);
 QString createChildChecks(const ColumnTypes &types);
 QString createFindingWords(const ColumnTypes &types);
+QString createPromotionMoves(const ColumnTypes &types);
 
 // Quotes an identifier for SQL ("name", inner quotes doubled).
 QString quoted(const QString &identifier);

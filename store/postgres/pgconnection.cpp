@@ -176,7 +176,8 @@ void PgConnection::open(const QString &uri, const std::optional<QString> &passwo
         extra << QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds);
     db.setConnectOptions(extra.join(QLatin1Char(';')));
     if (!db.open()) {
-        const QString why = db.lastError().text().trimmed();
+        const QSqlError error = db.lastError();
+        const QString why = (error.databaseText().isEmpty() ? error.text() : error.databaseText()).trimmed();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
         if (why.contains(QLatin1String("password authentication failed")))

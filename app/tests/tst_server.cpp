@@ -1,0 +1,196 @@
+// The program on a PostgreSQL server, as a user runs it: making the tables,
+// the same outputs as on a file, copies both ways, and what it says when the
+// server cannot be reached or refuses the login. Needs the test server.
+#include "program.h"
+#include "support.h"
+
+#include "store/base/location.h"
+
+#include <QElapsedTimer>
+
+using namespace testsupport;
+
+namespace {
+
+QStringList withDatabase(QStringList arguments, const QString &database)
+{
+    arguments << QStringLiteral("--database") << database;
+    return arguments;
+}
+
+// A dump of a database file as sqlite3 writes it: every table, row and value.
+QString dumpOf(const QString &file)
+{
+    QProcess p;
+    p.start(QStringLiteral("sqlite3"), {file, QStringLiteral(".dump")});
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+} // namespace
+
+class ServerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        if (testServer().isEmpty())
+            QFAIL("TAVRISK_TEST_SERVER is not set: run the tests with ctest, which starts the test server");
+    }
+
+    // init makes the tables once: a second init, or one into a database that
+    // holds a table of one of the program's names, changes nothing.
+    void init_onceIntoAnEmptyDatabase()
+    {
+        ServerDatabase server;
+        const Result made = run({QStringLiteral("init"), server.location(), QStringLiteral("--demo")});
+        QCOMPARE(made.code, 0);
+        const Result again = run({QStringLiteral("init"), server.location()});
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains(QStringLiteral("已经有表 dat")), qPrintable(again.err));
+
+        ServerDatabase other;
+        store::Database(other.location()).exec(QStringLiteral("CREATE TABLE checkups (x integer)"));
+        const Result refused = run({QStringLiteral("init"), other.location()});
+        QCOMPARE(refused.code, 1);
+        QVERIFY(refused.err.contains(QStringLiteral("checkups")));
+        QCOMPARE(store::Database(other.location()).hasTable(store::schema::kChildren), false);
+    }
+
+    // Every output of the same children is the same to the byte on both engines.
+    void outputs_sameOnServerAsOnFile_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("evaluate") << QStringList{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
+        QTest::newRow("list") << QStringList{QStringLiteral("list")};
+        QTest::newRow("list by name") << QStringList{QStringLiteral("list"), QStringLiteral("--sort"), QStringLiteral("姓名 ASC")};
+        QTest::newRow("list by birth") << QStringList{QStringLiteral("list"), QStringLiteral("--sort"), QStringLiteral("出生年月 DESC")};
+        QTest::newRow("list of a class") << QStringList{QStringLiteral("list"), QStringLiteral("--class"), QStringLiteral("大一班")};
+        QTest::newRow("report") << QStringList{QStringLiteral("report"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1"),
+                                               QStringLiteral("--output"), QStringLiteral("-")};
+        QTest::newRow("follow-up") << QStringList{QStringLiteral("report"), QStringLiteral("--children"), QStringLiteral("--cutoff"),
+                                                  QStringLiteral("2025-9-1"), QStringLiteral("--output"), QStringLiteral("-")};
+        QTest::newRow("archive") << QStringList{QStringLiteral("archive"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
+        QTest::newRow("promotion plan") << QStringList{QStringLiteral("promote")};
+        QTest::newRow("promote") << QStringList{QStringLiteral("promote"), QStringLiteral("--yes")};
+        QTest::newRow("undo") << QStringList{QStringLiteral("promote"), QStringLiteral("--undo")};
+    }
+    void outputs_sameOnServerAsOnFile()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        const QString file = demoDatabase(dir);
+        ServerDatabase server;
+        QCOMPARE(run({QStringLiteral("copy"), file, server.location()}).code, 0);
+        // The cases after evaluate find the children graded and a check-up
+        // kept (archive itself keeps a second one).
+        const QStringList before[] = {{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")},
+                                      {QStringLiteral("archive"), QStringLiteral("--cutoff"), QStringLiteral("2025-3-1")}};
+        if (arguments.first() != QStringLiteral("evaluate")) {
+            for (const QStringList &step : before) {
+                QCOMPARE(run(withDatabase(step, file)).code, 0);
+                QCOMPARE(run(withDatabase(step, server.location())).code, 0);
+            }
+        }
+        if (arguments == QStringList{QStringLiteral("promote"), QStringLiteral("--undo")}) {
+            QCOMPARE(run(withDatabase({QStringLiteral("promote"), QStringLiteral("--yes")}, file)).code, 0);
+            QCOMPARE(run(withDatabase({QStringLiteral("promote"), QStringLiteral("--yes")}, server.location())).code, 0);
+        }
+        const Result onFile = run(withDatabase(arguments, file));
+        const Result onServer = run(withDatabase(arguments, server.location()));
+        QCOMPARE(onServer.code, onFile.code);
+        QCOMPARE(onServer.out, onFile.out);
+        QCOMPARE(onServer.err, onFile.err);
+        const QStringList listing{QStringLiteral("list")};
+        QCOMPARE(run(withDatabase(listing, server.location())).out, run(withDatabase(listing, file)).out);
+    }
+
+    // A file copied to a server and back is the same file, row for row;
+    // a copy onto tables already there, or over an existing file, is refused.
+    void copy_fileToServerAndBack_losesNothing()
+    {
+        QTemporaryDir dir;
+        const QString file = demoDatabase(dir);
+        QCOMPARE(run(withDatabase({QStringLiteral("archive"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")}, file)).code, 0);
+        QCOMPARE(run(withDatabase({QStringLiteral("promote"), QStringLiteral("--yes")}, file)).code, 0);
+        ServerDatabase server;
+        const Result up = run({QStringLiteral("copy"), file, server.location()});
+        QCOMPARE(up.code, 0);
+        QVERIFY2(up.err.contains(QStringLiteral("儿童 36 名")), qPrintable(up.err));
+        const QString back = dir.filePath(QStringLiteral("back.db"));
+        QCOMPARE(run({QStringLiteral("copy"), server.location(), back}).code, 0);
+        QCOMPARE(dumpOf(back), dumpOf(file));
+
+        const Result twice = run({QStringLiteral("copy"), file, server.location()});
+        QCOMPARE(twice.code, 1);
+        QVERIFY(twice.err.contains(QStringLiteral("已经有表")));
+        const Result overFile = run({QStringLiteral("copy"), server.location(), back});
+        QCOMPARE(overFile.code, 1);
+        QCOMPARE(dumpOf(back), dumpOf(file));
+
+        // A child added on the server after the copy takes a new number.
+        store::Database db(server.location());
+        const qint64 id = store::Database(server.location()).engine().takeRowId(store::schema::kChildren).value_or(0);
+        QVERIFY(id > 36);
+    }
+
+    // A server that is not there, a wrong password, a database that is not
+    // there: a message in the program's words naming the place without the
+    // password, exit 1, in bounded time.
+    void connecting_failsClearly_neverShowsThePassword_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no server at the socket")
+            << QStringLiteral("postgresql://tavrisk:s3cret@/postgres?host=%1/nowhere").arg(testServer()) << QStringLiteral("连不上数据库服务器");
+        QTest::newRow("wrong password")
+            << QStringLiteral("postgresql://tavrisk_pw:s3cret@/postgres?host=%1").arg(testServer()) << QStringLiteral("拒绝登录");
+        QTest::newRow("password in the query")
+            << QStringLiteral("postgresql:///postgres?host=%1&user=tavrisk_pw&password=s3cret").arg(testServer()) << QStringLiteral("拒绝登录");
+        QTest::newRow("no such database")
+            << QStringLiteral("postgresql://tavrisk:s3cret@/no_such_db?host=%1").arg(testServer()) << QStringLiteral("连不上数据库服务器");
+    }
+    void connecting_failsClearly_neverShowsThePassword()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, message);
+        static bool roleMade = false;
+        if (!roleMade) {
+            ServerDatabase::admin(QStringLiteral("DROP ROLE IF EXISTS tavrisk_pw"));
+            ServerDatabase::admin(QStringLiteral("CREATE ROLE tavrisk_pw LOGIN PASSWORD 'right-one'"));
+            roleMade = true;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const Result r = run(withDatabase({QStringLiteral("list")}, location));
+        QVERIFY(timer.elapsed() < 30000);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(QStringLiteral("s3cret")) && !r.out.contains(QStringLiteral("s3cret")), qPrintable(r.err));
+    }
+
+    void displayLocation_dropsThePassword_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("file") << QStringLiteral("/a b/dat.db") << QStringLiteral("/a b/dat.db");
+        QTest::newRow("user and password") << QStringLiteral("postgresql://u:p@h:5432/db") << QStringLiteral("postgresql://u@h:5432/db");
+        QTest::newRow("password with @") << QStringLiteral("postgresql://u:p@x@h/db") << QStringLiteral("postgresql://u@h/db");
+        QTest::newRow("no password") << QStringLiteral("postgresql://u@h/db?sslmode=require") << QStringLiteral("postgresql://u@h/db?sslmode=require");
+        QTest::newRow("password parameter") << QStringLiteral("postgres://h/db?password=p&sslmode=require")
+                                            << QStringLiteral("postgres://h/db?sslmode=require");
+        QTest::newRow("password parameter last") << QStringLiteral("postgresql://h/db?sslmode=require&password=p")
+                                                 << QStringLiteral("postgresql://h/db?sslmode=require");
+    }
+    void displayLocation_dropsThePassword()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, shown);
+        QCOMPARE(store::displayLocation(location), shown);
+    }
+};
+
+QTEST_GUILESS_MAIN(ServerTest)
+#include "tst_server.moc"

@@ -1,0 +1,112 @@
+#include "databasecopy.h"
+
+#include "database.h"
+#include "newdatabase.h"
+#include "store/base/error.h"
+#include "store/base/location.h"
+#include "store/base/schema.h"
+
+#include <QSqlQuery>
+
+#include <memory>
+
+namespace store {
+
+namespace {
+
+namespace s = schema;
+
+// The program's tables and how each is made, in the order they are made.
+QList<std::pair<QString, QString>> tablesToMake(const ColumnTypes &types)
+{
+    QList<std::pair<QString, QString>> tables;
+    const QStringList names = s::programTables();
+    const QStringList statements = s::createStatements(types);
+    for (qsizetype i = 0; i < names.size(); ++i)
+        tables.append({names.at(i), statements.at(i)});
+    tables.append({s::kPromotionMoves, s::createPromotionMoves(types)});
+    return tables;
+}
+
+qint64 countOf(const Database &db, const QString &table)
+{
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(s::quoted(table)));
+    db.exec(q);
+    return q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// The rows of every table of the source into the target, inside the
+// target's open transaction.
+QList<CopiedTable> copyTables(Database &from, Database &to)
+{
+    QList<CopiedTable> copied;
+    for (const auto &[table, create] : tablesToMake(to.columnTypes())) {
+        if (!from.hasTable(table))
+            continue;
+        if (to.hasTable(table))
+            throw Error(QStringLiteral("%1 中已经有表 %2，没有复制").arg(to.place(), table));
+        to.exec(create);
+        const QStringList columns = from.columnsOf(table);
+        const QStringList known = to.columnsOf(table);
+        for (const QString &c : columns) {
+            if (!known.contains(c))
+                throw Error(QStringLiteral("%1 的表 %2 有程序不认识的列 %3，没有复制").arg(from.place(), table, c));
+        }
+        QStringList names;
+        for (const QString &c : columns)
+            names << s::quoted(c);
+        QSqlQuery rows = from.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
+                                          .arg(names.join(QStringLiteral(", ")), s::quoted(table), from.insertionOrder()));
+        from.exec(rows);
+        const std::unique_ptr<RowWriter> writer = to.engine().rowWriter(table, columns);
+        QVariantList values(columns.size());
+        qint64 count = 0;
+        qint64 highestId = 0;
+        const qsizetype idColumn = columns.indexOf(s::kId);
+        while (rows.next()) {
+            for (int c = 0; c < values.size(); ++c)
+                values[c] = rows.value(c);
+            if (idColumn >= 0)
+                highestId = std::max(highestId, values.at(idColumn).toLongLong());
+            writer->add(values.constData());
+            ++count;
+        }
+        writer->finish();
+        rows.finish();
+        if (idColumn >= 0)
+            to.engine().rowIdsUsedUpTo(table, highestId);
+        const qint64 there = countOf(to, table);
+        if (there != count || countOf(from, table) != count)
+            throw Error(QStringLiteral("复制后表 %1 的行数不符（读出 %2 行，写入后有 %3 行），没有复制").arg(table).arg(count).arg(there));
+        copied.append({table, count});
+    }
+    if (copied.isEmpty())
+        throw Error(QStringLiteral("%1 中没有本程序的表，没有可复制的").arg(from.place()));
+    return copied;
+}
+
+} // namespace
+
+QList<CopiedTable> copyDatabase(const QString &source, const QString &target)
+{
+    Database from(source, Database::Mode::ReadOnly);
+    // Every table as it was at one moment.
+    from.exec(isServerLocation(source) ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") : QStringLiteral("BEGIN"));
+    QList<CopiedTable> copied;
+    if (isServerLocation(target)) {
+        Database to(target, Database::Mode::Create);
+        Transaction transaction(to);
+        copied = copyTables(from, to);
+        transaction.commit();
+    } else {
+        NewDatabase to(target, NewDatabase::Contents::Nothing);
+        Transaction transaction(to.db());
+        copied = copyTables(from, to.db());
+        transaction.commit();
+        to.publish();
+    }
+    from.exec(QStringLiteral("COMMIT"));
+    return copied;
+}
+
+} // namespace store
