@@ -199,6 +199,13 @@ private slots:
         QVERIFY2(message.contains(QStringLiteral("正被另一个程序使用")), qPrintable(message));
         first.children().endBatch();
         QCOMPARE(single(path, QStringLiteral("SELECT 姓名 FROM dat WHERE 编号 = 1")).toString(), QStringLiteral("甲"));
+        // Tried again, the save finds the first program's name there: never
+        // written over unseen; once seen, it is.
+        QVERIFY(failureOf([&] { second.children().post(); }).contains(QStringLiteral("已被其他人改为“甲”")));
+        QCOMPARE(second.children().field(QStringLiteral("姓名")).text(), QStringLiteral("乙"));
+        second.children().cancel();
+        second.children().edit();
+        second.children().field(QStringLiteral("姓名")).setText(QStringLiteral("乙"));
         second.children().post();
         QCOMPARE(single(path, QStringLiteral("SELECT 姓名 FROM dat WHERE 编号 = 1")).toString(), QStringLiteral("乙"));
     }

@@ -76,6 +76,11 @@ public:
     virtual qint64 insert(const Row &values, const QVector<bool> &changed) = 0;
     // Writes the changed values of one row; a row that is gone fails.
     virtual void update(qint64 id, const Row &values, const QVector<bool> &changed) = 0;
+    // Writes the changed values of one row only where each checked column
+    // still holds its value in read (the row as the saver read it): false,
+    // writing nothing, where the row is gone or holds something else there.
+    virtual bool updateIfUnchanged(qint64 id, const Row &values, const QVector<bool> &changed, const QVector<bool> &checked,
+                                   const Row &read) = 0;
     // Within a transaction: the row's changed values may be written later,
     // with others (a run over a district's children is bound by the cost per
     // statement, not by the writing itself). Queued rows must be flushed

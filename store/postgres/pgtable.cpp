@@ -269,6 +269,31 @@ void PgTable::update(qint64 id, const Row &values, const QVector<bool> &changed)
         throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(id)));
 }
 
+bool PgTable::updateIfUnchanged(qint64 id, const Row &values, const QVector<bool> &changed, const QVector<bool> &checked,
+                                const Row &read)
+{
+    QStringList sets;
+    PgParams params;
+    for (int i = 0; i < columnCount(); ++i) {
+        if (changed.at(i)) {
+            params.add(values.at(i));
+            sets << QStringLiteral("%1 = $%2").arg(quotedColumn(i)).arg(params.count());
+        }
+    }
+    params.add(id);
+    QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
+                      .arg(m_quotedName, sets.join(QStringLiteral(", ")), quotedColumn(m_idColumn))
+                      .arg(params.count());
+    for (int i = 0; i < columnCount(); ++i) {
+        if (checked.at(i)) {
+            params.add(read.at(i));
+            sql += QStringLiteral(" AND %1 IS NOT DISTINCT FROM $%2").arg(quotedColumn(i)).arg(params.count());
+        }
+    }
+    const PgResult result = pgRun(m_db.handle(), sql, params);
+    return QByteArray(PQcmdTuples(result.get())) == "1";
+}
+
 void PgTable::queueUpdate(qint64 id, const Row &values, const QVector<bool> &changed)
 {
     if (!m_queuedIds.empty() && changed != m_queuedColumns)

@@ -34,6 +34,8 @@ public:
                      std::vector<qint64> &ids) override;
     qint64 insert(const Row &values, const QVector<bool> &changed) override;
     void update(qint64 id, const Row &values, const QVector<bool> &changed) override;
+    bool updateIfUnchanged(qint64 id, const Row &values, const QVector<bool> &changed, const QVector<bool> &checked,
+                           const Row &read) override;
     void queueUpdate(qint64 id, const Row &values, const QVector<bool> &changed) override;
     void flush() override;
     void dropQueued() override;

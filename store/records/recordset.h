@@ -186,6 +186,9 @@ private:
     RowPage *cachedPage(int index);
     RowPage &loadPage(int page);
     void dropPages();
+    void keepReadValue(int column);
+    // Why a save found the row changed by someone else (or gone).
+    QString changedMeanwhile(qint64 id, const QVector<bool> &typed, const Row &read);
     bool quiet() const;
     void notify();
     void emitRowChanged(int index);
@@ -225,6 +228,8 @@ private:
     bool m_bof = true;
 
     Row m_buffer; // the values set while editing; the new row's while inserting
+    Row m_read;   // while editing: each changed column's value before the change
+    QVector<bool> m_readKept;
     QVector<bool> m_changed;
     bool m_modified = false;
     int m_returnPos = -1; // the row to go back to when an insert is cancelled

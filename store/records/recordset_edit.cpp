@@ -41,6 +41,7 @@ void RecordSet::clearBuffer()
             m_changed[i] = false;
         }
     }
+    m_readKept.fill(false);
     m_modified = false;
 }
 
@@ -55,6 +56,10 @@ bool RecordSet::holdsTypedValue() const
 
 void RecordSet::setBufferValue(int column, const QVariant &value)
 {
+    // The value the change is made over, as the file or server has it now:
+    // the save goes through only where it is still there.
+    if (m_state == State::Edit && !m_batch && !m_changed.at(column))
+        keepReadValue(column);
     m_buffer[column] = value;
     m_changed[column] = true;
     m_modified = true;
@@ -141,18 +146,66 @@ void RecordSet::clearStaleGrades()
 
 void RecordSet::updateRow()
 {
+    // What was typed is saved only over what the user saw: a value someone
+    // else saved meanwhile is never overwritten unseen. (A batch holds the
+    // write lock from its start: nobody else writes.)
+    const QVector<bool> typed = m_changed;
     clearStaleGrades();
     const qint64 id = m_ids[size_t(m_pos)];
-    if (m_batch)
+    if (m_batch) {
         m_table->queueUpdate(id, m_buffer, m_changed);
-    else
-        m_table->update(id, m_buffer, m_changed);
+    } else {
+        // A value changed before the edit became a single save (in a batch).
+        for (int c = 0; c < columnCount(); ++c) {
+            if (typed.at(c) && !m_readKept.value(c))
+                keepReadValue(c);
+        }
+        if (!m_table->updateIfUnchanged(id, m_buffer, m_changed, typed, m_read))
+            throw Error(changedMeanwhile(id, typed, m_read));
+    }
     if (RowPage *page = cachedPage(m_pos)) {
         for (int i = 0; i < columnCount(); ++i) {
             if (m_changed.at(i))
                 page->setValue(m_pos % TableAccess::kPageRows, i, m_buffer.at(i));
         }
     }
+}
+
+void RecordSet::keepReadValue(int column)
+{
+    if (m_read.size() != columnCount()) {
+        m_read = Row(columnCount());
+        m_readKept = QVector<bool>(columnCount(), false);
+    }
+    m_read[column] = savedValue(m_pos, column);
+    m_readKept[column] = true;
+}
+
+QString RecordSet::changedMeanwhile(qint64 id, const QVector<bool> &typed, const Row &read)
+{
+    std::vector<qint64> ids;
+    const RowPage now = m_table->readNext(id - 1, {}, 1, ~quint64(0), ids);
+    // The view shows what is there now once the edit is cancelled.
+    dropPages();
+    if (ids.empty() || ids.front() != id)
+        return QStringLiteral("编号 %1 的记录已被其他人删除，这次修改没有保存").arg(id);
+    QString who = QStringLiteral("编号 %1").arg(id);
+    const int name = fieldIndex(schema::kName), className = fieldIndex(schema::kClass);
+    if (m_table->name().compare(schema::kChildren, Qt::CaseInsensitive) == 0 && name >= 0) {
+        QStringList parts;
+        if (className >= 0 && !isBlank(now.value(0, className)))
+            parts << displayText(now.value(0, className));
+        parts << displayText(now.value(0, name));
+        who += QStringLiteral("（%1）").arg(parts.join(QStringLiteral("，")));
+    }
+    for (int c = 0; c < columnCount(); ++c) {
+        if (!typed.at(c) || displayText(now.value(0, c)) == displayText(read.at(c)))
+            continue;
+        const auto shown = [](const QVariant &v) { return isBlank(v) ? QStringLiteral("空") : QStringLiteral("“%1”").arg(displayText(v)); };
+        return QStringLiteral("%1的%2已被其他人改为%3（您打开时是%4），这次修改没有保存；取消修改即可看到现在的内容")
+            .arg(who, m_table->columns().at(c), shown(now.value(0, c)), shown(read.at(c)));
+    }
+    return QStringLiteral("%1刚被其他人改过，这次修改没有保存；请再保存一次").arg(who);
 }
 
 void RecordSet::flushQueued()

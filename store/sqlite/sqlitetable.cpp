@@ -284,6 +284,29 @@ void SqliteTable::update(qint64 id, const Row &values, const QVector<bool> &chan
     runUpdate(query, id, bound.constData(), int(bound.size()));
 }
 
+bool SqliteTable::updateIfUnchanged(qint64 id, const Row &values, const QVector<bool> &changed, const QVector<bool> &checked,
+                                    const Row &read)
+{
+    QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?").arg(m_quotedName, assignments(0, &changed));
+    for (int i = 0; i < columnCount(); ++i) {
+        if (checked.at(i))
+            sql += QStringLiteral(" AND %1 IS ?").arg(schema::quoted(m_columns.at(i)));
+    }
+    Statement query(m_db.handle(), sql);
+    int bound = 0;
+    for (int i = 0; i < columnCount(); ++i) {
+        if (changed.at(i))
+            query.bind(bound++, values.at(i));
+    }
+    query.bind(bound++, id);
+    for (int i = 0; i < columnCount(); ++i) {
+        if (checked.at(i))
+            query.bind(bound++, read.at(i));
+    }
+    query.run();
+    return query.changes() == 1;
+}
+
 void SqliteTable::queueUpdate(qint64 id, const Row &values, const QVector<bool> &changed)
 {
     if (columnCount() > kMaskColumns) {

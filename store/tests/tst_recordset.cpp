@@ -296,6 +296,62 @@ private slots:
         QCOMPARE(m_file->column(QStringLiteral("SELECT 编号 FROM dat ORDER BY 编号")), (QVariantList{5, 10}));
     }
 
+    // Two people on one child (two windows, two PCs): a save over a value
+    // the other saved meanwhile is refused, naming the child, the column and
+    // both values; the typed text stays; a cancel shows the other's value,
+    // and a save made after seeing it goes through. Columns the other did not
+    // touch, and a run's grades, do not stand in the way.
+    void save_overAnotherUsersChange_refused()
+    {
+        openChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2003-5"), 15.0, 100.0},
+                      {QStringLiteral("小一班"), QStringLiteral("乙")}});
+        store::Database otherDb(m_file->path());
+        RecordSet other(&otherDb, QStringLiteral("ADOQuery5"));
+        other.setSql(QStringLiteral("select * from dat"));
+        other.open();
+
+        m_set->first();
+        m_set->edit();
+        m_set->field(QStringLiteral("体重")).setText(QStringLiteral("15.5"));
+        other.first();
+        other.edit();
+        other.field(QStringLiteral("体重")).setText(QStringLiteral("16"));
+        other.field(QStringLiteral("身高")).setText(QStringLiteral("101"));
+        other.post();
+
+        const QString refused = failureOf([&] { m_set->post(); });
+        QCOMPARE(refused, QStringLiteral("ADOQuery5: 编号 1（小一班，甲）的体重已被其他人改为“16”（您打开时是“15”），"
+                                         "这次修改没有保存；取消修改即可看到现在的内容"));
+        QCOMPARE(m_set->state(), RecordSet::State::Edit);
+        QCOMPARE(m_set->field(QStringLiteral("体重")).text(), QStringLiteral("15.5"));
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重 FROM dat WHERE 编号 = 1")), QStringList{QStringLiteral("16")});
+        m_set->cancel();
+        QCOMPARE(m_set->field(QStringLiteral("体重")).text(), QStringLiteral("16"));
+        m_set->edit();
+        m_set->field(QStringLiteral("体重")).setText(QStringLiteral("15.5"));
+        m_set->post();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 体重 FROM dat WHERE 编号 = 1")), QStringList{QStringLiteral("15.5")});
+
+        // Another column, changed by the other meanwhile, is no conflict.
+        other.last();
+        other.edit();
+        other.field(QStringLiteral("性别")).setText(QStringLiteral("女"));
+        m_set->last();
+        m_set->edit();
+        m_set->field(QStringLiteral("出生年月")).setText(QStringLiteral("2004-1"));
+        other.post();
+        m_set->post();
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT 性别 || ' ' || 出生年月 FROM dat WHERE 编号 = 2")), QStringList{QStringLiteral("女 2004-1")});
+
+        // A child deleted meanwhile.
+        other.last();
+        other.remove();
+        m_set->last();
+        m_set->edit();
+        m_set->field(QStringLiteral("姓名")).setText(QStringLiteral("丙"));
+        QCOMPARE(failureOf([&] { m_set->post(); }), QStringLiteral("ADOQuery5: 编号 2 的记录已被其他人删除，这次修改没有保存"));
+    }
+
     void refusedSave_staysEditing_withNothingLost()
     {
         openChildren({{QVariant(), QStringLiteral("甲")}, {QVariant(), QStringLiteral("乙")}});
