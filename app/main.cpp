@@ -99,7 +99,7 @@ int main(int argc, char *argv[])
     qInstallMessageHandler(g_previousHandler);
     ui::loadToolkitTranslations();
     if (!invocation.databaseGiven)
-        invocation.database = app::defaultDatabase();
+        invocation.database = ui::windowDatabase(app::defaultDatabase());
     ui::MainWindow window(invocation.database);
     window.show();
     return application.exec();

@@ -24,6 +24,11 @@ Database::Database(const QString &path, Mode mode) : m_path(path), m_engine(conn
 {
 }
 
+void setPasswordPrompt(std::function<std::optional<QString>(const QString &place)> prompt)
+{
+    PgConnection::setPasswordPrompt(std::move(prompt));
+}
+
 QString Database::place() const
 {
     return displayLocation(m_path);

@@ -6,7 +6,9 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace store {
 
@@ -70,6 +72,12 @@ private:
     std::unique_ptr<Connection> m_engine;
     bool m_inTransaction = false;
 };
+
+// Asked for the password when a database server wants one: given the
+// server's address without a password, returns it, or nothing to give up.
+// Unset, a server that wants a password is an error (libpq's password file
+// and PGPASSWORD still work).
+void setPasswordPrompt(std::function<std::optional<QString>(const QString &place)> prompt);
 
 // Begins a transaction and rolls it back on destruction unless committed.
 class Transaction

@@ -1,5 +1,13 @@
 #include "dialogs.h"
 
+#include "import/accessimport.h"
+#include "store/base/location.h"
+
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QPushButton>
+#include <QSettings>
+
 #include "store/base/error.h"
 #include "store/base/files.h"
 
@@ -86,6 +94,59 @@ bool MessageBoxes::confirm(QWidget *parent, const QString &text, bool cancelIsDe
     QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::Ok | QMessageBox::Cancel, parent);
     box.setDefaultButton(cancelIsDefault ? QMessageBox::Cancel : QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
+}
+
+int MessageBoxes::choose(QWidget *parent, const QString &text, const QStringList &buttons)
+{
+    QMessageBox box(QMessageBox::Question, caption(), text, QMessageBox::NoButton, parent);
+    QList<QAbstractButton *> made;
+    for (const QString &b : buttons)
+        made << box.addButton(b, made.isEmpty() ? QMessageBox::AcceptRole : QMessageBox::ActionRole);
+    if (!made.isEmpty()) {
+        box.setDefaultButton(qobject_cast<QPushButton *>(made.first()));
+        box.setEscapeButton(made.last());
+    }
+    box.exec();
+    return int(made.indexOf(box.clickedButton()));
+}
+
+std::optional<QString> MessageBoxes::askText(QWidget *parent, const QString &label, const QString &suggested, bool secret)
+{
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent, caption(), label, secret ? QLineEdit::Password : QLineEdit::Normal, suggested, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QSettings userSettings()
+{
+    return QSettings(QStringLiteral("Tavrisk"), QStringLiteral("Tavrisk"));
+}
+
+namespace {
+
+const QString kServerKey = QStringLiteral("database/server");
+
+} // namespace
+
+QString rememberedServer()
+{
+    return userSettings().value(kServerKey).toString();
+}
+
+void rememberServer(const QString &location)
+{
+    // Never the password: the address as it is shown.
+    userSettings().setValue(kServerKey, store::displayLocation(location));
+}
+
+QString windowDatabase(const QString &defaultFile)
+{
+    const QString server = rememberedServer();
+    if (server.isEmpty() || QFileInfo::exists(defaultFile) || !store::legacyWaitingBeside(defaultFile).isEmpty())
+        return defaultFile;
+    return server;
 }
 
 bool MessageBoxes::openDocument(const QString &path)

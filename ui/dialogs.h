@@ -3,8 +3,10 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QDialog;
+class QSettings;
 class QMessageBox;
 class QPagedPaintDevice;
 class QWidget;
@@ -38,7 +40,24 @@ public:
     // Shows a dialog of the window's own until the user closes it; true
     // when accepted.
     virtual bool review(QDialog &dialog) = 0;
+    // A question answered by one of the buttons: its index, -1 when closed.
+    virtual int choose(QWidget *parent, const QString &text, const QStringList &buttons) = 0;
+    // Asks for a line of text (secret: shown as dots, never kept); none when cancelled.
+    virtual std::optional<QString> askText(QWidget *parent, const QString &label, const QString &suggested, bool secret) = 0;
 };
+
+// The user's own settings of the program (QSettings).
+QSettings userSettings();
+
+// The database server the user connected the window to (its address
+// without any password), empty when none.
+QString rememberedServer();
+void rememberServer(const QString &location);
+
+// The database the window opens when none is given: the file where there is
+// one (or an old one to import beside it), else the server the user
+// connected to before, else the file (to be made).
+QString windowDatabase(const QString &defaultFile);
 
 // Runs a command of the window; the message of its failure (the program's
 // own or not) goes to failed, for the error box.
@@ -67,6 +86,8 @@ public:
     bool print(QWidget *parent, const std::function<void(QPagedPaintDevice &)> &paint) override;
     QString openFileName(QWidget *parent, const QString &filter) override;
     bool review(QDialog &dialog) override;
+    int choose(QWidget *parent, const QString &text, const QStringList &buttons) override;
+    std::optional<QString> askText(QWidget *parent, const QString &label, const QString &suggested, bool secret) override;
 
     // The boxes as they are shown (not yet executed); the caller owns them.
     static QMessageBox *makeErrorBox(QWidget *parent, const QString &message);

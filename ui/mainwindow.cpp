@@ -51,6 +51,7 @@ MainWindow::MainWindow(const QString &databasePath, Dialogs *dialogs, QWidget *p
 
 MainWindow::~MainWindow()
 {
+    store::setPasswordPrompt({});
     // The controls go first, while the record sets they show still exist:
     // an open cell editor hands its text to its row as it closes.
     delete takeCentralWidget();

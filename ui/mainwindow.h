@@ -99,6 +99,9 @@ private:
     // Where no database is there at all: asks whether to make a new one
     // there with the default standard, and opens it; false where not.
     bool offerNewDatabase();
+    // Asks for a server's address and opens the database there; remembered
+    // for the next start when it opens.
+    bool connectToServer();
     // Checks the class in force in the 筛选班级 menu and names it by the count.
     void markFilter();
     void buildWindow();

@@ -21,6 +21,7 @@
 #include "import/accessimport.h"
 #include "store/base/error.h"
 #include "store/base/files.h"
+#include "store/base/location.h"
 #include "store/records/querytext.h"
 #include "store/base/schema.h"
 #include "store/newdatabase.h"
@@ -54,6 +55,12 @@ void MainWindow::guarded(const std::function<void()> &command)
 
 void MainWindow::openDatabase()
 {
+    if (store::isServerLocation(m_databasePath))
+        setWindowTitle(QStringLiteral("Tavrisk — %1").arg(store::displayLocation(m_databasePath)));
+    // A server that wants a password asks for it here; it is never kept.
+    store::setPasswordPrompt([this](const QString &place) {
+        return m_dialogs->askText(this, QStringLiteral("数据库服务器 %1 要求输入密码：").arg(place), QString(), true);
+    });
     try {
         // The old program's dat.mdb beside a missing database comes over once.
         const QString notice = store::importLegacyBeside(m_databasePath);
@@ -357,8 +364,14 @@ bool MainWindow::offerNewDatabase()
     if (QFileInfo::exists(m_databasePath) || !store::legacyWaitingBeside(m_databasePath).isEmpty())
         return false;
     const QString standard = store::normSetDescription(store::normSetNames().first());
-    if (!m_dialogs->confirm(this, QStringLiteral("还没有数据库。要新建一个吗？\n位置：%1\n标准：%2")
-                                      .arg(QDir::toNativeSeparators(m_databasePath), standard)))
+    const int picked = m_dialogs->choose(this,
+                                         QStringLiteral("还没有数据库。要新建一个吗？\n位置：%1\n标准：%2\n\n"
+                                                        "几位保健老师或几个园区共用一个数据库时，请连接数据库服务器。")
+                                             .arg(QDir::toNativeSeparators(m_databasePath), standard),
+                                         {QStringLiteral("新建"), QStringLiteral("连接服务器…"), QStringLiteral("取消")});
+    if (picked == 1)
+        return connectToServer();
+    if (picked != 0)
         return false;
     try {
         store::makePrivateFolderFor(m_databasePath);
@@ -371,6 +384,29 @@ bool MainWindow::offerNewDatabase()
     // A new kindergarten's children are most likely in a spreadsheet already.
     if (m_dialogs->confirm(this, QStringLiteral("已新建数据库。要从 Excel、WPS 表格或 CSV 文件导入儿童名单吗？\n（以后也可以在“数据录入与评价系统”页点“导入花名册…”）"), true))
         QMetaObject::invokeMethod(this, &MainWindow::importClassList, Qt::QueuedConnection);
+    return true;
+}
+
+bool MainWindow::connectToServer()
+{
+    const std::optional<QString> given =
+        m_dialogs->askText(this, QStringLiteral("数据库服务器的地址（如 postgresql://用户名@主机/数据库）："), rememberedServer(), false);
+    const QString location = given ? given->trimmed() : QString();
+    if (location.isEmpty())
+        return false;
+    if (!store::isServerLocation(location)) {
+        showError(QStringLiteral("“%1”不是数据库服务器的地址：地址以 postgresql:// 开头").arg(location));
+        return false;
+    }
+    try {
+        m_session.open(location);
+    } catch (const store::Error &e) {
+        showError(e.message());
+        return false;
+    }
+    m_databasePath = location;
+    rememberServer(location);
+    setWindowTitle(QStringLiteral("Tavrisk — %1").arg(store::displayLocation(location)));
     return true;
 }
 

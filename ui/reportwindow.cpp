@@ -34,11 +34,6 @@ namespace {
 
 const QString kGeometryKey = QStringLiteral("reportWindow/geometry");
 
-QSettings userSettings()
-{
-    return QSettings(QStringLiteral("Tavrisk"), QStringLiteral("Tavrisk"));
-}
-
 // Rows of cells into a model; every text whole in its tooltip.
 void fillModel(QStandardItemModel *model, const QStringList &titles, const QList<output::CellRow> &rows)
 {

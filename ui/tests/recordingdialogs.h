@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QDialog;
 
@@ -42,6 +43,25 @@ struct RecordingDialogs : ui::Dialogs
     // where there is one (it may work the dialog first), else answer.
     std::function<bool(QDialog &)> reviewer;
     bool review(QDialog &dialog) override { return reviewer ? reviewer(dialog) : answer; }
+    // The buttons chosen, in turn (then the first button where answer, else
+    // closed); the texts given, in turn (then cancelled).
+    QList<int> choices;
+    int choose(QWidget *, const QString &text, const QStringList &) override
+    {
+        questions << text;
+        cancelDefaults << false;
+        if (!choices.isEmpty())
+            return choices.takeFirst();
+        return answer ? 0 : -1;
+    }
+    QStringList texts, asked;
+    std::optional<QString> askText(QWidget *, const QString &label, const QString &, bool) override
+    {
+        asked << label;
+        if (texts.isEmpty())
+            return std::nullopt;
+        return texts.takeFirst();
+    }
     int printed = 0;
     bool print(QWidget *, const std::function<void(QPagedPaintDevice &)> &) override
     {

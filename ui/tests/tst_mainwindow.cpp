@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QToolButton>
@@ -209,6 +210,62 @@ private slots:
         QCOMPARE(w.childrenGrid()->model()->rowCount(), 0);
         w.evaluateButton()->click();
         QCOMPARE(dialogs.errors.last(), QStringLiteral("ADOQuery5: Cannot perform this operation on a closed dataset"));
+    }
+
+    // Where staff share a server: "连接服务器…" asks for its address (and
+    // for the password the server wants, never kept), opens the database
+    // there, and the next start without a file opens it again. An address
+    // that is not a server's, or a server that refuses, says why.
+    void missingDatabase_connectsToAServer_andRemembersIt()
+    {
+        if (testServer().isEmpty())
+            QFAIL("TAVRISK_TEST_SERVER is not set: run the tests with ctest, which starts the test server");
+        QTemporaryDir dir, config;
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        ui::rememberServer(QString());
+        ServerDatabase server;
+        store::initServerDatabase(server.location(), QStringLiteral("ws423-2022"), true);
+        ServerDatabase::admin(QStringLiteral("DROP ROLE IF EXISTS tavrisk_pw"));
+        ServerDatabase::admin(QStringLiteral("CREATE ROLE tavrisk_pw LOGIN SUPERUSER PASSWORD 'right-one'"));
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        const QString withPassword = serverLocation(server.name(), QStringLiteral("tavrisk_pw"));
+        {
+            RecordingDialogs dialogs;
+            dialogs.choices = {1};
+            dialogs.texts = {QStringLiteral("dat2.db")};
+            ui::MainWindow first(path, &dialogs);
+            QVERIFY2(dialogs.errors.last().contains(QStringLiteral("不是数据库服务器的地址")), qPrintable(dialogs.errors.join(u'|')));
+            QVERIFY(first.childrenGrid()->model()->rowCount() == 0);
+        }
+        {
+            RecordingDialogs dialogs;
+            dialogs.choices = {1};
+            dialogs.texts = {withPassword, QStringLiteral("wrong-one")};
+            ui::MainWindow second(path, &dialogs);
+            QVERIFY2(dialogs.errors.last().contains(QStringLiteral("拒绝登录")), qPrintable(dialogs.errors.join(u'|')));
+            QVERIFY(!dialogs.errors.last().contains(QStringLiteral("wrong-one")));
+            QVERIFY(ui::rememberedServer().isEmpty());
+        }
+        {
+            RecordingDialogs dialogs;
+            dialogs.choices = {1};
+            dialogs.texts = {withPassword, QStringLiteral("right-one")};
+            ui::MainWindow third(path, &dialogs);
+            QCOMPARE(third.childrenGrid()->model()->rowCount(), 36);
+            QVERIFY(dialogs.asked.last().contains(QStringLiteral("要求输入密码")));
+            QCOMPARE(third.windowTitle(), QStringLiteral("Tavrisk — %1").arg(withPassword));
+        }
+        QCOMPARE(ui::rememberedServer(), withPassword);
+        QVERIFY(!QFile::exists(path));
+        QCOMPARE(ui::windowDatabase(path), withPassword);
+        QFile settings(ui::userSettings().fileName());
+        QVERIFY2(settings.open(QIODevice::ReadOnly), qPrintable(settings.fileName()));
+        QVERIFY(!settings.readAll().contains("right-one"));
+        // A file there is the kindergarten's own: it wins.
+        store::createDatabase(path, QStringLiteral("ws423-2022"), false);
+        QCOMPARE(ui::windowDatabase(path), path);
+        ui::rememberServer(QString());
+        qunsetenv("XDG_CONFIG_HOME");
     }
 
     // Accepted: a new database with the default standard, open at once; a
