@@ -189,6 +189,8 @@ void PgConnection::open(const QString &uri, const std::optional<QString> &passwo
         pgRun(handle(), QStringLiteral("SET lock_timeout = %1").arg(kBusyTimeoutMs));
         // Doubles in their fewest exact digits: the same numbers as a file's.
         pgRun(handle(), QByteArrayLiteral("SET extra_float_digits = 1"));
+        // The server's notices ("... does not exist, skipping") are not the user's.
+        pgRun(handle(), QByteArrayLiteral("SET client_min_messages = warning"));
         if (m_readOnly)
             pgRun(handle(), QByteArrayLiteral("SET default_transaction_read_only = on"));
     } catch (const Error &e) {

@@ -308,16 +308,14 @@ void PgTable::queueUpdate(qint64 id, const Row &values, const QVector<bool> &cha
         flush();
 }
 
-void PgTable::writeQueued(int from, int to)
+QString PgTable::queuedRows(int from, int to, PgParams &params, QStringList &sets) const
 {
-    // UPDATE ... FROM unnest(ids, column arrays): the rows of a group in one statement.
     const int width = int(m_queuedColumns.count(true));
-    PgParams params;
     QList<QVariant> ids;
     for (int r = from; r < to; ++r)
         ids << QVariant(qlonglong(m_queuedIds[size_t(r)]));
     params.addArray(ids.constData(), ids.size(), 1);
-    QStringList arrays{QStringLiteral("$1::bigint[]")}, names{QStringLiteral("id")}, sets;
+    QStringList arrays{QStringLiteral("$1::bigint[]")}, names{QStringLiteral("id")};
     int at = 0;
     for (int c = 0; c < columnCount(); ++c) {
         if (!m_queuedColumns.at(c))
@@ -329,9 +327,17 @@ void PgTable::writeQueued(int from, int to)
         sets << QStringLiteral("%1 = v.c%2").arg(quotedColumn(c)).arg(c);
         ++at;
     }
-    const PgResult result = pgRun(m_db.handle(), QStringLiteral("UPDATE %1 SET %2 FROM unnest(%3) AS v(%4) WHERE %1.%5 = v.id")
-                                                     .arg(m_quotedName, sets.join(QStringLiteral(", ")), arrays.join(QStringLiteral(", ")),
-                                                          names.join(QStringLiteral(", ")), quotedColumn(m_idColumn)),
+    return QStringLiteral("unnest(%1) AS v(%2)").arg(arrays.join(QStringLiteral(", ")), names.join(QStringLiteral(", ")));
+}
+
+void PgTable::writeQueued(int from, int to)
+{
+    // UPDATE ... FROM unnest(ids, column arrays): the rows of a group in one statement.
+    PgParams params;
+    QStringList sets;
+    const QString rows = queuedRows(from, to, params, sets);
+    const PgResult result = pgRun(m_db.handle(), QStringLiteral("UPDATE %1 SET %2 FROM %3 WHERE %1.%4 = v.id")
+                                                     .arg(m_quotedName, sets.join(QStringLiteral(", ")), rows, quotedColumn(m_idColumn)),
                                   params);
     if (QByteArray(PQcmdTuples(result.get())).toInt() != to - from)
         throw Error(missingRowsMessage(QStringLiteral("%1 行").arg(to - from)));
@@ -404,11 +410,21 @@ void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<
         columns << quotedColumn(c);
     const QByteArray sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > $1%4 ORDER BY %3 LIMIT %5")
                                .arg(columns.join(QLatin1Char(',')), m_quotedName, quotedColumn(m_idColumn), whereText(conditions, params))
-                               .arg(kGroupRows)
+                               .arg(kSliceRows)
                                .toUtf8();
     QVector<QVariant> in(read.size()), out(written.size());
     qint64 last = std::numeric_limits<qint64>::min();
     const auto cleared = qScopeGuard([this] { dropQueued(); });
+    // The new values gather in a temporary table, written into the table by
+    // one UPDATE at the end: one join, rather than an index lookup per row.
+    QStringList staged{QStringLiteral("id bigint")};
+    for (const int c : order)
+        staged << QStringLiteral("c%1 %2").arg(c).arg(m_kinds.at(c) == Kind::Integer ? QStringLiteral("bigint")
+                                                      : m_kinds.at(c) == Kind::Real  ? QStringLiteral("float8")
+                                                                                     : QStringLiteral("text"));
+    pgRun(m_db.handle(), QByteArrayLiteral("DROP TABLE IF EXISTS pg_temp.tavrisk_rewrite"));
+    pgRun(m_db.handle(), QStringLiteral("CREATE TEMP TABLE tavrisk_rewrite (%1)").arg(staged.join(QStringLiteral(", "))));
+    qint64 total = 0;
     for (;;) {
         params.replace(0, last);
         const PgResult slice = pgRun(m_db.handle(), sql, params);
@@ -431,12 +447,26 @@ void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<
             for (const int c : order)
                 m_queued << out.at(written.indexOf(c));
         }
-        if (rows > 0)
-            writeQueued(0, int(m_queuedIds.size()));
+        if (rows > 0) {
+            PgParams values;
+            QStringList sets;
+            const QString unnest = queuedRows(0, int(m_queuedIds.size()), values, sets);
+            pgRun(m_db.handle(), QStringLiteral("INSERT INTO tavrisk_rewrite SELECT * FROM %1").arg(unnest), values);
+            total += rows;
+        }
         dropQueued();
-        if (rows < kGroupRows)
+        if (rows < kSliceRows)
             break;
     }
+    QStringList sets;
+    for (const int c : order)
+        sets << QStringLiteral("%1 = r.c%2").arg(quotedColumn(c)).arg(c);
+    pgRun(m_db.handle(), QByteArrayLiteral("ANALYZE tavrisk_rewrite"));
+    const PgResult result = pgRun(m_db.handle(), QStringLiteral("UPDATE %1 SET %2 FROM tavrisk_rewrite r WHERE %1.%3 = r.id")
+                                                     .arg(m_quotedName, sets.join(QStringLiteral(", ")), quotedColumn(m_idColumn)));
+    pgRun(m_db.handle(), QByteArrayLiteral("DROP TABLE tavrisk_rewrite"));
+    if (QByteArray(PQcmdTuples(result.get())).toLongLong() != total)
+        throw Error(missingRowsMessage(QStringLiteral("%1 行").arg(total)));
 }
 
 QString PgTable::missingRowsMessage(const QString &rows) const

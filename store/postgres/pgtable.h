@@ -54,6 +54,9 @@ private:
     QString whereText(const QList<ColumnCondition> &conditions, PgParams &params) const;
     QString selectColumns(quint64 wanted) const;
     void loadRow(RowPage &page, int slot, const pg_result *result, int row) const;
+    // Rows [from, to) of the queue as unnest(...) AS v(id, c<column>...),
+    // their arrays added to params; sets gets "column = v.c<column>".
+    QString queuedRows(int from, int to, PgParams &params, QStringList &sets) const;
     // Writes rows [from, to) of the queue by one statement.
     void writeQueued(int from, int to);
     QString missingRowsMessage(const QString &rows) const;

@@ -1,0 +1,165 @@
+// The program on a PostgreSQL server beside the same on a file, and beside
+// the server's floor: whole commands as a user waits for them, each pair run
+// in turn (A B A B) and the medians compared. The server is a throwaway one
+// of the benchmark's own, on a Unix socket (scripts/pgcluster).
+#include "common.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTextStream>
+
+namespace {
+
+const QString kCutoff = QStringLiteral("2007-4-1");
+const QString kServerDir = QStringLiteral("/tmp/tavrisk-bench-pg");
+
+QString location(const QString &db)
+{
+    return QStringLiteral("postgresql:///%1?host=%2&user=tavrisk").arg(db, kServerDir);
+}
+
+bool runQuietly(const QString &program, const QStringList &arguments, QByteArray *out = nullptr)
+{
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(-1);
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        QTextStream(stderr) << program << ' ' << arguments.join(u' ') << ": " << p.readAllStandardError() << '\n';
+        return false;
+    }
+    return true;
+}
+
+bool psql(const QString &db, const QString &sql)
+{
+    return runQuietly(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), location(db),
+                                               QStringLiteral("-c"), sql});
+}
+
+// Peak resident MB of a whole command, as GNU time measures it.
+double peakMbOf(const QStringList &command)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("%M")} + command);
+    p.waitForFinished(-1);
+    const QList<QByteArray> lines = p.readAllStandardError().trimmed().split('\n');
+    return lines.isEmpty() ? -1 : lines.last().toDouble() / 1024;
+}
+
+QByteArray listingHash(const QString &database)
+{
+    QByteArray out;
+    runQuietly(QStringLiteral(TAVRISK_BINARY), {QStringLiteral("list"), QStringLiteral("--database"), database}, &out);
+    return QCryptographicHash::hash(out, QCryptographicHash::Sha256);
+}
+
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+QString seconds(double s)
+{
+    return QString::number(s, 'f', 3);
+}
+
+QString ratio(double a, double b)
+{
+    return QString::number(a / b, 'f', 2);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    return bench::runBenchmark(
+        argc, argv, [](const QStringList &) { return 2; },
+        [](const QString &folder) {
+            QProcess start;
+            start.start(QStringLiteral(TAVRISK_SOURCE_DIR "/scripts/pgcluster"), {QStringLiteral("start"), kServerDir});
+            start.waitForFinished(-1);
+            if (start.exitCode() != 0) {
+                QTextStream(stderr) << start.readAllStandardError();
+                return 1;
+            }
+            const auto stop = qScopeGuard([] {
+                QProcess::execute(QStringLiteral(TAVRISK_SOURCE_DIR "/scripts/pgcluster"), {QStringLiteral("stop"), kServerDir});
+            });
+            const QString tavrisk = QStringLiteral(TAVRISK_BINARY);
+            QTextStream out(stdout);
+            out << "The evaluation run on the server (whole commands, seconds, median of 3 paired runs)\n\n";
+            bench::printRow({QStringLiteral("children"), QStringLiteral("(a) tavrisk evaluate, server"), QStringLiteral("(d) floor: psql UPDATE"),
+                             QStringLiteral("a/d"), QStringLiteral("(e) tavrisk evaluate, file"), QStringLiteral("a/e"),
+                             QStringLiteral("peak MB (a)"), QStringLiteral("grades a = e")});
+            bench::printRow(QStringList(8, QStringLiteral("---:")));
+            QList<QStringList> outputs;
+            for (const int n : {100000, 1000000}) {
+                const QString base = QDir(folder).filePath(QStringLiteral("server-%1.db").arg(n));
+                bench::generate(base, n);
+                const QString db = QStringLiteral("kg%1").arg(n);
+                if (!psql(QStringLiteral("postgres"), QStringLiteral("CREATE DATABASE %1").arg(db))
+                    || !runQuietly(tavrisk, {QStringLiteral("copy"), base, location(db)}) || !psql(db, QStringLiteral("VACUUM ANALYZE")))
+                    return 1;
+                QList<double> a, d, e;
+                const QStringList run{QStringLiteral("evaluate"), QStringLiteral("--database"), location(db), QStringLiteral("--cutoff"), kCutoff};
+                QString file;
+                for (int round = 0; round < 3; ++round) {
+                    a << bench::wholeProcess(tavrisk, run);
+                    psql(db, QStringLiteral("VACUUM dat"));
+                    d << bench::wholeProcess(QStringLiteral("psql"),
+                                             {QStringLiteral("-q"), location(db), QStringLiteral("-c"),
+                                              QStringLiteral("BEGIN; UPDATE dat SET 体重评价 = '中十', 身高评价 = '中上'; COMMIT;")});
+                    psql(db, QStringLiteral("VACUUM dat"));
+                    file = bench::copyOf(base, QStringLiteral("e.db"));
+                    e << bench::wholeProcess(tavrisk, {QStringLiteral("evaluate"), QStringLiteral("--database"), file, QStringLiteral("--cutoff"), kCutoff});
+                }
+                // The grades the server's run left, against the file's.
+                runQuietly(tavrisk, run);
+                const bool same = listingHash(location(db)) == listingHash(file);
+                const double peak = peakMbOf(QStringList{tavrisk} + run);
+                bench::printRow({QString::number(n), seconds(medianOf(a)), seconds(medianOf(d)), ratio(medianOf(a), medianOf(d)),
+                                 seconds(medianOf(e)), ratio(medianOf(a), medianOf(e)), QString::number(peak, 'f', 0),
+                                 same ? QStringLiteral("yes") : QStringLiteral("NO")});
+
+                // The outputs, on the graded children.
+                const QString xlsxServer = QDir(folder).filePath(QStringLiteral("s.xlsx")), xlsxFile = QDir(folder).filePath(QStringLiteral("f.xlsx"));
+                const QString csvServer = QDir(folder).filePath(QStringLiteral("s.csv")), csvFile = QDir(folder).filePath(QStringLiteral("f.csv"));
+                const struct
+                {
+                    QString name;
+                    QStringList server, onFile;
+                } commands[] = {
+                    {QStringLiteral("report"),
+                     {QStringLiteral("report"), QStringLiteral("--cutoff"), kCutoff, QStringLiteral("--output"), csvServer, QStringLiteral("--database"), location(db)},
+                     {QStringLiteral("report"), QStringLiteral("--cutoff"), kCutoff, QStringLiteral("--output"), csvFile, QStringLiteral("--database"), file}},
+                    {QStringLiteral("list"), {QStringLiteral("list"), QStringLiteral("--database"), location(db)}, {QStringLiteral("list"), QStringLiteral("--database"), file}},
+                    {QStringLiteral("export"),
+                     {QStringLiteral("export"), QStringLiteral("--output"), xlsxServer, QStringLiteral("--database"), location(db)},
+                     {QStringLiteral("export"), QStringLiteral("--output"), xlsxFile, QStringLiteral("--database"), file}},
+                };
+                for (const auto &c : commands) {
+                    QList<double> s, f;
+                    for (int round = 0; round < 3; ++round) {
+                        QFile::remove(csvServer), QFile::remove(csvFile), QFile::remove(xlsxServer), QFile::remove(xlsxFile);
+                        s << bench::wholeProcess(tavrisk, c.server);
+                        f << bench::wholeProcess(tavrisk, c.onFile);
+                    }
+                    outputs << QStringList{QString::number(n), c.name, seconds(medianOf(s)), seconds(medianOf(f)), ratio(medianOf(s), medianOf(f)),
+                                           QString::number(peakMbOf(QStringList{tavrisk} + c.server), 'f', 0)};
+                }
+                psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE %1").arg(db));
+            }
+            out << "\nThe outputs on the server beside the same on a file (whole commands, seconds, median of 3 paired runs)\n\n";
+            bench::printRow({QStringLiteral("children"), QStringLiteral("command"), QStringLiteral("(s) server"), QStringLiteral("(f) file"),
+                             QStringLiteral("s/f"), QStringLiteral("peak MB (s)")});
+            bench::printRow(QStringList(6, QStringLiteral("---:")));
+            for (const QStringList &row : outputs)
+                bench::printRow(row);
+            return 0;
+        });
+}
