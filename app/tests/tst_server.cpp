@@ -136,6 +136,23 @@ private slots:
         QVERIFY(id > 36);
     }
 
+    // The old program's Access file comes onto a server as into a file:
+    // the same children, the same norms; not twice.
+    void importAccess_ontoAServer()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("dat.db"));
+        const QString mdb = QStringLiteral(TAVRISK_FIXTURES "/dat.mdb");
+        QCOMPARE(run({QStringLiteral("import-access"), mdb, QStringLiteral("--database"), file}).code, 0);
+        ServerDatabase server;
+        const Result r = run({QStringLiteral("import-access"), mdb, QStringLiteral("--database"), server.location()});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.contains(QStringLiteral("名儿童")), qPrintable(r.out + r.err));
+        const QStringList listing{QStringLiteral("list")};
+        QCOMPARE(run(withDatabase(listing, server.location())).out, run(withDatabase(listing, file)).out);
+        QCOMPARE(run({QStringLiteral("import-access"), mdb, QStringLiteral("--database"), server.location()}).code, 1);
+    }
+
     // A server that is not there, a wrong password, a database that is not
     // there: a message in the program's words naming the place without the
     // password, exit 1, in bounded time.
