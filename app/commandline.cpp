@@ -23,7 +23,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QFile>
@@ -249,21 +248,6 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
                 // The child of importInChildProcess: the figures for the parent.
                 const store::ImportSummary summary = store::importAccess(inv.source, inv.database);
                 out << summary.children << ' ' << summary.normRows << '\n';
-                return 0;
-            }
-            if (store::isServerLocation(inv.database)) {
-                // Into a new file first (the import makes whole files), then
-                // every table of it onto the server, all or nothing.
-                QTemporaryDir folder;
-                if (!folder.isValid())
-                    throw store::Error(QStringLiteral("不能建临时文件夹：%1").arg(folder.errorString()));
-                const QString file = folder.filePath(QStringLiteral("dat.db"));
-                const store::ImportSummary summary = store::runAccessImport(inv.source, file);
-                store::copyDatabase(file, inv.database);
-                out << QStringLiteral("已导入 %1 名儿童和 %2 行标准数据到 %3。\n")
-                           .arg(summary.children)
-                           .arg(summary.normRows)
-                           .arg(store::displayLocation(inv.database));
                 return 0;
             }
             const store::ImportSummary summary = store::runAccessImport(inv.source, inv.database);

@@ -2,12 +2,14 @@
 
 #include "store/base/error.h"
 #include "store/base/location.h"
+#include "store/databasecopy.h"
 #include "store/newdatabase.h"
 #include "store/base/schema.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QHash>
 
 #include <mdbtools.h>
@@ -220,7 +222,17 @@ void setAccessImporter(AccessImporter run)
 
 ImportSummary runAccessImport(const QString &source, const QString &target)
 {
-    return importer()(source, target);
+    if (!isServerLocation(target))
+        return importer()(source, target);
+    // The import makes whole files: into a new one first, then every table
+    // of it onto the server, all or nothing.
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        throw Error(QStringLiteral("不能建临时文件夹：%1").arg(folder.errorString()));
+    const QString file = folder.filePath(QStringLiteral("dat.db"));
+    const ImportSummary summary = importer()(source, file);
+    copyDatabase(file, target);
+    return summary;
 }
 
 QString legacyWaitingBeside(const QString &database)

@@ -2,6 +2,7 @@
 
 #include "store/engine/rowpage.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QVariant>
@@ -107,6 +108,19 @@ public:
 
     // Rows of a page read at once.
     static constexpr int kPageRows = 256;
+
+protected:
+    // The column of that name: looked up as spelt, else without case; -1 when none.
+    static int findColumn(const QHash<QString, int> &exact, const QStringList &columns, const QString &name)
+    {
+        if (const auto it = exact.constFind(name); it != exact.constEnd())
+            return *it;
+        for (int i = 0; i < columns.size(); ++i) {
+            if (columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
+                return i;
+        }
+        return -1;
+    }
 };
 
 } // namespace store

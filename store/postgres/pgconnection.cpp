@@ -330,25 +330,24 @@ ColumnTypes PgConnection::columnTypes() const
             QStringLiteral("double precision"), QStringLiteral("text")};
 }
 
-namespace {
-
-// The sequence behind the table's identity column, or none.
-QByteArray sequenceOf(pg_conn *connection, const QString &table)
+QByteArray PgConnection::sequenceOf(const QString &table)
 {
+    if (const auto it = m_sequences.constFind(table); it != m_sequences.constEnd())
+        return *it;
     PgParams p;
     p.add(schema::quoted(table));
-    const PgResult r = pgRun(connection,
+    const PgResult r = pgRun(handle(),
                              QByteArrayLiteral("SELECT pg_get_serial_sequence($1, a.attname) FROM pg_attribute a "
                                                "WHERE a.attrelid = to_regclass($1) AND a.attidentity <> '' LIMIT 1"),
                              p);
-    return PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0) ? QByteArray(PQgetvalue(r.get(), 0, 0)) : QByteArray();
+    const QByteArray sequence = PQntuples(r.get()) == 1 && !PQgetisnull(r.get(), 0, 0) ? QByteArray(PQgetvalue(r.get(), 0, 0)) : QByteArray();
+    m_sequences.insert(table, sequence);
+    return sequence;
 }
-
-} // namespace
 
 std::optional<qint64> PgConnection::takeRowId(const QString &table)
 {
-    const QByteArray sequence = sequenceOf(handle(), table);
+    const QByteArray sequence = sequenceOf(table);
     if (sequence.isEmpty())
         return std::nullopt;
     PgParams p;
@@ -359,7 +358,7 @@ std::optional<qint64> PgConnection::takeRowId(const QString &table)
 
 void PgConnection::rowIdsUsedUpTo(const QString &table, qint64 id)
 {
-    const QByteArray sequence = sequenceOf(handle(), table);
+    const QByteArray sequence = sequenceOf(table);
     if (sequence.isEmpty())
         return;
     PgParams p;

@@ -2,6 +2,8 @@
 
 #include "store/engine/connection.h"
 
+#include <QHash>
+
 #include <functional>
 #include <optional>
 
@@ -57,10 +59,13 @@ public:
 
 private:
     void open(const QString &uri, const std::optional<QString> &password);
+    // The sequence behind the table's identity column (empty: none), asked once.
+    QByteArray sequenceOf(const QString &table);
 
     QString m_connectionName;
     bool m_readOnly = false;
     qint64 m_lastInsertId = 0;
+    QHash<QString, QByteArray> m_sequences;
 };
 
 } // namespace store

@@ -73,13 +73,7 @@ PgTable::PgTable(PgConnection &db, const QString &name) : m_db(db), m_name(name)
 
 int PgTable::columnIndex(const QString &name) const
 {
-    if (const auto it = m_columnIndex.constFind(name); it != m_columnIndex.constEnd())
-        return *it;
-    for (int i = 0; i < m_columns.size(); ++i) {
-        if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return findColumn(m_columnIndex, m_columns, name);
 }
 
 QString PgTable::quotedColumn(int column) const
@@ -119,9 +113,8 @@ std::vector<qint64> PgTable::rowIds(const QList<ColumnCondition> &conditions, co
         if (!slice || row >= PQntuples(slice.get())) {
             if (done)
                 return false;
-            PgParams next = params;
-            next.replace(0, last);
-            slice = pgRun(m_db.handle(), text, next);
+            params.replace(0, last);
+            slice = pgRun(m_db.handle(), text, params);
             row = 0;
             done = PQntuples(slice.get()) < kSliceRows;
             if (PQntuples(slice.get()) == 0)
@@ -250,22 +243,9 @@ qint64 PgTable::insert(const Row &values, const QVector<bool> &changed)
 
 void PgTable::update(qint64 id, const Row &values, const QVector<bool> &changed)
 {
-    QStringList sets;
-    PgParams params;
-    for (int i = 0; i < columnCount(); ++i) {
-        if (changed.at(i)) {
-            params.add(values.at(i));
-            sets << QStringLiteral("%1 = $%2").arg(quotedColumn(i)).arg(params.count());
-        }
-    }
-    if (sets.isEmpty())
+    if (!changed.contains(true))
         return;
-    params.add(id);
-    const PgResult result = pgRun(m_db.handle(), QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $%4")
-                                                     .arg(m_quotedName, sets.join(QStringLiteral(", ")), quotedColumn(m_idColumn))
-                                                     .arg(params.count()),
-                                  params);
-    if (QByteArray(PQcmdTuples(result.get())) != "1")
+    if (!updateIfUnchanged(id, values, changed, QVector<bool>(columnCount(), false), Row(columnCount())))
         throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(id)));
 }
 

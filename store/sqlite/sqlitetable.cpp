@@ -55,13 +55,7 @@ SqliteTable::SqliteTable(SqliteConnection &db, const QString &name) : m_db(db), 
 
 int SqliteTable::columnIndex(const QString &name) const
 {
-    if (const auto it = m_columnIndex.constFind(name); it != m_columnIndex.constEnd())
-        return *it;
-    for (int i = 0; i < m_columns.size(); ++i) {
-        if (m_columns.at(i).compare(name, Qt::CaseInsensitive) == 0)
-            return i;
-    }
-    return -1;
+    return findColumn(m_columnIndex, m_columns, name);
 }
 
 Statement &SqliteTable::statement(Kind kind, quint64 mask, const std::function<QString()> &sql)
