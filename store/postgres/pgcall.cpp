@@ -108,9 +108,8 @@ QString pgFailureOf(pg_conn *connection, const pg_result *result)
     QString message = serverMessage(QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(connection)));
     if (message.isEmpty())
         message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
-    QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
-    if (state.isEmpty() && PQstatus(connection) == CONNECTION_OK)
-        state = "XX000";
+    // A failure without a SQLSTATE is libpq's own: the connection broke.
+    const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     return describePgFailure(state, message);
 }
 

@@ -184,6 +184,9 @@ void PgConnection::open(const QString &uri, const std::optional<QString> &passwo
             throw Error(QStringLiteral("数据库服务器 %1 拒绝登录：用户名或密码不对（%2）").arg(place, why));
         throw Error(QStringLiteral("连不上数据库服务器 %1：%2").arg(place, why));
     }
+    // The server's notices and warnings (a shutdown under way) are not the
+    // user's: what failed comes as the failure's own message.
+    PQsetNoticeProcessor(handle(), [](void *, const char *) {}, nullptr);
     try {
         pgRun(handle(), QByteArrayLiteral("SET client_encoding = 'UTF8'"));
         pgRun(handle(), QStringLiteral("SET lock_timeout = %1").arg(kBusyTimeoutMs));
