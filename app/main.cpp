@@ -1,5 +1,6 @@
 #include "commandline.h"
 #include "checkupcommands.h"
+#include "terminalpassword.h"
 #include "ui/dialogs.h"
 #include "ui/growthchart.h"
 #include "ui/mainwindow.h"
@@ -75,6 +76,9 @@ int main(int argc, char *argv[])
     // importInChildProcess and oldWorkbookInChildProcess.
     store::setAccessImporter(app::importInChildProcess);
     import::setOldWorkbookReader(app::oldWorkbookInChildProcess);
+    // A command asks at the terminal for a server's password; the window
+    // asks in a dialog of its own.
+    store::setPasswordPrompt(app::askPasswordOnTerminal);
     using Command = app::Invocation::Command;
     if (invocation.command == Command::Chart || invocation.command == Command::Notice
         || (invocation.command == Command::Report && app::reportForm(invocation.output) == app::ReportForm::Pdf)) {

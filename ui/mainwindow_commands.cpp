@@ -59,7 +59,7 @@ void MainWindow::openDatabase()
         setWindowTitle(QStringLiteral("Tavrisk — %1").arg(store::displayLocation(m_databasePath)));
     // A server that wants a password asks for it here; it is never kept.
     store::setPasswordPrompt([this](const QString &place) {
-        return m_dialogs->askText(this, QStringLiteral("数据库服务器 %1 要求输入密码：").arg(place), QString(), true);
+        return m_dialogs->askText(this, store::passwordQuestion(place), QString(), true);
     });
     try {
         // The old program's dat.mdb beside a missing database comes over once.

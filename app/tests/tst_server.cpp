@@ -5,6 +5,7 @@
 #include "support.h"
 
 #include "store/base/location.h"
+#include "store/records/session.h"
 
 #include <QElapsedTimer>
 
@@ -38,6 +39,9 @@ private slots:
     {
         if (testServer().isEmpty())
             QFAIL("TAVRISK_TEST_SERVER is not set: run the tests with ctest, which starts the test server");
+        // The role that logs in with a password (see scripts/pgcluster).
+        ServerDatabase::admin(QStringLiteral("DROP ROLE IF EXISTS tavrisk_pw"));
+        ServerDatabase::admin(QStringLiteral("CREATE ROLE tavrisk_pw LOGIN PASSWORD 'right-one'"));
     }
 
     // init makes the tables once: a second init, or one into a database that
@@ -136,6 +140,29 @@ private slots:
         QVERIFY(id > 36);
     }
 
+    // A command that only reads sees the children as they were when it
+    // opened, whatever another user saves or adds meanwhile.
+    void reading_seesOneMoment()
+    {
+        QTemporaryDir dir;
+        ServerDatabase server;
+        QCOMPARE(run({QStringLiteral("copy"), demoDatabase(dir), server.location()}).code, 0);
+        store::Session reading;
+        reading.open(server.location(), true, true);
+        const int weight = reading.children().fieldIndex(store::schema::kWeight);
+        const QVariant before = reading.children().value(0, weight);
+        const int count = reading.children().rowCount();
+
+        store::Database other(server.location());
+        other.exec(QStringLiteral("UPDATE dat SET \"体重\" = 99.5"));
+        other.exec(QStringLiteral("INSERT INTO dat (\"姓名\") VALUES ('新来的')"));
+        store::RecordSet again(reading.database(), QStringLiteral("again"));
+        again.setSql(QStringLiteral("select * from dat"));
+        again.open();
+        QCOMPARE(again.rowCount(), count);
+        QCOMPARE(again.value(0, weight), before);
+    }
+
     // The old program's Access file comes onto a server as into a file:
     // the same children, the same norms; not twice.
     void importAccess_ontoAServer()
@@ -173,12 +200,6 @@ private slots:
     {
         QFETCH(QString, location);
         QFETCH(QString, message);
-        static bool roleMade = false;
-        if (!roleMade) {
-            ServerDatabase::admin(QStringLiteral("DROP ROLE IF EXISTS tavrisk_pw"));
-            ServerDatabase::admin(QStringLiteral("CREATE ROLE tavrisk_pw LOGIN PASSWORD 'right-one'"));
-            roleMade = true;
-        }
         QElapsedTimer timer;
         timer.start();
         const Result r = run(withDatabase({QStringLiteral("list")}, location));
@@ -186,6 +207,45 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY2(!r.err.contains(QStringLiteral("s3cret")) && !r.out.contains(QStringLiteral("s3cret")), qPrintable(r.err));
+    }
+
+    // A command asks at the terminal for the password the server wants, and
+    // no character typed shows; without a terminal it gives up at once.
+    void password_askedAtTheTerminal_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("right") << QStringLiteral("right-one") << 0 << store::schema::kName;
+        QTest::newRow("wrong") << QStringLiteral("wrong-one") << 1 << QStringLiteral("拒绝登录");
+    }
+    void password_askedAtTheTerminal()
+    {
+        QFETCH(QString, typed);
+        QFETCH(int, code);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        ServerDatabase server;
+        QCOMPARE(run({QStringLiteral("copy"), demoDatabase(dir), server.location()}).code, 0);
+        store::Database(server.location()).exec(QStringLiteral("GRANT SELECT ON ALL TABLES IN SCHEMA public TO tavrisk_pw"));
+        const QString location = serverLocation(server.name(), QStringLiteral("tavrisk_pw"));
+
+        QProcess terminal;
+        terminal.start(QStringLiteral("python3"), {QStringLiteral(TAVRISK_TESTS_SOURCE "/typeinterminal.py"),
+                                                   store::passwordQuestion(store::displayLocation(location)), typed,
+                                                   QStringLiteral(TAVRISK_BINARY), QStringLiteral("list"), QStringLiteral("--database"), location});
+        QVERIFY(terminal.waitForFinished(90000));
+        const QString screen = QString::fromUtf8(terminal.readAllStandardOutput());
+        QCOMPARE(terminal.exitCode(), code);
+        QVERIFY2(screen.contains(store::passwordQuestion(store::displayLocation(location))), qPrintable(screen));
+        QVERIFY2(screen.contains(shown), qPrintable(screen));
+        QVERIFY2(!screen.contains(typed), qPrintable(screen));
+
+        QProcess detached;
+        detached.start(QStringLiteral("setsid"), {QStringLiteral("-w"), QStringLiteral(TAVRISK_BINARY), QStringLiteral("list"), QStringLiteral("--database"), location});
+        QVERIFY(detached.waitForFinished(30000));
+        QCOMPARE(detached.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(detached.readAllStandardError()).contains(QStringLiteral("没有输入密码")));
     }
 
     void displayLocation_dropsThePassword_data()

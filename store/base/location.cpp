@@ -34,4 +34,9 @@ QString displayLocation(const QString &location)
     return shown;
 }
 
+QString passwordQuestion(const QString &place)
+{
+    return QStringLiteral("数据库服务器 %1 要求输入密码：").arg(place);
+}
+
 } // namespace store

@@ -12,4 +12,8 @@ bool isServerLocation(const QString &location);
 // password (given after the user, or as password=).
 QString displayLocation(const QString &location);
 
+// What the program asks when a server wants a password; place is shown
+// without any password.
+QString passwordQuestion(const QString &place);
+
 } // namespace store

@@ -62,6 +62,10 @@ public:
     // The database will be read through once (a command-line run, a
     // report), not browsed: the engine keeps few pages in memory.
     virtual void expectOnePass() = 0;
+    // What is read from now on is the database at one moment, whatever
+    // other users save meanwhile (a report, a list). Only for a connection
+    // that reads; a file's reader sees what its statements see.
+    virtual void readOneMoment() {}
 
     virtual bool hasTable(const QString &name) const = 0;
     // The table's columns in order; empty where there is no such table.

@@ -241,6 +241,12 @@ void PgConnection::begin()
     }
 }
 
+void PgConnection::readOneMoment()
+{
+    // The snapshot lasts until the connection closes; nothing is written in it.
+    pgRun(handle(), QByteArrayLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+}
+
 void PgConnection::commit()
 {
     PgResult result(PQexec(handle(), "COMMIT"));

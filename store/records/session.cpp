@@ -35,6 +35,8 @@ void Session::open(const QString &path, bool readOnly, bool onePass)
     m_db = std::make_unique<Database>(path, readOnly ? Database::Mode::ReadOnly : Database::Mode::ReadWrite);
     if (onePass)
         m_db->engine().expectOnePass();
+    if (onePass && readOnly)
+        m_db->engine().readOneMoment();
     if (readOnly)
         schemaVersion(*m_db);
     else
