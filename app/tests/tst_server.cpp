@@ -163,6 +163,63 @@ private slots:
         QCOMPARE(again.value(0, weight), before);
     }
 
+    // Another user's open transaction holding a child's row: a save waits
+    // the usual busy time, then says so and keeps what was typed; once the
+    // other is done, the same save goes through.
+    void save_waitsOnAnotherUsersLock_thenSaysSo()
+    {
+        QTemporaryDir dir;
+        ServerDatabase server;
+        QCOMPARE(run({QStringLiteral("copy"), demoDatabase(dir), server.location()}).code, 0);
+        store::Session session;
+        session.open(server.location());
+        store::RecordSet &children = session.children();
+        children.first();
+        const qint64 id = children.rowId(0);
+        store::Database holder(server.location());
+        holder.exec(QStringLiteral("BEGIN"));
+        holder.exec(QStringLiteral("UPDATE dat SET \"身高\" = \"身高\" WHERE \"编号\" = %1").arg(id));
+
+        children.edit();
+        children.field(store::schema::kWeight).setText(QStringLiteral("17.5"));
+        QElapsedTimer waited;
+        waited.start();
+        const QString failure = failureOf([&] { children.post(); });
+        QVERIFY2(failure.contains(QStringLiteral("正被另一个程序使用")), qPrintable(failure));
+        QVERIFY(waited.elapsed() >= 4000 && waited.elapsed() < 20000);
+        QCOMPARE(children.state(), store::RecordSet::State::Edit);
+        QCOMPARE(children.field(store::schema::kWeight).text(), QStringLiteral("17.5"));
+
+        holder.exec(QStringLiteral("COMMIT"));
+        children.post();
+        QSqlQuery saved = holder.prepare(QStringLiteral("SELECT \"体重\" FROM dat WHERE \"编号\" = ?"));
+        saved.bindValue(0, id);
+        holder.exec(saved);
+        QVERIFY(saved.next());
+        QCOMPARE(saved.value(0).toDouble(), 17.5);
+    }
+
+    // Two runs started together both succeed and leave the grades one run leaves.
+    void twoRunsAtOnce_endAsOne()
+    {
+        QTemporaryDir dir;
+        const QString file = demoDatabase(dir);
+        ServerDatabase server;
+        QCOMPARE(run({QStringLiteral("copy"), file, server.location()}).code, 0);
+        const QStringList evaluate{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1"),
+                                   QStringLiteral("--database"), server.location()};
+        QProcess first, second;
+        first.start(QStringLiteral(TAVRISK_BINARY), evaluate);
+        second.start(QStringLiteral(TAVRISK_BINARY), evaluate);
+        QVERIFY(first.waitForFinished(60000) && second.waitForFinished(60000));
+        QCOMPARE(first.exitCode(), 0);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.readAllStandardError(), second.readAllStandardError());
+        QCOMPARE(run(withDatabase({QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")}, file)).code, 0);
+        const QStringList listing{QStringLiteral("list")};
+        QCOMPARE(run(withDatabase(listing, server.location())).out, run(withDatabase(listing, file)).out);
+    }
+
     // The old program's Access file comes onto a server as into a file:
     // the same children, the same norms; not twice.
     void importAccess_ontoAServer()
@@ -193,6 +250,9 @@ private slots:
             << QStringLiteral("postgresql://tavrisk_pw:s3cret@/postgres?host=%1").arg(testServer()) << QStringLiteral("拒绝登录");
         QTest::newRow("password in the query")
             << QStringLiteral("postgresql:///postgres?host=%1&user=tavrisk_pw&password=s3cret").arg(testServer()) << QStringLiteral("拒绝登录");
+        // The URI's TLS options reach libpq as they stand.
+        QTest::newRow("sslmode goes to libpq")
+            << QStringLiteral("postgresql://tavrisk:s3cret@/postgres?host=%1&sslmode=bogus").arg(testServer()) << QStringLiteral("sslmode");
         QTest::newRow("no such database")
             << QStringLiteral("postgresql://tavrisk:s3cret@/no_such_db?host=%1").arg(testServer()) << QStringLiteral("连不上数据库服务器");
     }

@@ -6,6 +6,8 @@
 #include "program.h"
 #include "support.h"
 
+#include "store/records/session.h"
+
 #include <QElapsedTimer>
 #include <QThread>
 
@@ -98,6 +100,47 @@ private slots:
                 QCOMPARE(count, QStringLiteral("0"));
             }
         }
+    }
+
+    // The window's grid while the server restarts: a save then fails saying
+    // so, with the typed value kept; once the server is back, the same save
+    // goes through on a new connection, and so does browsing.
+    void serverRestarts_underTheGrid_theSaveIsRetried()
+    {
+        store::Database(location(QStringLiteral("postgres"))).exec(QStringLiteral("CREATE DATABASE grid"));
+        store::initServerDatabase(location(QStringLiteral("grid")), QStringLiteral("cn2009"), true);
+        store::Session session;
+        session.open(location(QStringLiteral("grid")));
+        store::RecordSet &children = session.children();
+        children.first();
+        children.edit();
+        children.field(store::schema::kWeight).setText(QStringLiteral("17.5"));
+
+        QVERIFY(cluster(QStringLiteral("halt"), m_dir));
+        QString failure;
+        try {
+            children.post();
+        } catch (const store::Error &e) {
+            failure = e.message();
+        }
+        QVERIFY2(failure.contains(QStringLiteral("连接断开")), qPrintable(failure));
+        QCOMPARE(children.state(), store::RecordSet::State::Edit);
+        QCOMPARE(children.field(store::schema::kWeight).text(), QStringLiteral("17.5"));
+
+        QVERIFY(cluster(QStringLiteral("resume"), m_dir));
+        children.post();
+        const qint64 id = children.rowId(0);
+        store::Database check(location(QStringLiteral("grid")));
+        QSqlQuery saved = check.prepare(QStringLiteral("SELECT 体重 FROM dat WHERE 编号 = ?"));
+        saved.bindValue(0, id);
+        check.exec(saved);
+        QVERIFY(saved.next());
+        QCOMPARE(saved.value(0).toDouble(), 17.5);
+
+        QVERIFY(cluster(QStringLiteral("halt"), m_dir));
+        QVERIFY(cluster(QStringLiteral("resume"), m_dir));
+        children.refresh();
+        QCOMPARE(children.field(store::schema::kWeight).text(), QStringLiteral("17.5"));
     }
 
     // Connecting to a server that does not answer gives up in bounded time.

@@ -184,23 +184,29 @@ void PgConnection::open(const QString &uri, const std::optional<QString> &passwo
             throw Error(QStringLiteral("数据库服务器 %1 拒绝登录：用户名或密码不对（%2）").arg(place, why));
         throw Error(QStringLiteral("连不上数据库服务器 %1：%2").arg(place, why));
     }
-    // The server's notices and warnings (a shutdown under way) are not the
-    // user's: what failed comes as the failure's own message.
-    PQsetNoticeProcessor(handle(), [](void *, const char *) {}, nullptr);
     try {
-        pgRun(handle(), QByteArrayLiteral("SET client_encoding = 'UTF8'"));
-        pgRun(handle(), QStringLiteral("SET lock_timeout = %1").arg(kBusyTimeoutMs));
-        // Doubles in their fewest exact digits: the same numbers as a file's.
-        pgRun(handle(), QByteArrayLiteral("SET extra_float_digits = 1"));
-        // The server's notices ("... does not exist, skipping") are not the user's.
-        pgRun(handle(), QByteArrayLiteral("SET client_min_messages = warning"));
-        if (m_readOnly)
-            pgRun(handle(), QByteArrayLiteral("SET default_transaction_read_only = on"));
+        startSession();
     } catch (const Error &e) {
         QSqlDatabase::database(m_connectionName, false).close();
         QSqlDatabase::removeDatabase(m_connectionName);
         throw Error(QStringLiteral("连不上数据库服务器 %1：%2").arg(place, e.message()));
     }
+}
+
+void PgConnection::startSession() const
+{
+    pg_conn *conn = driverHandle();
+    // The server's notices and warnings (a shutdown under way) are not the
+    // user's: what failed comes as the failure's own message.
+    PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
+    pgRun(conn, QByteArrayLiteral("SET client_encoding = 'UTF8'"));
+    pgRun(conn, QStringLiteral("SET lock_timeout = %1").arg(kBusyTimeoutMs));
+    // Doubles in their fewest exact digits: the same numbers as a file's.
+    pgRun(conn, QByteArrayLiteral("SET extra_float_digits = 1"));
+    // The server's notices ("... does not exist, skipping") are not the user's.
+    pgRun(conn, QByteArrayLiteral("SET client_min_messages = warning"));
+    if (m_readOnly)
+        pgRun(conn, QByteArrayLiteral("SET default_transaction_read_only = on"));
 }
 
 PgConnection::~PgConnection()
@@ -214,13 +220,44 @@ PgConnection::~PgConnection()
 
 QSqlDatabase PgConnection::sql() const
 {
+    handle(); // connected again first, where the server dropped the connection
     return QSqlDatabase::database(m_connectionName, false);
+}
+
+pg_conn *PgConnection::driverHandle() const
+{
+    const QVariant v = QSqlDatabase::database(m_connectionName, false).driver()->handle();
+    return *static_cast<pg_conn *const *>(v.constData());
 }
 
 pg_conn *PgConnection::handle() const
 {
-    const QVariant v = sql().driver()->handle();
-    return *static_cast<pg_conn *const *>(v.constData());
+    pg_conn *conn = driverHandle();
+    // A connection the server dropped (a restart, a cut network) is made
+    // again before the next statement, where none of the program's
+    // transactions was open on it: nothing of one can be lost. Inside one,
+    // the failure stands until the program ends the transaction.
+    if (m_inTransaction)
+        return conn;
+    // Reading what is there (never waiting) finds a connection the server
+    // has closed since the last statement: its last words (a shutdown's
+    // notice) first, then the end.
+    for (int read = 0; read < 2 && PQtransactionStatus(conn) == PQTRANS_IDLE; ++read) {
+        if (!PQconsumeInput(conn))
+            break;
+        PQisBusy(conn); // takes in what was read
+    }
+    if (PQstatus(conn) == CONNECTION_BAD) {
+        PQreset(conn);
+        if (PQstatus(conn) == CONNECTION_OK) {
+            try {
+                startSession();
+            } catch (const Error &) {
+                // Failed again: the next statement says so.
+            }
+        }
+    }
+    return conn;
 }
 
 void PgConnection::begin()
@@ -229,6 +266,7 @@ void PgConnection::begin()
     if (PQtransactionStatus(handle()) == PQTRANS_INERROR)
         pgRun(handle(), QByteArrayLiteral("ROLLBACK"));
     pgRun(handle(), QByteArrayLiteral("BEGIN"));
+    m_inTransaction = true;
     if (m_readOnly)
         return;
     try {
@@ -245,11 +283,13 @@ void PgConnection::readOneMoment()
 {
     // The snapshot lasts until the connection closes; nothing is written in it.
     pgRun(handle(), QByteArrayLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    m_inTransaction = true;
 }
 
 void PgConnection::commit()
 {
     PgResult result(PQexec(handle(), "COMMIT"));
+    m_inTransaction = false;
     // COMMIT of a transaction that failed answers ROLLBACK: nothing was written.
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
         throw Error(pgFailureOf(handle(), result.get()));
@@ -259,6 +299,7 @@ void PgConnection::commit()
 
 void PgConnection::rollback() noexcept
 {
+    m_inTransaction = false;
     if (PQtransactionStatus(handle()) != PQTRANS_IDLE)
         PQclear(PQexec(handle(), "ROLLBACK"));
 }

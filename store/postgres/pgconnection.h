@@ -51,6 +51,8 @@ public:
     std::optional<qint64> takeRowId(const QString &table) override;
     void rowIdsUsedUpTo(const QString &table, qint64 id) override;
 
+    // The connection for libpq's calls, made again first where the server
+    // dropped it outside a transaction.
     pg_conn *handle() const;
     void noteInsertId(qint64 id) { m_lastInsertId = id; }
 
@@ -60,12 +62,18 @@ public:
 
 private:
     void open(const QString &uri, const std::optional<QString> &password);
+    // The connection's settings, after connecting and after connecting again.
+    void startSession() const;
+    pg_conn *driverHandle() const;
     // The sequence behind the table's identity column (empty: none), asked once.
     QByteArray sequenceOf(const QString &table);
 
     QString m_connectionName;
     bool m_readOnly = false;
     qint64 m_lastInsertId = 0;
+    // Whether one of the program's transactions is open (or was, when the
+    // connection broke).
+    bool m_inTransaction = false;
     QHash<QString, QByteArray> m_sequences;
 };
 
