@@ -50,6 +50,20 @@ double peakMbOf(const QStringList &command)
     return lines.isEmpty() ? -1 : lines.last().toDouble() / 1024;
 }
 
+// The window's figures for one database (see bench_window --one): seconds
+// to open until the first rows show, to sort by 姓名, by 出生年月, to filter
+// a class, to show all, to go to the last row; then the peak MB.
+QList<double> windowFigures(const QString &database)
+{
+    QByteArray out;
+    if (!runQuietly(QStringLiteral(TAVRISK_BENCH_WINDOW), {QStringLiteral("--one"), database}, &out))
+        return {};
+    QList<double> figures;
+    for (const QByteArray &f : out.simplified().split(' '))
+        figures << f.toDouble();
+    return figures.size() == 7 ? figures : QList<double>{};
+}
+
 QByteArray listingHash(const QString &database)
 {
     QByteArray out;
@@ -97,7 +111,7 @@ int main(int argc, char *argv[])
                              QStringLiteral("a/d"), QStringLiteral("(e) tavrisk evaluate, file"), QStringLiteral("a/e"),
                              QStringLiteral("peak MB (a)"), QStringLiteral("grades a = e")});
             bench::printRow(QStringList(8, QStringLiteral("---:")));
-            QList<QStringList> outputs;
+            QList<QStringList> outputs, windows;
             for (const int n : {100000, 1000000}) {
                 const QString base = QDir(folder).filePath(QStringLiteral("server-%1.db").arg(n));
                 bench::generate(base, n);
@@ -152,6 +166,22 @@ int main(int argc, char *argv[])
                     outputs << QStringList{QString::number(n), c.name, seconds(medianOf(s)), seconds(medianOf(f)), ratio(medianOf(s), medianOf(f)),
                                            QString::number(peakMbOf(QStringList{tavrisk} + c.server), 'f', 0)};
                 }
+                // The window on the same children, each way in turn.
+                QList<QList<double>> onServer(7), onFile(7);
+                for (int round = 0; round < 3; ++round) {
+                    const QList<double> sf = windowFigures(location(db)), ff = windowFigures(file);
+                    if (sf.isEmpty() || ff.isEmpty())
+                        return 1;
+                    for (int i = 0; i < 7; ++i)
+                        onServer[i] << sf.at(i), onFile[i] << ff.at(i);
+                }
+                const QStringList steps{QStringLiteral("open, first rows shown"), QStringLiteral("sort by 姓名"), QStringLiteral("sort by 出生年月"),
+                                        QStringLiteral("filter 大一班"), QStringLiteral("show all"), QStringLiteral("last row")};
+                for (int i = 0; i < steps.size(); ++i)
+                    windows << QStringList{QString::number(n), steps.at(i), seconds(medianOf(onServer[i])), seconds(medianOf(onFile[i])),
+                                           ratio(medianOf(onServer[i]), medianOf(onFile[i]))};
+                windows << QStringList{QString::number(n), QStringLiteral("peak MB"), QString::number(medianOf(onServer[6]), 'f', 0),
+                                       QString::number(medianOf(onFile[6]), 'f', 0), ratio(medianOf(onServer[6]), medianOf(onFile[6]))};
                 psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE %1").arg(db));
             }
             out << "\nThe outputs on the server beside the same on a file (whole commands, seconds, median of 3 paired runs)\n\n";
@@ -159,6 +189,12 @@ int main(int argc, char *argv[])
                              QStringLiteral("s/f"), QStringLiteral("peak MB (s)")});
             bench::printRow(QStringList(6, QStringLiteral("---:")));
             for (const QStringList &row : outputs)
+                bench::printRow(row);
+            out << "\nThe window on the server beside the same on a file (seconds from the start of each step until it is painted; "
+                   "median of 3 paired runs, each in its own process)\n\n";
+            bench::printRow({QStringLiteral("children"), QStringLiteral("step"), QStringLiteral("(s) server"), QStringLiteral("(f) file"), QStringLiteral("s/f")});
+            bench::printRow(QStringList(5, QStringLiteral("---:")));
+            for (const QStringList &row : windows)
                 bench::printRow(row);
             return 0;
         });

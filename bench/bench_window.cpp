@@ -35,6 +35,21 @@ void show(ui::MainWindow &window)
     window.grab();
 }
 
+// The window's boxes, answered at once; the workbook counts as opened.
+struct QuietDialogs : ui::Dialogs
+{
+    void error(QWidget *, const QString &message) override { QTextStream(stderr) << message << '\n'; }
+    void information(QWidget *, const QString &) override {}
+    bool confirm(QWidget *, const QString &, bool) override { return true; }
+    bool openDocument(const QString &) override { return true; }
+    QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
+    bool print(QWidget *, const std::function<void(QPagedPaintDevice &)> &) override { return false; }
+    QString openFileName(QWidget *, const QString &) override { return {}; }
+    bool review(QDialog &) override { return true; }
+    int choose(QWidget *, const QString &, const QStringList &buttons) override { return int(buttons.size()) - 1; }
+    std::optional<QString> askText(QWidget *, const QString &, const QString &, bool) override { return std::nullopt; }
+};
+
 int measureOne(const QString &path)
 {
     QElapsedTimer timer;
@@ -44,7 +59,8 @@ int measureOne(const QString &path)
         timer.restart();
     };
     timer.start();
-    ui::MainWindow window(path);
+    QuietDialogs dialogs;
+    ui::MainWindow window(path, &dialogs);
     window.show();
     show(window);
     lap();
@@ -69,17 +85,6 @@ int measureOne(const QString &path)
     out << bench::peakMb() << '\n';
     return 0;
 }
-
-// The window's boxes, answered at once; the workbook counts as opened.
-struct QuietDialogs : ui::Dialogs
-{
-    void error(QWidget *, const QString &message) override { QTextStream(stderr) << message << '\n'; }
-    void information(QWidget *, const QString &) override {}
-    bool confirm(QWidget *, const QString &, bool) override { return true; }
-    bool openDocument(const QString &) override { return true; }
-    QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
-    bool print(QWidget *, const std::function<void(QPagedPaintDevice &)> &) override { return false; }
-};
 
 // One output made one way; prints its seconds and the peak MB.
 int measureOutput(const QString &what, const QString &path)
