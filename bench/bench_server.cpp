@@ -106,7 +106,7 @@ int main(int argc, char *argv[])
             });
             const QString tavrisk = QStringLiteral(TAVRISK_BINARY);
             QTextStream out(stdout);
-            out << "The evaluation run on the server (whole commands, seconds, median of 3 paired runs)\n\n";
+            out << "The evaluation run on the server (whole commands, seconds, median of 3 paired runs)\n\n" << Qt::flush;
             bench::printRow({QStringLiteral("children"), QStringLiteral("(a) tavrisk evaluate, server"), QStringLiteral("(d) floor: psql UPDATE"),
                              QStringLiteral("a/d"), QStringLiteral("(e) tavrisk evaluate, file"), QStringLiteral("a/e"),
                              QStringLiteral("peak MB (a)"), QStringLiteral("grades a = e")});
@@ -184,14 +184,14 @@ int main(int argc, char *argv[])
                                        QString::number(medianOf(onFile[6]), 'f', 0), ratio(medianOf(onServer[6]), medianOf(onFile[6]))};
                 psql(QStringLiteral("postgres"), QStringLiteral("DROP DATABASE %1").arg(db));
             }
-            out << "\nThe outputs on the server beside the same on a file (whole commands, seconds, median of 3 paired runs)\n\n";
+            out << "\nThe outputs on the server beside the same on a file (whole commands, seconds, median of 3 paired runs)\n\n" << Qt::flush;
             bench::printRow({QStringLiteral("children"), QStringLiteral("command"), QStringLiteral("(s) server"), QStringLiteral("(f) file"),
                              QStringLiteral("s/f"), QStringLiteral("peak MB (s)")});
             bench::printRow(QStringList(6, QStringLiteral("---:")));
             for (const QStringList &row : outputs)
                 bench::printRow(row);
             out << "\nThe window on the server beside the same on a file (seconds from the start of each step until it is painted; "
-                   "median of 3 paired runs, each in its own process)\n\n";
+                   "median of 3 paired runs, each in its own process)\n\n" << Qt::flush;
             bench::printRow({QStringLiteral("children"), QStringLiteral("step"), QStringLiteral("(s) server"), QStringLiteral("(f) file"), QStringLiteral("s/f")});
             bench::printRow(QStringList(5, QStringLiteral("---:")));
             for (const QStringList &row : windows)

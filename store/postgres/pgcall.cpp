@@ -128,4 +128,44 @@ PgResult pgRun(pg_conn *connection, const QString &sql, const PgParams &params)
     return pgRun(connection, sql.toUtf8(), params);
 }
 
+PgPipeline::PgPipeline(pg_conn *connection) : m_connection(connection)
+{
+    if (!PQenterPipelineMode(m_connection))
+        throw Error(pgFailureOf(m_connection, nullptr));
+}
+
+PgPipeline::~PgPipeline()
+{
+    // What is still queued ends at the sync; nothing of it is wanted now.
+    if (PQpipelineSync(m_connection)) {
+        while (PQstatus(m_connection) == CONNECTION_OK) {
+            PgResult result(PQgetResult(m_connection));
+            if (result && PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC)
+                break;
+            if (!result && PQisBusy(m_connection) == 0 && PQpipelineStatus(m_connection) == PQ_PIPELINE_OFF)
+                break;
+        }
+    }
+    PQexitPipelineMode(m_connection);
+}
+
+void PgPipeline::send(const QByteArray &sql, const PgParams &params)
+{
+    const std::vector<const char *> values = params.pointers();
+    if (!PQsendQueryParams(m_connection, sql.constData(), params.count(), nullptr, values.data(), nullptr, nullptr, 0)
+        || !PQsendFlushRequest(m_connection) || PQflush(m_connection) < 0)
+        throw Error(pgFailureOf(m_connection, nullptr));
+}
+
+PgResult PgPipeline::next()
+{
+    PgResult result(PQgetResult(m_connection));
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        throw Error(pgFailureOf(m_connection, result.get()));
+    // Each statement's results end with a null one.
+    PgResult end(PQgetResult(m_connection));
+    return result;
+}
+
 } // namespace store

@@ -54,6 +54,27 @@ QString describePgFailure(const QByteArray &sqlState, const QString &message);
 PgResult pgRun(pg_conn *connection, const QString &sql, const PgParams &params = {});
 PgResult pgRun(pg_conn *connection, const QByteArray &sql, const PgParams &params = {});
 
+// Statements sent one after another without waiting for each to end, so
+// that the server works on the next while the program works on a result
+// (libpq's pipeline mode). Results come in the order the statements were
+// sent. The first failure throws; the statements after it are not run.
+class PgPipeline
+{
+public:
+    explicit PgPipeline(pg_conn *connection);
+    // Ends the pipeline, waiting for what is still running.
+    ~PgPipeline();
+    PgPipeline(const PgPipeline &) = delete;
+    PgPipeline &operator=(const PgPipeline &) = delete;
+
+    void send(const QByteArray &sql, const PgParams &params = {});
+    // The result of the oldest statement not yet taken; throws on its failure.
+    PgResult next();
+
+private:
+    pg_conn *m_connection;
+};
+
 // The server's message without its level, details and code.
 QString serverMessage(const QString &text);
 

@@ -393,7 +393,7 @@ void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<
                                .arg(kSliceRows)
                                .toUtf8();
     QVector<QVariant> in(read.size()), out(written.size());
-    qint64 last = std::numeric_limits<qint64>::min();
+    const qint64 last = std::numeric_limits<qint64>::min();
     const auto cleared = qScopeGuard([this] { dropQueued(); });
     // The new values gather in a temporary table, written into the table by
     // one UPDATE at the end: one join, rather than an index lookup per row.
@@ -404,39 +404,57 @@ void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<
                                                                                      : QStringLiteral("text"));
     pgRun(m_db.handle(), QByteArrayLiteral("DROP TABLE IF EXISTS pg_temp.tavrisk_rewrite"));
     pgRun(m_db.handle(), QStringLiteral("CREATE TEMP TABLE tavrisk_rewrite (%1)").arg(staged.join(QStringLiteral(", "))));
+    // The next slice is asked for before this one is graded, and the grades
+    // sent without waiting: the server reads and stores while the program grades.
     qint64 total = 0;
-    for (;;) {
-        params.replace(0, last);
-        const PgResult slice = pgRun(m_db.handle(), sql, params);
-        const int rows = PQntuples(slice.get());
-        for (int r = 0; r < rows; ++r) {
-            last = integerAt(slice.get(), r, 0);
-            for (int i = 0; i < read.size(); ++i) {
-                const int c = read.at(i);
-                if (PQgetisnull(slice.get(), r, i + 1))
-                    in[i] = QVariant();
-                else if (m_kinds.at(c) == Kind::Integer)
-                    in[i] = QVariant(qlonglong(integerAt(slice.get(), r, i + 1)));
-                else if (m_kinds.at(c) == Kind::Real)
-                    in[i] = QVariant(realAt(slice.get(), r, i + 1));
-                else
-                    in[i] = QString::fromUtf8(textAt(slice.get(), r, i + 1));
+    {
+        PgPipeline pipeline(m_db.handle());
+        const auto askSlice = [&](qint64 after) {
+            params.replace(0, after);
+            pipeline.send(sql, params);
+        };
+        askSlice(last);
+        PgResult slice = pipeline.next();
+        bool staging = false;
+        for (;;) {
+            const int rows = PQntuples(slice.get());
+            const bool more = rows == kSliceRows;
+            if (more)
+                askSlice(integerAt(slice.get(), rows - 1, 0));
+            if (staging)
+                pipeline.next();
+            for (int r = 0; r < rows; ++r) {
+                for (int i = 0; i < read.size(); ++i) {
+                    const int c = read.at(i);
+                    if (PQgetisnull(slice.get(), r, i + 1))
+                        in[i] = QVariant();
+                    else if (m_kinds.at(c) == Kind::Integer)
+                        in[i] = QVariant(qlonglong(integerAt(slice.get(), r, i + 1)));
+                    else if (m_kinds.at(c) == Kind::Real)
+                        in[i] = QVariant(realAt(slice.get(), r, i + 1));
+                    else
+                        in[i] = QString::fromUtf8(textAt(slice.get(), r, i + 1));
+                }
+                compute(in.constData(), out.data());
+                m_queuedIds.push_back(integerAt(slice.get(), r, 0));
+                for (const int c : order)
+                    m_queued << out.at(written.indexOf(c));
             }
-            compute(in.constData(), out.data());
-            m_queuedIds.push_back(last);
-            for (const int c : order)
-                m_queued << out.at(written.indexOf(c));
+            staging = rows > 0;
+            if (staging) {
+                PgParams values;
+                QStringList sets;
+                const QString unnest = queuedRows(0, int(m_queuedIds.size()), values, sets);
+                pipeline.send(QStringLiteral("INSERT INTO tavrisk_rewrite SELECT * FROM %1").arg(unnest).toUtf8(), values);
+                total += rows;
+            }
+            dropQueued();
+            if (!more)
+                break;
+            slice = pipeline.next();
         }
-        if (rows > 0) {
-            PgParams values;
-            QStringList sets;
-            const QString unnest = queuedRows(0, int(m_queuedIds.size()), values, sets);
-            pgRun(m_db.handle(), QStringLiteral("INSERT INTO tavrisk_rewrite SELECT * FROM %1").arg(unnest), values);
-            total += rows;
-        }
-        dropQueued();
-        if (rows < kSliceRows)
-            break;
+        if (staging)
+            pipeline.next();
     }
     QStringList sets;
     for (const int c : order)
