@@ -22,8 +22,12 @@ const QList<OptionSpec> &optionSpecs()
 {
     static const QList<OptionSpec> specs{
         {"--database", true, {Command::Window, Command::Evaluate, Command::List, Command::Export, Command::ImportAccess, Command::ImportRoster, Command::Report,
-                         Command::Archive, Command::History, Command::Promote, Command::Chart, Command::Notice, Command::Heading}},
+                         Command::Archive, Command::History, Command::Promote, Command::Chart, Command::Notice, Command::Heading,
+                         Command::Kindergarten}},
         {"--norms", true, {Command::Init}},
+        {"--district", false, {Command::Init}},
+        {"--office", true, {Command::Init}},
+        {"--role", true, {Command::Kindergarten}},
         {"--demo", false, {Command::Init}},
         {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive, Command::Notice}},
         {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive, Command::Notice, Command::ImportRoster}},
@@ -54,6 +58,10 @@ QString usage()
         "                                                 postgresql://用户@主机:端口/数据库，见 README）\n"
         "  tavrisk init [FILE] [--norms NAME] [--demo]    新建数据库，不覆盖已有的文件（NAME：%1，缺省为现行国家标准\n"
         "                                                 WS/T 423—2022；--demo 加入示例儿童）\n"
+        "  tavrisk init URI --district --office ROLE     在服务器上建立区域数据库：各园只见本园儿童，ROLE（区妇幼保健机构）\n"
+        "                                                 可读全部、不能修改\n"
+        "  tavrisk kindergarten add NAME --role ROLE | list | rename NAME NEW | remove NAME --database URI\n"
+        "                                                 区域数据库的园所（ROLE 为该园登录用的角色）\n"
         "  tavrisk copy SOURCE TARGET                     把整个数据库复制到服务器上空的数据库，或复制成新的文件\n"
         "  tavrisk evaluate [--database FILE] [--cutoff DATE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
         "                                                 自动评价（DATE 如 2007-4-1，缺省为今天）\n"
@@ -140,6 +148,12 @@ Invocation parseArguments(const QStringList &arguments)
             inv.norms = value;
         } else if (arg == QLatin1String("--demo")) {
             inv.demo = true;
+        } else if (arg == QLatin1String("--district")) {
+            inv.district = true;
+        } else if (arg == QLatin1String("--office")) {
+            inv.office = value;
+        } else if (arg == QLatin1String("--role")) {
+            inv.role = value;
         } else if (arg == QLatin1String("--cutoff")) {
             inv.cutoff = value;
         } else if (arg == QLatin1String("--class")) {
@@ -187,7 +201,7 @@ Invocation parseArguments(const QStringList &arguments)
         {QStringLiteral("archive"), Command::Archive},   {QStringLiteral("history"), Command::History},
         {QStringLiteral("promote"), Command::Promote},   {QStringLiteral("chart"), Command::Chart},
         {QStringLiteral("notice"), Command::Notice},     {QStringLiteral("heading"), Command::Heading},
-        {QStringLiteral("copy"), Command::Copy}};
+        {QStringLiteral("copy"), Command::Copy},         {QStringLiteral("kindergarten"), Command::Kindergarten}};
     qsizetype wantedPositionals = 0;
     if (!positional.isEmpty()) {
         const auto it = std::find_if(commands.begin(), commands.end(),
@@ -198,6 +212,15 @@ Invocation parseArguments(const QStringList &arguments)
         wantedPositionals = (inv.command == Command::Init || inv.command == Command::ImportAccess || inv.command == Command::ImportRoster) ? 2 : 1;
         if (inv.command == Command::Copy)
             wantedPositionals = 3;
+        if (inv.command == Command::Kindergarten) {
+            static const QList<QPair<QString, int>> actions{{QStringLiteral("add"), 3}, {QStringLiteral("list"), 2},
+                                                            {QStringLiteral("rename"), 4}, {QStringLiteral("remove"), 3}};
+            const auto action = std::find_if(actions.begin(), actions.end(), [&](const auto &a) { return positional.size() > 1 && a.first == positional.at(1); });
+            if (action == actions.end())
+                throw UsageError{QStringLiteral("kindergarten 后应为 add、list、rename 或 remove")};
+            inv.action = action->first;
+            wantedPositionals = action->second;
+        }
     }
     // init without a file makes the default database.
     if (inv.command == Command::Init && positional.size() == 1)
@@ -235,6 +258,20 @@ Invocation parseArguments(const QStringList &arguments)
         inv.source = positional.at(1);
         if (!inv.databaseGiven)
             throw UsageError{QStringLiteral("import-access 需要 --database FILE")};
+    }
+    if (inv.command == Command::Kindergarten) {
+        inv.names = positional.mid(2);
+        if ((inv.action == QLatin1String("add")) != !inv.role.isEmpty())
+            throw UsageError{inv.role.isEmpty() ? QStringLiteral("kindergarten add 需要 --role ROLE（该园登录用的角色）")
+                                                : QStringLiteral("只有 kindergarten add 带 --role")};
+        if (!inv.databaseGiven)
+            throw UsageError{QStringLiteral("kindergarten 需要 --database 区域数据库的地址")};
+    }
+    if (inv.command == Command::Init && (inv.district || !inv.office.isEmpty())) {
+        if (!inv.district || inv.office.isEmpty())
+            throw UsageError{QStringLiteral("区域数据库要同时给出 --district 和 --office ROLE")};
+        if (inv.demo)
+            throw UsageError{QStringLiteral("区域数据库没有示例儿童：各园的儿童用 tavrisk copy 文件 地址 --kindergarten 园所 放入")};
     }
     if (inv.undo && (inv.yes || !inv.maps.isEmpty()))
         throw UsageError{QStringLiteral("--undo 不能与 --yes 或 --map 同用")};

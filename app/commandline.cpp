@@ -11,6 +11,7 @@
 #include "store/base/error.h"
 #include "store/base/location.h"
 #include "store/databasecopy.h"
+#include "store/district.h"
 #include "store/base/files.h"
 #include "store/meta.h"
 #include "store/checkups.h"
@@ -215,6 +216,12 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
         case Command::Init:
             if (!inv.databaseGiven)
                 store::makePrivateFolderFor(inv.database);
+            if (inv.district) {
+                if (!store::isServerLocation(inv.database))
+                    throw store::Error(QStringLiteral("区域数据库只能建在数据库服务器上（postgresql://…）"));
+                store::initServerDatabase(inv.database, inv.norms, false, inv.office);
+                return 0;
+            }
             store::createDatabase(inv.database, inv.norms, inv.demo);
             return 0;
         case Command::Evaluate: {
@@ -333,6 +340,19 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
                 child = childOf(inv, session);
             const int written = writeNotices(session, told(cutoff, err), target, inv.followUps, child);
             err << QStringLiteral("已写出 %1 名儿童的告知书。").arg(written) << '\n';
+            return 0;
+        }
+        case Command::Kindergarten: {
+            store::Database db(inv.database);
+            if (inv.action == QLatin1String("add"))
+                store::addKindergarten(db, inv.names.at(0), inv.role);
+            else if (inv.action == QLatin1String("rename"))
+                store::renameKindergarten(db, inv.names.at(0), inv.names.at(1));
+            else if (inv.action == QLatin1String("remove"))
+                store::removeKindergarten(db, inv.names.at(0));
+            out << QStringLiteral("园所,登录角色,儿童数\n");
+            for (const store::Kindergarten &k : store::kindergartens(db))
+                out << QStringLiteral("%1,%2,%3\n").arg(k.name, k.role).arg(k.children);
             return 0;
         }
         case Command::Copy: {

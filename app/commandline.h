@@ -23,12 +23,17 @@ namespace app {
 struct Invocation
 {
     enum class Command { Window, Init, Evaluate, List, Export, ImportAccess, ImportRoster, Report, Archive, History, Promote, Chart, Notice, Heading, Copy,
-                       Help, Version };
+                       Kindergarten, Help, Version };
     Command command = Command::Window;
     QString database;       // --database, or the file of init; empty: defaultDatabase()
     bool databaseGiven = false;
     QString norms;          // init --norms
     bool demo = false;      // init --demo
+    bool district = false;  // init --district
+    QString office;         // init --office: the district office's role
+    QString action;         // kindergarten add|list|rename|remove
+    QStringList names;      // the kindergarten's names after the action
+    QString role;           // kindergarten add --role
     std::optional<QString> cutoff;
     std::optional<QString> className;
     bool inKindergarten = false; // --in-kindergarten: every class but 已毕业

@@ -1,5 +1,7 @@
 #include "newdatabase.h"
 
+#include "district.h"
+
 #include "demochildren.h"
 #include "findingwords.h"
 #include "growthlines.h"
@@ -35,7 +37,7 @@ void checkNormSet(const QString &normSet)
 
 } // namespace
 
-void initServerDatabase(const QString &location, const QString &normSet, bool demo)
+void initServerDatabase(const QString &location, const QString &normSet, bool demo, const QString &officeRole)
 {
     Database db(location, Database::Mode::Create);
     QStringList present;
@@ -51,6 +53,8 @@ void initServerDatabase(const QString &location, const QString &normSet, bool de
         insertNorms(db, normSet);
     if (demo)
         insertDemoChildren(db, normSet);
+    if (!officeRole.isEmpty())
+        makeDistrict(db, officeRole);
     transaction.commit();
 }
 

@@ -39,7 +39,8 @@ void createDatabase(const QString &path, const QString &normSet, bool demo);
 
 // Makes the program's tables in a server's database where none of them is
 // there yet, with the norm set (none where empty) and the demo children: all
-// in one transaction, or nothing.
-void initServerDatabase(const QString &location, const QString &normSet, bool demo);
+// in one transaction, or nothing. With an office's role, a district's
+// database (see district.h).
+void initServerDatabase(const QString &location, const QString &normSet, bool demo, const QString &officeRole = QString());
 
 } // namespace store

@@ -79,6 +79,11 @@ QStringList programTables()
            + QStringList{kMeta, kGrowthLines, kThresholds, kCheckups, kChildChecks, kFindingWords};
 }
 
+QStringList kindergartenTables()
+{
+    return {kChildren, kCheckups, kChildChecks, kPromotionMoves, kMeta};
+}
+
 QString createPromotionMoves(const ColumnTypes &types)
 {
     return typed(QStringLiteral("CREATE TABLE %1 (child_id {int} PRIMARY KEY, from_class {text}, to_class {text})").arg(kPromotionMoves), types);

@@ -106,6 +106,15 @@ inline const QString kFindingWords = QStringLiteral("finding_words");
 // The last promotion's moves, kept for its undo.
 inline const QString kPromotionMoves = QStringLiteral("promotion_moves");
 
+// A district's database on a server keeps many kindergartens' children:
+// the table of kindergartens, and on every row of theirs the kindergarten it
+// belongs to. The server fills that column and lets each kindergarten's role
+// see only its own rows; the program never reads or writes it.
+inline const QString kKindergartens = QStringLiteral("kindergartens");
+inline const QString kKindergartenColumn = QStringLiteral("kindergarten");
+// The tables whose rows are a kindergarten's own, in a district.
+QStringList kindergartenTables();
+
 // CREATE statements of the five tables, meta and the report's tables, in creation order.
 QStringList createStatements(const ColumnTypes &types);
 // The tables createStatements makes, in its order.

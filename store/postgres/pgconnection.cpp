@@ -329,11 +329,13 @@ bool PgConnection::hasTable(const QString &name) const
 
 QStringList PgConnection::columnsOf(const QString &table) const
 {
+    // A district's kindergarten column is the server's, never the program's.
     PgParams p;
     p.add(schema::quoted(table));
+    p.add(schema::kKindergartenColumn);
     const PgResult r = pgRun(handle(),
                              QByteArrayLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
-                                               "AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
+                                               "AND attnum > 0 AND NOT attisdropped AND attname <> $2 ORDER BY attnum"),
                              p);
     QStringList columns;
     for (int i = 0; i < PQntuples(r.get()); ++i)
@@ -354,6 +356,10 @@ std::unique_ptr<RowWriter> PgConnection::rowWriter(const QString &table, const Q
 QString PgConnection::upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const
 {
     QStringList names, keys, sets;
+    // In a district a kindergarten's own key (its report heading) is unique
+    // per kindergarten: the server fills in which.
+    if (columnsOf(table).size() < rawColumnCount(table))
+        keys << schema::quoted(schema::kKindergartenColumn);
     for (int i = 0; i < columns.size(); ++i) {
         const QString name = schema::quoted(columns.at(i));
         names << name;
@@ -366,6 +372,15 @@ QString PgConnection::upsertStatement(const QString &table, const QStringList &c
         .arg(schema::quoted(table), names.join(QStringLiteral(", ")),
              QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")), keys.join(QStringLiteral(", ")),
              sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
+}
+
+int PgConnection::rawColumnCount(const QString &table) const
+{
+    PgParams p;
+    p.add(schema::quoted(table));
+    const PgResult r = pgRun(handle(), QByteArrayLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                                                         "AND attnum > 0 AND NOT attisdropped"), p);
+    return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
 }
 
 QString PgConnection::insertionOrder() const

@@ -45,11 +45,12 @@ PgTable::PgTable(PgConnection &db, const QString &name) : m_db(db), m_name(name)
 {
     PgParams p;
     p.add(m_quotedName);
+    p.add(schema::kKindergartenColumn);
     const PgResult info = pgRun(db.handle(),
                                 QByteArrayLiteral("SELECT a.attname, t.typname, EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid "
                                                   "AND i.indisprimary AND i.indnatts = 1 AND i.indkey[0] = a.attnum) "
                                                   "FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
-                                                  "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum"),
+                                                  "WHERE a.attrelid = to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped AND a.attname <> $2 ORDER BY a.attnum"),
                                 p);
     for (int r = 0; r < PQntuples(info.get()); ++r) {
         const QString column = QString::fromUtf8(PQgetvalue(info.get(), r, 0));

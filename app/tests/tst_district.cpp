@@ -1,0 +1,211 @@
+// A district's database on a server, with real login roles: each
+// kindergarten's role sees and changes only its own children, by every
+// command and by SQL typed under that role; the office's role reads all and
+// changes nothing but the thresholds. Needs the test server.
+#include "program.h"
+#include "support.h"
+
+#include "store/district.h"
+
+using namespace testsupport;
+
+namespace {
+
+QStringList withDatabase(QStringList arguments, const QString &database)
+{
+    arguments << QStringLiteral("--database") << database;
+    return arguments;
+}
+
+} // namespace
+
+class DistrictTest : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<ServerDatabase> m_server;
+    QString m_a, m_b, m_office; // the roles
+    QString as(const QString &role) const { return serverLocation(m_server->name(), role); }
+    QString owner() const { return m_server->location(); }
+    // One number read as the owner, who sees every kindergarten's rows.
+    QString count(const QString &sql) const
+    {
+        store::Database db(owner());
+        QSqlQuery q = db.prepare(sql);
+        db.exec(q);
+        return q.next() ? q.value(0).toString() : QString();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (testServer().isEmpty())
+            QFAIL("TAVRISK_TEST_SERVER is not set: run the tests with ctest, which starts the test server");
+        const qint64 pid = QCoreApplication::applicationPid();
+        m_a = QStringLiteral("kg_a_%1").arg(pid);
+        m_b = QStringLiteral("kg_b_%1").arg(pid);
+        m_office = QStringLiteral("office_%1").arg(pid);
+        for (const QString &role : {m_a, m_b, m_office})
+            ServerDatabase::admin(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
+        m_server = std::make_unique<ServerDatabase>();
+        const Result made = run({QStringLiteral("init"), owner(), QStringLiteral("--district"), QStringLiteral("--office"), m_office});
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        QCOMPARE(run(withDatabase({QStringLiteral("kindergarten"), QStringLiteral("add"), QStringLiteral("阳光幼儿园"), QStringLiteral("--role"), m_a}, owner())).code, 0);
+        const Result added = run(withDatabase({QStringLiteral("kindergarten"), QStringLiteral("add"), QStringLiteral("星星幼儿园"), QStringLiteral("--role"), m_b}, owner()));
+        QCOMPARE(added.code, 0);
+        QCOMPARE(added.out, QStringLiteral("园所,登录角色,儿童数\n阳光幼儿园,%1,0\n星星幼儿园,%2,0\n").arg(m_a, m_b));
+        // Each kindergarten's staff type their children in, as psql would.
+        store::Database(as(m_a)).exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES "
+                                                     "('小一班', '甲', '男', '2021-5', 15, 100), ('小一班', '乙', '女', '2021-7', 14, 98)"));
+        store::Database(as(m_b)).exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES "
+                                                     "('大一班', '丙', '男', '2019-5', 19, 110)"));
+    }
+    void cleanupTestCase()
+    {
+        m_server.reset();
+        for (const QString &role : {m_a, m_b, m_office})
+            ServerDatabase::admin(QStringLiteral("DROP ROLE IF EXISTS %1").arg(role));
+    }
+
+    // The commands under a kindergarten's role see its own children only;
+    // the office's see the whole district.
+    void commands_seeOnlyTheirKindergarten()
+    {
+        const QString header = QStringLiteral("班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素,体重评价,身高评价\n");
+        QCOMPARE(run(withDatabase({QStringLiteral("list")}, as(m_b))).out, header + QStringLiteral("大一班,丙,男,2019-5,,,19,110,,,\n"));
+        QCOMPARE(run(withDatabase({QStringLiteral("list")}, as(m_office))).out.count(QLatin1Char('\n')), 4);
+
+        const Result graded = run(withDatabase({QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2024-9-1")}, as(m_a)));
+        QCOMPARE(graded.code, 0);
+        QVERIFY2(graded.err.contains(QStringLiteral("已评价 2 名儿童")), qPrintable(graded.err));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM dat WHERE 体重评价 IS NOT NULL")), QStringLiteral("2"));
+        QCOMPARE(run(withDatabase({QStringLiteral("archive"), QStringLiteral("--cutoff"), QStringLiteral("2024-9-1")}, as(m_a))).code, 0);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM checkups")), QStringLiteral("2"));
+
+        // Each kindergarten's report heading is its own.
+        QCOMPARE(run(withDatabase({QStringLiteral("heading"), QStringLiteral("--kindergarten"), QStringLiteral("阳光")}, as(m_a))).code, 0);
+        QCOMPARE(run(withDatabase({QStringLiteral("heading"), QStringLiteral("--kindergarten"), QStringLiteral("星星")}, as(m_b))).code, 0);
+        QVERIFY(run(withDatabase({QStringLiteral("heading")}, as(m_a))).out.contains(QStringLiteral("幼儿园：阳光\n")));
+
+        // Another kindergarten's child is no child of theirs.
+        const QString childOfA = count(QStringLiteral("SELECT min(编号) FROM dat"));
+        const Result history = run(withDatabase({QStringLiteral("history"), QStringLiteral("--child"), childOfA}, as(m_b)));
+        QCOMPARE(history.code, 1);
+        QVERIFY(!history.out.contains(QStringLiteral("甲")));
+        // The office changes nothing.
+        const Result officeRun = run(withDatabase({QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2024-9-1")}, as(m_office)));
+        QCOMPARE(officeRun.code, 1);
+        QVERIFY2(officeRun.err.contains(QStringLiteral("不允许")), qPrintable(officeRun.err));
+    }
+
+    // SQL typed under another kindergarten's role, or the office's, never
+    // reaches a kindergarten's rows: it fails, or it finds nothing.
+    void sql_neverReachesAnotherKindergarten_data()
+    {
+        QTest::addColumn<QString>("who"); // b or office
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("answer"); // what a SELECT gives; "refused" for an error; "" for nothing changed
+        QTest::newRow("count") << "b" << "SELECT count(*) FROM dat" << "1";
+        QTest::newRow("read kept check-ups") << "b" << "SELECT count(*) FROM checkups" << "0";
+        QTest::newRow("read headings") << "b" << "SELECT count(*) FROM meta WHERE value = '阳光'" << "0";
+        QTest::newRow("update") << "b" << "UPDATE dat SET 体重 = 1 WHERE 班级 = '小一班'" << "";
+        QTest::newRow("delete") << "b" << "DELETE FROM dat WHERE 姓名 = '甲'" << "";
+        QTest::newRow("delete check-ups") << "b" << "DELETE FROM checkups" << "";
+        QTest::newRow("delete the database's own rows") << "b" << "DELETE FROM meta WHERE key = 'schema_version'" << "";
+        QTest::newRow("move a child over") << "b" << "UPDATE dat SET kindergarten = kindergarten - 1" << "refused";
+        QTest::newRow("add a child to another") << "b"
+                                                << "INSERT INTO dat (姓名, kindergarten) SELECT 'x', g FROM generate_series(1, 9) g "
+                                                   "WHERE g <> (SELECT id FROM kindergartens)"
+                                                << "refused";
+        QTest::newRow("table of kindergartens") << "b" << "UPDATE kindergartens SET role = current_user" << "refused";
+        QTest::newRow("see the kindergartens") << "b" << "SELECT count(*) FROM kindergartens" << "1";
+        QTest::newRow("policies") << "b" << "DROP POLICY own_rows ON dat" << "refused";
+        QTest::newRow("security off") << "b" << "ALTER TABLE dat DISABLE ROW LEVEL SECURITY" << "refused";
+        QTest::newRow("norms") << "b" << "UPDATE bz SET \"X\" = 0" << "refused";
+        QTest::newRow("thresholds") << "b" << "UPDATE thresholds SET value = 1" << "refused";
+        QTest::newRow("statistics") << "b" << "SELECT count(*) FROM pg_stats WHERE tablename = 'dat'" << "0";
+        QTest::newRow("office reads all") << "office" << "SELECT count(*) FROM dat" << "3";
+        QTest::newRow("office updates") << "office" << "UPDATE dat SET 体重 = 1" << "refused";
+        QTest::newRow("office deletes") << "office" << "DELETE FROM checkups" << "refused";
+        QTest::newRow("office adds") << "office" << "INSERT INTO dat (姓名) VALUES ('x')" << "refused";
+        QTest::newRow("office's kindergartens") << "office" << "UPDATE kindergartens SET name = 'x'" << "refused";
+    }
+    void sql_neverReachesAnotherKindergarten()
+    {
+        QFETCH(QString, who);
+        QFETCH(QString, sql);
+        QFETCH(QString, answer);
+        const QString before = count(QStringLiteral("SELECT string_agg(concat_ws('|', 编号, kindergarten, 姓名, 体重), ',' ORDER BY 编号) FROM dat"));
+        const QString checkups = count(QStringLiteral("SELECT count(*) FROM checkups"));
+        store::Database db(as(who == QLatin1String("b") ? m_b : m_office));
+        QString got;
+        try {
+            QSqlQuery q = db.prepare(sql);
+            db.exec(q);
+            got = q.next() ? q.value(0).toString() : QString();
+        } catch (const store::Error &) {
+            got = QStringLiteral("refused");
+        }
+        QCOMPARE(got, answer);
+        // Kindergarten A's rows are as they were.
+        const QString after = count(QStringLiteral("SELECT string_agg(concat_ws('|', 编号, kindergarten, 姓名, 体重), ',' ORDER BY 编号) FROM dat"));
+        QCOMPARE(after.section(QLatin1Char(','), 0, 1), before.section(QLatin1Char(','), 0, 1));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM checkups")), checkups);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM meta WHERE key = 'schema_version'")), QStringLiteral("1"));
+    }
+
+    // A renamed kindergarten keeps its children; one with children is not removed.
+    void kindergartens_renamedKeepChildren_removedOnlyEmpty()
+    {
+        const auto kindergarten = [&](const QStringList &arguments) { return run(withDatabase(QStringList{QStringLiteral("kindergarten")} + arguments, owner())); };
+        const Result renamed = kindergarten({QStringLiteral("rename"), QStringLiteral("星星幼儿园"), QStringLiteral("星星第二幼儿园")});
+        QCOMPARE(renamed.code, 0);
+        QVERIFY2(renamed.out.contains(QStringLiteral("星星第二幼儿园,%1,1\n").arg(m_b)), qPrintable(renamed.out));
+        QCOMPARE(run(withDatabase({QStringLiteral("list")}, as(m_b))).out.count(QLatin1Char('\n')), 2);
+
+        const Result refused = kindergarten({QStringLiteral("remove"), QStringLiteral("星星第二幼儿园")});
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("还有 1 名儿童")), qPrintable(refused.err));
+        QCOMPARE(kindergarten({QStringLiteral("rename"), QStringLiteral("星星第二幼儿园"), QStringLiteral("阳光幼儿园")}).code, 1);
+        QCOMPARE(kindergarten({QStringLiteral("add"), QStringLiteral("月亮幼儿园"), QStringLiteral("--role"), m_a}).code, 1);
+        const Result noRole = kindergarten({QStringLiteral("add"), QStringLiteral("月亮幼儿园"), QStringLiteral("--role"), QStringLiteral("nobody_here")});
+        QCOMPARE(noRole.code, 1);
+        QVERIFY2(noRole.err.contains(QStringLiteral("没有角色“nobody_here”")), qPrintable(noRole.err));
+        // A kindergarten's role cannot keep the table of kindergartens.
+        QCOMPARE(run(withDatabase({QStringLiteral("kindergarten"), QStringLiteral("remove"), QStringLiteral("阳光幼儿园")}, as(m_b))).code, 1);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kindergartens")), QStringLiteral("2"));
+    }
+
+    // A district is made on a server only, for an office's role that is there.
+    void init_refusedWhereItCannotBeADistrict_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a file") << QStringList{QStringLiteral("init"), QStringLiteral("/tmp/district.db"), QStringLiteral("--district"), QStringLiteral("--office"), QStringLiteral("x")}
+                                << QStringLiteral("只能建在数据库服务器上");
+        QTest::newRow("no office") << QStringList{QStringLiteral("init"), QStringLiteral("postgresql:///x"), QStringLiteral("--district")} << QStringLiteral("--office");
+        QTest::newRow("demo children") << QStringList{QStringLiteral("init"), QStringLiteral("postgresql:///x"), QStringLiteral("--district"), QStringLiteral("--office"),
+                                                      QStringLiteral("x"), QStringLiteral("--demo")}
+                                       << QStringLiteral("没有示例儿童");
+    }
+    void init_refusedWhereItCannotBeADistrict()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, message);
+        const Result r = run(arguments);
+        QVERIFY(r.code != 0);
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(!QFile::exists(QStringLiteral("/tmp/district.db")));
+    }
+    void init_refusedForARoleNotThere()
+    {
+        ServerDatabase other;
+        const Result r = run({QStringLiteral("init"), other.location(), QStringLiteral("--district"), QStringLiteral("--office"), QStringLiteral("nobody_here")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("没有角色“nobody_here”")), qPrintable(r.err));
+        QCOMPARE(store::Database(other.location()).hasTable(store::schema::kChildren), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(DistrictTest)
+#include "tst_district.moc"

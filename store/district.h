@@ -1,0 +1,43 @@
+#pragma once
+
+#include "store/database.h"
+
+#include <QList>
+#include <QString>
+
+namespace store {
+
+// A district's database on a server: many kindergartens keep their children
+// in it, each under a login role of its own that reads and writes only its
+// own children, kept check-ups and report heading (the server's row-level
+// security); the district's office reads everything and sets the report's
+// thresholds, and changes nothing else. The login roles themselves are made
+// by the server's administrator.
+
+struct Kindergarten
+{
+    qint64 id = 0;
+    QString name;
+    QString role;
+    qint64 children = 0;
+};
+
+// Whether the database is a district's.
+bool isDistrict(const Database &db);
+
+// Turns the program's new tables into a district's, for the office's role;
+// inside the caller's transaction, before any child is added.
+void makeDistrict(Database &db, const QString &officeRole);
+
+// The district's kindergartens in the order they were added, with their
+// number of children (as the database's owner sees them).
+QList<Kindergarten> kindergartens(Database &db);
+// Adds a kindergarten whose staff log in as role, and gives the role what it
+// needs; a role can be one kindergarten's only.
+void addKindergarten(Database &db, const QString &name, const QString &role);
+// A renamed kindergarten keeps its children and its role.
+void renameKindergarten(Database &db, const QString &name, const QString &newName);
+// Refused while the kindergarten has children; its role loses its access.
+void removeKindergarten(Database &db, const QString &name);
+
+} // namespace store
