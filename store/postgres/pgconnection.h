@@ -38,7 +38,9 @@ public:
     bool transactionOpen() const override;
     bool isIntact() const override;
     qint64 lastInsertId() const override;
-    void expectOnePass() override {}
+    void expectOnePass() override { m_readsOnce = true; }
+    // Whether the database is read through once (a command), not browsed.
+    bool readsOnce() const { return m_readsOnce; }
     void readOneMoment() override;
     bool hasTable(const QString &name) const override;
     QStringList columnsOf(const QString &table) const override;
@@ -76,6 +78,7 @@ private:
     // Whether one of the program's transactions is open (or was, when the
     // connection broke).
     bool m_inTransaction = false;
+    bool m_readsOnce = false;
     QHash<QString, QByteArray> m_sequences;
 };
 

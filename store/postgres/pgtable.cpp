@@ -96,6 +96,7 @@ QString PgTable::whereText(const QList<ColumnCondition> &conditions, PgParams &p
 
 std::vector<qint64> PgTable::rowIds(const QList<ColumnCondition> &conditions, const SortOrder &order)
 {
+    m_ahead.clear(); // what was read ahead may change
     // A slice at a time by id: memory stays a slice's however long the table.
     const bool sorted = order.column >= 0;
     PgParams params;
@@ -171,6 +172,7 @@ void PgTable::loadRow(RowPage &page, int slot, const pg_result *result, int row)
 RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
                           std::vector<qint64> &ids)
 {
+    m_ahead.clear(); // what was read ahead may change
     PgParams params;
     params.add(after);
     const QString sql = selectColumns(wanted)
@@ -188,41 +190,67 @@ RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions
 
 RowPage PgTable::readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted)
 {
-    std::unordered_map<qint64, int> slotOf;
-    slotOf.reserve(count);
+    if (const auto ahead = m_ahead.find(first); ahead != m_ahead.end()) {
+        const bool same = ahead->second.wanted == wanted && ahead->second.ids.size() == count
+                          && std::equal(ahead->second.ids.begin(), ahead->second.ids.end(), ids.begin() + qsizetype(first));
+        RowPage page = std::move(ahead->second.page);
+        m_ahead.erase(ahead);
+        if (same)
+            return page;
+    }
+    m_ahead.clear();
+    // A command reads every page in turn: the pages after this one come
+    // with it, in one statement rather than one each.
+    size_t total = count;
+    if (m_db.readsOnce())
+        total = std::min(ids.size() - first, count * kPagesAhead);
+    std::unordered_map<qint64, std::pair<size_t, int>> slotOf; // id: its page's first index, its slot
+    slotOf.reserve(total);
+    std::map<size_t, RowPage> pages;
     qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
-    for (size_t i = 0; i < count; ++i) {
-        const qint64 id = ids[first + i];
-        slotOf.emplace(id, int(i));
-        low = std::min(low, id);
-        high = std::max(high, id);
+    for (size_t start = first; start < first + total; start += count) {
+        const size_t size = std::min(count, first + total - start);
+        pages.emplace(start, RowPage(columnCount(), int(size), wanted));
+        for (size_t i = 0; i < size; ++i) {
+            const qint64 id = ids[start + i];
+            slotOf.emplace(id, std::make_pair(start, int(i)));
+            low = std::min(low, id);
+            high = std::max(high, id);
+        }
     }
     PgParams params;
     QString where;
     // Rows close together (the table's own order, a filter on a large class)
     // are read as one range; scattered ones (a sort) by their ids.
-    if (high - low < 4 * qint64(count)) {
+    if (high - low < 4 * qint64(total)) {
         params.add(low);
         params.add(high);
         where = QStringLiteral(" WHERE %1 BETWEEN $1 AND $2").arg(quotedColumn(m_idColumn));
     } else {
         QList<QVariant> list;
-        for (size_t i = 0; i < count; ++i)
+        for (size_t i = 0; i < total; ++i)
             list << QVariant(qlonglong(ids[first + i]));
         params.addArray(list.constData(), list.size(), 1);
         where = QStringLiteral(" WHERE %1 = ANY($1::bigint[])").arg(quotedColumn(m_idColumn));
     }
     const PgResult result = pgRun(m_db.handle(), selectColumns(wanted) + where, params);
-    RowPage rows(columnCount(), int(count), wanted);
     for (int r = 0; r < PQntuples(result.get()); ++r) {
         if (const auto it = slotOf.find(integerAt(result.get(), r, 0)); it != slotOf.end())
-            loadRow(rows, it->second, result.get(), r);
+            loadRow(pages.at(it->second.first), it->second.second, result.get(), r);
     }
-    return rows;
+    RowPage asked = std::move(pages.at(first));
+    for (auto &[start, page] : pages) {
+        if (start == first)
+            continue;
+        const size_t size = size_t(page.slotCount());
+        m_ahead.emplace(start, Ahead{std::move(page), wanted, std::vector<qint64>(ids.begin() + qsizetype(start), ids.begin() + qsizetype(start + size))});
+    }
+    return asked;
 }
 
 qint64 PgTable::insert(const Row &values, const QVector<bool> &changed)
 {
+    m_ahead.clear(); // what was read ahead may change
     QStringList names, marks;
     PgParams params;
     for (int i = 0; i < columnCount(); ++i) {
@@ -253,6 +281,7 @@ void PgTable::update(qint64 id, const Row &values, const QVector<bool> &changed)
 bool PgTable::updateIfUnchanged(qint64 id, const Row &values, const QVector<bool> &changed, const QVector<bool> &checked,
                                 const Row &read)
 {
+    m_ahead.clear(); // what was read ahead may change
     QStringList sets;
     PgParams params;
     for (int i = 0; i < columnCount(); ++i) {
@@ -277,6 +306,7 @@ bool PgTable::updateIfUnchanged(qint64 id, const Row &values, const QVector<bool
 
 void PgTable::queueUpdate(qint64 id, const Row &values, const QVector<bool> &changed)
 {
+    m_ahead.clear(); // what was read ahead may change
     if (!m_queuedIds.empty() && changed != m_queuedColumns)
         flush();
     m_queuedColumns = changed;
@@ -366,6 +396,7 @@ void PgTable::dropQueued()
 
 void PgTable::remove(qint64 id)
 {
+    m_ahead.clear(); // what was read ahead may change
     PgParams params;
     params.add(id);
     pgRun(m_db.handle(), QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_quotedName, quotedColumn(m_idColumn)), params);
@@ -374,6 +405,7 @@ void PgTable::remove(qint64 id)
 void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
                           const RowRewrite &compute)
 {
+    m_ahead.clear(); // what was read ahead may change
     // A slice read, graded here, and written back by one statement; the
     // caller's transaction holds it all.
     dropQueued();

@@ -4,6 +4,8 @@
 
 #include <QHash>
 
+#include <map>
+
 struct pg_result;
 
 namespace store {
@@ -46,6 +48,8 @@ public:
     // Rows of a slice read by key, and rows written by one grouped statement.
     static constexpr int kSliceRows = 20000;
     static constexpr int kGroupRows = 5000;
+    // Pages read at once where the connection is read once through.
+    static constexpr size_t kPagesAhead = 16;
 
 private:
     enum class Kind { Integer, Real, Text };
@@ -68,6 +72,16 @@ private:
     QHash<QString, int> m_columnIndex;
     QList<Kind> m_kinds;
     int m_idColumn = -1;
+
+    // Pages read ahead of the one asked for, by their first row's index;
+    // dropped by any change made through the table.
+    struct Ahead
+    {
+        RowPage page;
+        quint64 wanted;
+        std::vector<qint64> ids;
+    };
+    std::map<size_t, Ahead> m_ahead;
 
     QVector<bool> m_queuedColumns;
     std::vector<qint64> m_queuedIds;
