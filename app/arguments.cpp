@@ -37,7 +37,8 @@ const QList<OptionSpec> &optionSpecs()
         {"--output", true, {Command::Export, Command::Report, Command::Chart, Command::Notice}},
         {"--children", false, {Command::Report}},
         {"--follow-up", false, {Command::Notice}},
-        {"--kindergarten", true, {Command::Heading}},
+        {"--kindergarten", true, {Command::Heading, Command::Copy}},
+        {"--replace", false, {Command::Copy}},
         {"--examined-by", true, {Command::Heading}},
         {"--filled-by", true, {Command::Heading}},
         {"--child", true, {Command::History, Command::Chart, Command::Notice}},
@@ -63,6 +64,8 @@ QString usage()
         "  tavrisk kindergarten add NAME --role ROLE | list | rename NAME NEW | remove NAME --database URI\n"
         "                                                 区域数据库的园所（ROLE 为该园登录用的角色）\n"
         "  tavrisk copy SOURCE TARGET                     把整个数据库复制到服务器上空的数据库，或复制成新的文件\n"
+        "  tavrisk copy SOURCE URI --kindergarten NAME [--replace]\n"
+        "                                                 把一个园的数据库放入区域数据库的园所 NAME 下\n"
         "  tavrisk evaluate [--database FILE] [--cutoff DATE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
         "                                                 自动评价（DATE 如 2007-4-1，缺省为今天）\n"
         "  tavrisk list [--database FILE] [--class NAME | --in-kindergarten] [--sort \"COLUMN ASC\"]\n"
@@ -152,6 +155,8 @@ Invocation parseArguments(const QStringList &arguments)
             inv.district = true;
         } else if (arg == QLatin1String("--office")) {
             inv.office = value;
+        } else if (arg == QLatin1String("--replace")) {
+            inv.replace = true;
         } else if (arg == QLatin1String("--role")) {
             inv.role = value;
         } else if (arg == QLatin1String("--cutoff")) {
@@ -273,6 +278,8 @@ Invocation parseArguments(const QStringList &arguments)
         if (inv.demo)
             throw UsageError{QStringLiteral("区域数据库没有示例儿童：各园的儿童用 tavrisk copy 文件 地址 --kindergarten 园所 放入")};
     }
+    if (inv.replace && !inv.kindergarten)
+        throw UsageError{QStringLiteral("--replace 要与 --kindergarten 同用")};
     if (inv.undo && (inv.yes || !inv.maps.isEmpty()))
         throw UsageError{QStringLiteral("--undo 不能与 --yes 或 --map 同用")};
     if (inv.command == Command::Export && inv.output.isEmpty())

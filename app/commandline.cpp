@@ -11,6 +11,7 @@
 #include "store/base/error.h"
 #include "store/base/location.h"
 #include "store/databasecopy.h"
+#include "store/kindergartencopy.h"
 #include "store/district.h"
 #include "store/base/files.h"
 #include "store/meta.h"
@@ -356,7 +357,9 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         }
         case Command::Copy: {
-            const QList<store::CopiedTable> copied = store::copyDatabase(inv.source, inv.database);
+            const QList<store::CopiedTable> copied = inv.kindergarten
+                                                         ? store::copyIntoKindergarten(inv.source, inv.database, *inv.kindergarten, inv.replace)
+                                                         : store::copyDatabase(inv.source, inv.database);
             qint64 children = 0;
             for (const store::CopiedTable &t : copied) {
                 if (t.name == store::schema::kChildren)

@@ -34,6 +34,7 @@ struct Invocation
     QString action;         // kindergarten add|list|rename|remove
     QStringList names;      // the kindergarten's names after the action
     QString role;           // kindergarten add --role
+    bool replace = false;   // copy --kindergarten NAME --replace
     std::optional<QString> cutoff;
     std::optional<QString> className;
     bool inKindergarten = false; // --in-kindergarten: every class but 已毕业

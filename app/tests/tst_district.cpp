@@ -176,6 +176,38 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT count(*) FROM kindergartens")), QStringLiteral("2"));
     }
 
+    // A kindergarten's file moves in under its kindergarten: its staff then
+    // get the same lists, reports and histories as from the file; another
+    // kindergarten's children stay where they were.
+    void copy_aKindergartensFileIn()
+    {
+        QTemporaryDir dir;
+        const QString file = demoDatabase(dir);
+        QCOMPARE(run(withDatabase({QStringLiteral("archive"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")}, file)).code, 0);
+        const QString othersBefore = run(withDatabase({QStringLiteral("list")}, as(m_b))).out;
+        const QStringList copy{QStringLiteral("copy"), file, as(m_a), QStringLiteral("--kindergarten"), QStringLiteral("阳光幼儿园")};
+
+        const Result refused = run(copy);
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("--replace")), qPrintable(refused.err));
+        const Result copied = run(copy + QStringList{QStringLiteral("--replace")});
+        QVERIFY2(copied.code == 0, qPrintable(copied.err));
+        QVERIFY2(copied.err.contains(QStringLiteral("儿童 36 名")), qPrintable(copied.err));
+        for (const QStringList &command : {QStringList{QStringLiteral("list")},
+                                           QStringList{QStringLiteral("report"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1"), QStringLiteral("--output"), QStringLiteral("-")},
+                                           QStringList{QStringLiteral("history"), QStringLiteral("--child"), QStringLiteral("赵诗涵")}}) {
+            const Result onFile = run(withDatabase(command, file));
+            QCOMPARE(run(withDatabase(command, as(m_a))).out, onFile.out);
+        }
+        QCOMPARE(run(withDatabase({QStringLiteral("list")}, as(m_b))).out, othersBefore);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM dat")), QString::number(36 + othersBefore.count(QLatin1Char('\n')) - 1));
+        // Not into another kindergarten's.
+        const Result intoOther = run({QStringLiteral("copy"), file, as(m_a), QStringLiteral("--kindergarten"), QStringLiteral("星星第二幼儿园"),
+                                      QStringLiteral("--replace")});
+        QCOMPARE(intoOther.code, 1);
+        QCOMPARE(run(withDatabase({QStringLiteral("list")}, as(m_b))).out, othersBefore);
+    }
+
     // A district is made on a server only, for an office's role that is there.
     void init_refusedWhereItCannotBeADistrict_data()
     {
