@@ -36,6 +36,7 @@ const QList<OptionSpec> &optionSpecs()
         {"--in-kindergarten", false, {Command::Evaluate, Command::List, Command::Export}},
         {"--output", true, {Command::Export, Command::Report, Command::Chart, Command::Notice}},
         {"--children", false, {Command::Report}},
+        {"--by-kindergarten", false, {Command::Report}},
         {"--follow-up", false, {Command::Notice}},
         {"--kindergarten", true, {Command::Heading, Command::Copy}},
         {"--replace", false, {Command::Copy}},
@@ -81,6 +82,8 @@ QString usage()
         "  tavrisk report [--database FILE] [--cutoff DATE] [--class NAME] [--children] --output FILE\n"
         "                                                 体检统计（--children：需随访儿童名单）；FILE 为 .csv（- 为标准输出）、\n"
         "                                                 .xlsx 或 .pdf\n"
+        "  tavrisk report --by-kindergarten [--database URI | DB...] [--cutoff DATE] [--children] --output FILE.csv\n"
+        "                                                 区域的体检统计，每个园所一行（区域数据库，或各园的数据库各一个）\n"
         "  tavrisk archive [--database FILE] [--cutoff DATE] [--class NAME]\n"
         "                                                 存档本次体检（日期为截止日期）\n"
         "  tavrisk notice [--database FILE] [--cutoff DATE] [--class NAME] [--follow-up | --child ID|NAME] --output FILE.pdf\n"
@@ -155,6 +158,8 @@ Invocation parseArguments(const QStringList &arguments)
             inv.district = true;
         } else if (arg == QLatin1String("--office")) {
             inv.office = value;
+        } else if (arg == QLatin1String("--by-kindergarten")) {
+            inv.byKindergarten = true;
         } else if (arg == QLatin1String("--replace")) {
             inv.replace = true;
         } else if (arg == QLatin1String("--role")) {
@@ -227,6 +232,9 @@ Invocation parseArguments(const QStringList &arguments)
             wantedPositionals = action->second;
         }
     }
+    // The district's report takes the kindergartens' databases themselves.
+    if (inv.command == Command::Report && inv.byKindergarten && positional.size() > 1)
+        wantedPositionals = positional.size();
     // init without a file makes the default database.
     if (inv.command == Command::Init && positional.size() == 1)
         wantedPositionals = 1;
@@ -277,6 +285,13 @@ Invocation parseArguments(const QStringList &arguments)
             throw UsageError{QStringLiteral("区域数据库要同时给出 --district 和 --office ROLE")};
         if (inv.demo)
             throw UsageError{QStringLiteral("区域数据库没有示例儿童：各园的儿童用 tavrisk copy 文件 地址 --kindergarten 园所 放入")};
+    }
+    if (inv.command == Command::Report && inv.byKindergarten) {
+        inv.databases = positional.mid(1);
+        if (!inv.databases.isEmpty() && inv.databaseGiven)
+            throw UsageError{QStringLiteral("report --by-kindergarten 要么用 --database 区域数据库，要么列出各园的数据库文件，不能两者都给")};
+        if (inv.className)
+            throw UsageError{QStringLiteral("report --by-kindergarten 不按班级筛选")};
     }
     if (inv.replace && !inv.kindergarten)
         throw UsageError{QStringLiteral("--replace 要与 --kindergarten 同用")};

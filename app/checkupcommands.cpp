@@ -1,5 +1,8 @@
 #include "checkupcommands.h"
 
+#include "evaluation/districtreport.h"
+#include "store/base/location.h"
+
 #include "evaluation/checkuptasks.h"
 #include "output/notice.h"
 #include "output/report.h"
@@ -38,27 +41,33 @@ void writeCsv(store::Session &session, const evaluation::Cutoff &cutoff, bool fo
     }
 }
 
+// A CSV written to standard output ("-") or, whole or not at all, to a file.
+void writeCsvTo(const QString &output, QTextStream &out, const std::function<void(QTextStream &)> &write)
+{
+    if (output == QLatin1String("-")) {
+        write(out);
+        return;
+    }
+    store::PartFile partial(output);
+    QFile file(partial.path());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw store::Error(QStringLiteral("不能写文件 %1：%2").arg(QDir::toNativeSeparators(output), file.errorString()));
+    QTextStream stream(&file);
+    write(stream);
+    stream.flush();
+    if (stream.status() != QTextStream::Ok || !file.flush())
+        throw store::Error(QStringLiteral("不能写文件 %1：%2").arg(QDir::toNativeSeparators(output), file.errorString()));
+    file.close();
+    partial.putInPlace(true);
+}
+
 } // namespace
 
 void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form,
                  bool followUps, QTextStream &out)
 {
-    if (form == ReportForm::Csv && output == QLatin1String("-")) {
-        writeCsv(session, cutoff, followUps, out);
-        return;
-    }
     if (form == ReportForm::Csv) {
-        store::PartFile partial(output);
-        QFile file(partial.path());
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw store::Error(QStringLiteral("不能写文件 %1：%2").arg(QDir::toNativeSeparators(output), file.errorString()));
-        QTextStream stream(&file);
-        writeCsv(session, cutoff, followUps, stream);
-        stream.flush();
-        if (stream.status() != QTextStream::Ok || !file.flush())
-            throw store::Error(QStringLiteral("不能写文件 %1：%2").arg(QDir::toNativeSeparators(output), file.errorString()));
-        file.close();
-        partial.putInPlace(true);
+        writeCsvTo(output, out, [&](QTextStream &stream) { writeCsv(session, cutoff, followUps, stream); });
         return;
     }
     QList<evaluation::FollowUp> children;
@@ -68,6 +77,28 @@ void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, cons
         output::writeReportWorkbook(report, children, output);
     else
         output::writeReportPdf(report, children, output);
+}
+
+void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
+                         QTextStream &out)
+{
+    if (reportForm(output) != ReportForm::Csv)
+        throw store::Error(QStringLiteral("按园所的统计目前只输出 CSV：--output FILE.csv，或 - 为标准输出"));
+    const auto report = [&](const std::function<void(const evaluation::FollowUp &)> &followUp) {
+        return databases.size() == 1 && store::isServerLocation(databases.first())
+                   ? evaluation::reportByKindergarten(databases.first(), cutoff, followUp)
+                   : evaluation::reportByDatabase(databases, cutoff, followUp);
+    };
+    writeCsvTo(output, out, [&](QTextStream &stream) {
+        if (!followUps) {
+            stream << output::statisticsCsv(report({}));
+            return;
+        }
+        stream << output::csvRecord(QStringList{QStringLiteral("园所")} + output::followUpTitles());
+        report([&](const evaluation::FollowUp &child) {
+            stream << output::csvRecord(output::CellRow{{child.kindergarten, -1}} + output::followUpRow(child));
+        });
+    });
 }
 
 int writeNotices(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,

@@ -26,6 +26,11 @@ ReportForm reportForm(const QString &output);
 // user gave, not of a link's target): as CSV the class statistics, or with
 // followUps the children to follow up; a workbook or a PDF holds both.
 // Standard output ("-") gets the CSV row by row.
+// The district's statistics, a row per kindergarten, from a district's
+// database on a server (one location) or from the kindergartens' own
+// databases (one each); as CSV.
+void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
+                         QTextStream &out);
 void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form, bool followUps,
                  QTextStream &out);
 

@@ -286,6 +286,11 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
         }
         case Command::Report: {
             const evaluation::Cutoff cutoff = cutoffOf(inv);
+            if (inv.byKindergarten) {
+                const QString target = inv.output == QLatin1String("-") ? inv.output : checkedOutput(inv);
+                writeDistrictReport(inv.databases.isEmpty() ? QStringList{inv.database} : inv.databases, told(cutoff, err), target, inv.followUps, out);
+                return 0;
+            }
             const QString target = inv.output == QLatin1String("-") ? inv.output : checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);

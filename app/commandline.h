@@ -35,6 +35,8 @@ struct Invocation
     QStringList names;      // the kindergarten's names after the action
     QString role;           // kindergarten add --role
     bool replace = false;   // copy --kindergarten NAME --replace
+    bool byKindergarten = false; // report --by-kindergarten
+    QStringList databases;       // report --by-kindergarten: the kindergartens' own databases
     std::optional<QString> cutoff;
     std::optional<QString> className;
     bool inKindergarten = false; // --in-kindergarten: every class but 已毕业

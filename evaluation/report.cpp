@@ -458,7 +458,7 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
 
 HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff,
                               const std::function<void(const FollowUp &)> &followUp,
-                              const std::function<void(int done, int total)> &progress, Listed listed)
+                              const std::function<void(int done, int total)> &progress, Listed listed, const QString &groupColumn)
 {
     HealthReport report{cutoff.text(), reference.standard, reference.heading, reference.thresholds, {}, {}};
     report.total.name = QStringLiteral("合计");
@@ -475,7 +475,9 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
         if (!graduates && rows.graduated(row))
             continue;
         FollowUp child = rows.read(row, classifier);
-        counts[child.className].add(child.result);
+        if (!groupColumn.isEmpty())
+            child.kindergarten = rows.value(row, groupColumn).toString();
+        counts[groupColumn.isEmpty() ? child.className : child.kindergarten].add(child.result);
         if (followUp && (listed == Listed::Everyone || child.toFollowUp())) {
             child.name = rows.name(row);
             followUp(child);

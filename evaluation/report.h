@@ -163,6 +163,8 @@ struct FollowUp
     // more before (体重不增, where it did not fall).
     QString sinceLast;
     bool weightFell = false, heightFell = false, weightStill = false;
+    // The kindergarten of a district's report; empty otherwise.
+    QString kindergarten;
     bool toFollowUp() const;
 };
 
@@ -196,6 +198,8 @@ struct HealthReport
     QList<store::Threshold> thresholds;
     QList<ClassCounts> classes; // in the class-list order, other names after them
     ClassCounts total;
+    // What classes are: 班级, or 园所 in a district's report (a row per kindergarten).
+    QString groupTitle = QStringLiteral("班级");
 };
 
 // Whether the report and the archive take in the children who have left
@@ -214,10 +218,12 @@ enum class Listed { ToFollowUp, Everyone };
 // followUp is called for each child to follow up (or each, as listed says), in that order; progress
 // now and then with the rows done and the rows in all. The cut-off text
 // is checked first.
+// With groupColumn, the groups are that column's values (as text, in no
+// set order) rather than classes, and a child's value is its kindergarten.
 HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff,
                               const std::function<void(const FollowUp &)> &followUp,
                               const std::function<void(int done, int total)> &progress = {},
-                              Listed listed = Listed::ToFollowUp);
+                              Listed listed = Listed::ToFollowUp, const QString &groupColumn = QString());
 
 // The children a set of notices is for: as listed, or only the child with
 // that 编号 (throws where the view does not hold it, a graduate too).

@@ -252,7 +252,9 @@ QString csvRecord(const CellRow &row)
 
 QString statisticsCsv(const ev::HealthReport &report)
 {
-    QString text = csvRecord(statisticsTitles());
+    QStringList titles = statisticsTitles();
+    titles[0] = report.groupTitle;
+    QString text = csvRecord(titles);
     for (const ev::ClassCounts &counts : report.classes)
         text += csvRecord(statisticsRow(counts));
     return text + csvRecord(statisticsRow(report.total));

@@ -208,6 +208,53 @@ private slots:
         QCOMPARE(run(withDatabase({QStringLiteral("list")}, as(m_b))).out, othersBefore);
     }
 
+    // The office's statistics: a row per kindergarten and the district's
+    // total, the same from the server as from the kindergartens' own files
+    // (each kindergarten copied out under its own role).
+    void reportByKindergarten_sameFromServerAndFiles_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("statistics") << QStringList{};
+        QTest::newRow("follow-up") << QStringList{QStringLiteral("--children")};
+    }
+    void reportByKindergarten_sameFromServerAndFiles()
+    {
+        QFETCH(QStringList, arguments);
+        QTemporaryDir dir;
+        QStringList files;
+        for (const QString &role : {m_a, m_b}) {
+            const QString file = dir.filePath(role + QStringLiteral(".db"));
+            QCOMPARE(run({QStringLiteral("copy"), as(role), file}).code, 0);
+            files << file;
+        }
+        const QStringList report = QStringList{QStringLiteral("report"), QStringLiteral("--by-kindergarten"), QStringLiteral("--cutoff"),
+                                               QStringLiteral("2025-9-1"), QStringLiteral("--output"), QStringLiteral("-")}
+                                   + arguments;
+        const Result fromServer = run(withDatabase(report, as(m_office)));
+        QCOMPARE(fromServer.code, 0);
+        const QStringList lines = fromServer.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+        if (arguments.isEmpty()) {
+            QCOMPARE(lines.size(), 4);
+            QVERIFY(lines.at(1).startsWith(QStringLiteral("阳光幼儿园,36,36,")));
+            QVERIFY(lines.at(2).startsWith(QStringLiteral("星星第二幼儿园,1,1,")));
+            QVERIFY(lines.at(3).startsWith(QStringLiteral("合计,37,37,")));
+        } else {
+            QVERIFY(lines.size() > 2);
+            QVERIFY(lines.at(0).startsWith(QStringLiteral("园所,编号,班级,")));
+        }
+        // The files are named by their report heading.
+        QCOMPARE(run(withDatabase({QStringLiteral("heading"), QStringLiteral("--kindergarten"), QStringLiteral("阳光幼儿园")}, files.at(0))).code, 0);
+        QCOMPARE(run(withDatabase({QStringLiteral("heading"), QStringLiteral("--kindergarten"), QStringLiteral("星星第二幼儿园")}, files.at(1))).code, 0);
+        const Result fromFiles = run(report + files);
+        QCOMPARE(fromFiles.code, 0);
+        if (arguments.isEmpty())
+            QCOMPARE(fromFiles.out, fromServer.out);
+        else // the same children, numbered as each kindergarten numbers them
+            QCOMPARE(fromFiles.out.count(QStringLiteral("\r\n")), fromServer.out.count(QStringLiteral("\r\n")));
+        // A kindergarten's role gets its own row only.
+        QCOMPARE(run(withDatabase(report, as(m_b))).out.count(QStringLiteral("\r\n")), arguments.isEmpty() ? 3 : 2);
+    }
+
     // A district is made on a server only, for an office's role that is there.
     void init_refusedWhereItCannotBeADistrict_data()
     {

@@ -66,6 +66,9 @@ public:
     // other users save meanwhile (a report, a list). Only for a connection
     // that reads; a file's reader sees what its statements see.
     virtual void readOneMoment() {}
+    // A district's kindergarten column is shown in the tables opened after
+    // this (the district's report groups by it); hidden otherwise.
+    virtual void showKindergartenColumn() {}
 
     virtual bool hasTable(const QString &name) const = 0;
     // The table's columns in order; empty where there is no such table.

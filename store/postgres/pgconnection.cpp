@@ -332,7 +332,7 @@ QStringList PgConnection::columnsOf(const QString &table) const
     // A district's kindergarten column is the server's, never the program's.
     PgParams p;
     p.add(schema::quoted(table));
-    p.add(schema::kKindergartenColumn);
+    p.add(m_hidden);
     const PgResult r = pgRun(handle(),
                              QByteArrayLiteral("SELECT attname FROM pg_attribute WHERE attrelid = to_regclass($1) "
                                                "AND attnum > 0 AND NOT attisdropped AND attname <> $2 ORDER BY attnum"),

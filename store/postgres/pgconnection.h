@@ -42,6 +42,9 @@ public:
     // Whether the database is read through once (a command), not browsed.
     bool readsOnce() const { return m_readsOnce; }
     void readOneMoment() override;
+    void showKindergartenColumn() override { m_hidden.clear(); }
+    // The column the program does not see (none where shown).
+    const QString &hiddenColumn() const { return m_hidden; }
     bool hasTable(const QString &name) const override;
     QStringList columnsOf(const QString &table) const override;
     std::unique_ptr<TableAccess> openTable(const QString &name) override;
@@ -79,6 +82,7 @@ private:
     // connection broke).
     bool m_inTransaction = false;
     bool m_readsOnce = false;
+    QString m_hidden = schema::kKindergartenColumn;
     QHash<QString, QByteArray> m_sequences;
 };
 

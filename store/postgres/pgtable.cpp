@@ -45,7 +45,7 @@ PgTable::PgTable(PgConnection &db, const QString &name) : m_db(db), m_name(name)
 {
     PgParams p;
     p.add(m_quotedName);
-    p.add(schema::kKindergartenColumn);
+    p.add(db.hiddenColumn());
     const PgResult info = pgRun(db.handle(),
                                 QByteArrayLiteral("SELECT a.attname, t.typname, EXISTS (SELECT 1 FROM pg_index i WHERE i.indrelid = a.attrelid "
                                                   "AND i.indisprimary AND i.indnatts = 1 AND i.indkey[0] = a.attnum) "

@@ -37,6 +37,8 @@ void Session::open(const QString &path, bool readOnly, bool onePass)
         m_db->engine().expectOnePass();
     if (onePass && readOnly)
         m_db->engine().readOneMoment();
+    if (m_showKindergartens)
+        m_db->engine().showKindergartenColumn();
     if (readOnly)
         schemaVersion(*m_db);
     else

@@ -27,6 +27,8 @@ public:
     void open(const QString &path, bool readOnly = false, bool onePass = false);
 
     Database *database() const { return m_db.get(); }
+    // The record sets of the next open() show a district's kindergarten column.
+    void showKindergartens() { m_showKindergartens = true; }
     // table from 0 to 3.
     RecordSet &norms(int table) { return *m_recordSets.at(size_t(table)); }
     RecordSet &children() { return *m_recordSets[4]; }
@@ -35,6 +37,7 @@ public:
 
 private:
     std::unique_ptr<Database> m_db;
+    bool m_showKindergartens = false;
     std::array<std::unique_ptr<RecordSet>, 6> m_recordSets;
 };
 

@@ -1,0 +1,99 @@
+#include "districtreport.h"
+
+#include "store/base/error.h"
+#include "store/base/location.h"
+#include "store/base/schema.h"
+#include "store/district.h"
+#include "store/records/session.h"
+
+#include <QFileInfo>
+#include <QSqlQuery>
+
+namespace evaluation {
+
+namespace {
+
+const QString kGroupTitle = QStringLiteral("园所");
+
+} // namespace
+
+HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff, const std::function<void(const FollowUp &)> &followUp)
+{
+    store::Session session;
+    session.showKindergartens();
+    session.open(district, true, true);
+    store::Database &db = *session.database();
+    if (!store::isDistrict(db))
+        throw store::Error(QStringLiteral("数据库 %1 不是区域数据库，没有园所可分").arg(db.place()));
+    QList<std::pair<QString, QString>> kindergartens; // number, name
+    QHash<QString, QString> names;
+    QSqlQuery query = db.prepare(QStringLiteral("SELECT id, name FROM %1 ORDER BY id").arg(store::schema::kKindergartens));
+    db.exec(query);
+    while (query.next()) {
+        kindergartens.append({query.value(0).toString(), query.value(1).toString()});
+        names.insert(query.value(0).toString(), query.value(1).toString());
+    }
+    const Reference reference = readReference(db, cutoff);
+    std::function<void(const FollowUp &)> named;
+    if (followUp) {
+        named = [&](const FollowUp &child) {
+            FollowUp copy = child;
+            copy.kindergarten = names.value(child.kindergarten);
+            followUp(copy);
+        };
+    }
+    HealthReport report = makeHealthReport(session.children(), reference, cutoff, named, {}, Listed::ToFollowUp, store::schema::kKindergartenColumn);
+    QList<ClassCounts> rows;
+    for (const auto &[number, name] : kindergartens) {
+        ClassCounts row;
+        for (const ClassCounts &group : std::as_const(report.classes)) {
+            if (group.name == number)
+                row = group;
+        }
+        row.name = name;
+        rows << row;
+    }
+    report.classes = rows;
+    report.groupTitle = kGroupTitle;
+    report.heading.kindergarten.clear();
+    return report;
+}
+
+HealthReport reportByDatabase(const QStringList &databases, const Cutoff &cutoff, const std::function<void(const FollowUp &)> &followUp)
+{
+    HealthReport district;
+    district.groupTitle = kGroupTitle;
+    district.total.name = QStringLiteral("合计");
+    for (const QString &database : databases) {
+        store::Session session;
+        session.open(database, true, true);
+        const Reference reference = readReference(*session.database(), cutoff);
+        QString name = reference.heading.kindergarten.trimmed();
+        if (name.isEmpty())
+            name = store::isServerLocation(database) ? store::displayLocation(database) : QFileInfo(database).completeBaseName();
+        for (const ClassCounts &row : std::as_const(district.classes)) {
+            if (row.name == name)
+                throw store::Error(QStringLiteral("有两个数据库都是园所“%1”（报表上的幼儿园名称，见 tavrisk heading）").arg(name));
+        }
+        std::function<void(const FollowUp &)> named;
+        if (followUp) {
+            named = [&](const FollowUp &child) {
+                FollowUp copy = child;
+                copy.kindergarten = name;
+                followUp(copy);
+            };
+        }
+        HealthReport one = makeHealthReport(session.children(), reference, cutoff, named);
+        if (district.classes.isEmpty()) {
+            district.cutoff = one.cutoff;
+            district.standard = one.standard;
+            district.thresholds = one.thresholds;
+        }
+        one.total.name = name;
+        district.classes << one.total;
+        district.total.add(one.total);
+    }
+    return district;
+}
+
+} // namespace evaluation
