@@ -94,6 +94,8 @@ void reportNoChildren(const Invocation &inv, QTextStream &err)
 QString checkedOutput(const Invocation &inv)
 {
     QStringList read = store::filesReadWith(inv.database);
+    for (const QString &database : inv.databases)
+        read << store::filesReadWith(database);
     read << QCoreApplication::applicationFilePath();
     return store::checkOutputPath(inv.output, read);
 }

@@ -251,6 +251,10 @@ private slots:
             QCOMPARE(fromFiles.out, fromServer.out);
         else // the same children, numbered as each kindergarten numbers them
             QCOMPARE(fromFiles.out.count(QStringLiteral("\r\n")), fromServer.out.count(QStringLiteral("\r\n")));
+        // Never written over one of the databases it reads.
+        const Result over = run(QStringList{QStringLiteral("report"), QStringLiteral("--by-kindergarten"), QStringLiteral("--output"), files.at(1)} + files);
+        QCOMPARE(over.code, 1);
+        QCOMPARE(run(withDatabase({QStringLiteral("list")}, files.at(1))).code, 0);
         // A kindergarten's role gets its own row only.
         QCOMPARE(run(withDatabase(report, as(m_b))).out.count(QStringLiteral("\r\n")), arguments.isEmpty() ? 3 : 2);
     }
