@@ -7,7 +7,6 @@
 #include "store/records/session.h"
 
 #include <QFileInfo>
-#include <QSqlQuery>
 
 namespace evaluation {
 
@@ -23,16 +22,11 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
     session.showKindergartens();
     session.open(district, true, true);
     store::Database &db = *session.database();
-    if (!store::isDistrict(db))
-        throw store::Error(QStringLiteral("数据库 %1 不是区域数据库，没有园所可分").arg(db.place()));
-    QList<std::pair<QString, QString>> kindergartens; // number, name
-    QHash<QString, QString> names;
-    QSqlQuery query = db.prepare(QStringLiteral("SELECT id, name FROM %1 ORDER BY id").arg(store::schema::kKindergartens));
-    db.exec(query);
-    while (query.next()) {
-        kindergartens.append({query.value(0).toString(), query.value(1).toString()});
-        names.insert(query.value(0).toString(), query.value(1).toString());
-    }
+    store::requireDistrict(db);
+    const QList<store::Kindergarten> kindergartens = store::kindergartens(db);
+    QHash<QString, QString> names; // by number, as the grouped rows give it
+    for (const store::Kindergarten &k : kindergartens)
+        names.insert(QString::number(k.id), k.name);
     const Reference reference = readReference(db, cutoff);
     std::function<void(const FollowUp &)> named;
     if (followUp) {
@@ -44,13 +38,13 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
     }
     HealthReport report = makeHealthReport(session.children(), reference, cutoff, named, {}, Listed::ToFollowUp, store::schema::kKindergartenColumn);
     QList<ClassCounts> rows;
-    for (const auto &[number, name] : kindergartens) {
+    for (const store::Kindergarten &k : kindergartens) {
         ClassCounts row;
         for (const ClassCounts &group : std::as_const(report.classes)) {
-            if (group.name == number)
+            if (group.name == QString::number(k.id))
                 row = group;
         }
-        row.name = name;
+        row.name = k.name;
         rows << row;
     }
     report.classes = rows;

@@ -64,6 +64,15 @@ void Database::exec(const QString &sql) const
         throw Error(m_engine->describe(query.lastError()));
 }
 
+QVariant Database::value(const QString &sql, const QVariantList &values) const
+{
+    QSqlQuery query = prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values.at(i));
+    exec(query);
+    return query.next() ? query.value(0) : QVariant();
+}
+
 void Database::begin()
 {
     m_engine->begin();

@@ -38,6 +38,9 @@ public:
     void exec(QSqlQuery &query) const;
     // Runs one statement without parameters; throws on failure.
     void exec(const QString &sql) const;
+    // The first column of the first row of a query with these bound values;
+    // invalid where there is no row.
+    QVariant value(const QString &sql, const QVariantList &values = {}) const;
 
     qint64 lastInsertId() const { return m_engine->lastInsertId(); }
     bool inTransaction() const { return m_inTransaction; }

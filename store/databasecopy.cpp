@@ -46,33 +46,15 @@ QList<CopiedTable> copyTables(Database &from, Database &to)
         if (to.hasTable(table))
             throw Error(QStringLiteral("%1 中已经有表 %2，没有复制").arg(to.place(), table));
         to.exec(create);
-        const QStringList columns = from.columnsOf(table);
-        const QStringList known = to.columnsOf(table);
-        for (const QString &c : columns) {
-            if (!known.contains(c))
-                throw Error(QStringLiteral("%1 的表 %2 有程序不认识的列 %3，没有复制").arg(from.place(), table, c));
-        }
-        QStringList names;
-        for (const QString &c : columns)
-            names << s::quoted(c);
-        QSqlQuery rows = from.prepare(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3")
-                                          .arg(names.join(QStringLiteral(", ")), s::quoted(table), from.insertionOrder()));
-        from.exec(rows);
-        const std::unique_ptr<RowWriter> writer = to.engine().rowWriter(table, columns);
-        QVariantList values(columns.size());
-        qint64 count = 0;
+        const QStringList columns = copiedColumns(from, to, table);
         qint64 highestId = 0;
         const qsizetype idColumn = columns.indexOf(s::kId);
-        while (rows.next()) {
-            for (int c = 0; c < values.size(); ++c)
-                values[c] = rows.value(c);
-            if (idColumn >= 0)
-                highestId = std::max(highestId, values.at(idColumn).toLongLong());
-            writer->add(values.constData());
-            ++count;
-        }
-        writer->finish();
-        rows.finish();
+        const qint64 count = copyRows(from,
+                                      QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(s::quotedList(columns), s::quoted(table), from.insertionOrder()),
+                                      to, table, columns, [&](const QVariantList &values) {
+                                          if (idColumn >= 0)
+                                              highestId = std::max(highestId, values.at(idColumn).toLongLong());
+                                      });
         if (idColumn >= 0)
             to.engine().rowIdsUsedUpTo(table, highestId);
         const qint64 there = countOf(to, table);
@@ -87,11 +69,50 @@ QList<CopiedTable> copyTables(Database &from, Database &to)
 
 } // namespace
 
+void readAtOneMoment(Database &from)
+{
+    if (isServerLocation(from.path()))
+        from.engine().readOneMoment();
+    else
+        from.exec(QStringLiteral("BEGIN"));
+}
+
+QStringList copiedColumns(const Database &from, const Database &to, const QString &table)
+{
+    const QStringList columns = from.columnsOf(table);
+    const QStringList known = to.columnsOf(table);
+    for (const QString &c : columns) {
+        if (!known.contains(c))
+            throw Error(QStringLiteral("%1 的表 %2 有程序不认识的列 %3，没有复制").arg(from.place(), table, c));
+    }
+    return columns;
+}
+
+qint64 copyRows(Database &from, const QString &select, Database &to, const QString &table, const QStringList &columns,
+                const std::function<void(const QVariantList &)> &seen)
+{
+    QSqlQuery rows = from.prepare(select);
+    from.exec(rows);
+    const std::unique_ptr<RowWriter> writer = to.engine().rowWriter(table, columns);
+    QVariantList values(columns.size());
+    qint64 count = 0;
+    while (rows.next()) {
+        for (int c = 0; c < values.size(); ++c)
+            values[c] = rows.value(c);
+        if (seen)
+            seen(values);
+        writer->add(values.constData());
+        ++count;
+    }
+    writer->finish();
+    return count;
+}
+
 QList<CopiedTable> copyDatabase(const QString &source, const QString &target)
 {
     Database from(source, Database::Mode::ReadOnly);
     // Every table as it was at one moment.
-    from.exec(isServerLocation(source) ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") : QStringLiteral("BEGIN"));
+    readAtOneMoment(from);
     QList<CopiedTable> copied;
     if (isServerLocation(target)) {
         Database to(target, Database::Mode::Create);

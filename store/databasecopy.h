@@ -2,6 +2,9 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
+
+#include <functional>
 
 namespace store {
 
@@ -19,5 +22,20 @@ struct CopiedTable
 // any of the program's tables, and a source table with columns the program
 // does not know.
 QList<CopiedTable> copyDatabase(const QString &source, const QString &target);
+
+class Database;
+
+// The source of a copy is read as it was at one moment (a server's
+// snapshot, a file's read transaction); the caller commits when done.
+void readAtOneMoment(Database &from);
+
+// The source table's columns, refused where the target's table lacks any.
+QStringList copiedColumns(const Database &from, const Database &to, const QString &table);
+
+// The rows a query of the source gives, added to the target's table (the
+// columns in the query's order) by the target's fast writer; each row is
+// shown to seen first, where given. Returns how many.
+qint64 copyRows(Database &from, const QString &select, Database &to, const QString &table, const QStringList &columns,
+                const std::function<void(const QVariantList &)> &seen = {});
 
 } // namespace store

@@ -24,6 +24,8 @@ struct Kindergarten
 
 // Whether the database is a district's.
 bool isDistrict(const Database &db);
+// Throws, naming the database, where it is not a district's.
+void requireDistrict(const Database &db);
 
 // Turns the program's new tables into a district's, for the office's role;
 // inside the caller's transaction, before any child is added.

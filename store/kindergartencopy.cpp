@@ -27,41 +27,12 @@ QString staged(const QString &table)
     return QStringLiteral("tavrisk_copy_") + QString::number(s::kindergartenTables().indexOf(table));
 }
 
-qint64 single(Database &db, const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery query = db.prepare(sql);
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, values.at(i));
-    db.exec(query);
-    return query.next() ? query.value(0).toLongLong() : -1;
-}
-
-QString quotedList(const QStringList &names, const QString &prefix = QString())
-{
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted << prefix + s::quoted(name);
-    return quoted.join(QStringLiteral(", "));
-}
-
 // The source table's rows into a temporary table of the same columns.
 qint64 stage(Database &from, Database &to, const QString &table, const QStringList &columns)
 {
     to.exec(QStringLiteral("CREATE TEMP TABLE %1 ON COMMIT DROP AS SELECT %2 FROM %3 WITH NO DATA")
-                .arg(staged(table), quotedList(columns), s::quoted(table)));
-    QSqlQuery rows = from.prepare(QStringLiteral("SELECT %1 FROM %2").arg(quotedList(columns), s::quoted(table)));
-    from.exec(rows);
-    const std::unique_ptr<RowWriter> writer = to.engine().rowWriter(staged(table), columns);
-    QVariantList values(columns.size());
-    qint64 count = 0;
-    while (rows.next()) {
-        for (int c = 0; c < values.size(); ++c)
-            values[c] = rows.value(c);
-        writer->add(values.constData());
-        ++count;
-    }
-    writer->finish();
-    return count;
+                .arg(staged(table), s::quotedList(columns), s::quoted(table)));
+    return copyRows(from, QStringLiteral("SELECT %1 FROM %2").arg(s::quotedList(columns), s::quoted(table)), to, staged(table), columns);
 }
 
 } // namespace
@@ -71,19 +42,19 @@ QList<CopiedTable> copyIntoKindergarten(const QString &source, const QString &di
     if (!isServerLocation(district))
         throw Error(QStringLiteral("--kindergarten 只用于复制到服务器上的区域数据库"));
     Database from(source, Database::Mode::ReadOnly);
-    from.exec(isServerLocation(source) ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY") : QStringLiteral("BEGIN"));
+    readAtOneMoment(from);
     Database to(district);
-    if (!isDistrict(to))
-        throw Error(QStringLiteral("数据库 %1 不是区域数据库（用 tavrisk init 地址 --district --office 角色 建立）").arg(to.place()));
+    requireDistrict(to);
     if (!from.hasTable(s::kChildren))
         throw Error(QStringLiteral("%1 中没有儿童表 %2，没有可复制的").arg(from.place(), s::kChildren));
     Transaction transaction(to);
-    const qint64 id = single(to, QStringLiteral("SELECT id FROM %1 WHERE name = ?").arg(s::kKindergartens), {kindergarten});
-    if (id < 0)
+    const QVariant found = to.value(QStringLiteral("SELECT id FROM %1 WHERE name = ?").arg(s::kKindergartens), {kindergarten});
+    const qint64 id = found.toLongLong();
+    if (!found.isValid())
         throw Error(QStringLiteral("区域数据库中没有园所“%1”（或您登录的角色不是它的）").arg(kindergarten));
     const QString mine = QStringLiteral(" WHERE %1 = ?").arg(s::kKindergartenColumn);
-    const qint64 children = single(to, QStringLiteral("SELECT count(*) FROM %1").arg(s::quoted(s::kChildren)) + mine, {id});
-    const qint64 kept = single(to, QStringLiteral("SELECT count(*) FROM %1").arg(s::kCheckups) + mine, {id});
+    const qint64 children = to.value(QStringLiteral("SELECT count(*) FROM %1").arg(s::quoted(s::kChildren)) + mine, {id}).toLongLong();
+    const qint64 kept = to.value(QStringLiteral("SELECT count(*) FROM %1").arg(s::kCheckups) + mine, {id}).toLongLong();
     if ((children > 0 || kept > 0) && !replace)
         throw Error(QStringLiteral("园所“%1”已经有 %2 名儿童和 %3 条体检记录，没有复制；要换成 %4 的，加上 --replace")
                         .arg(kindergarten)
@@ -104,12 +75,7 @@ QList<CopiedTable> copyIntoKindergarten(const QString &source, const QString &di
     for (const QString &table : s::kindergartenTables()) {
         if (!from.hasTable(table))
             continue;
-        const QStringList columns = from.columnsOf(table);
-        const QStringList known = to.columnsOf(table);
-        for (const QString &c : columns) {
-            if (!known.contains(c))
-                throw Error(QStringLiteral("%1 的表 %2 有程序不认识的列 %3，没有复制").arg(from.place(), table, c));
-        }
+        const QStringList columns = copiedColumns(from, to, table);
         tables.append({table, columns});
         copied.append({table, stage(from, to, table, columns)});
     }
@@ -131,7 +97,7 @@ QList<CopiedTable> copyIntoKindergarten(const QString &source, const QString &di
         for (const QString &c : columns)
             values << (c == child ? QStringLiteral("m.new") : QStringLiteral("c.") + s::quoted(c));
         QString sql = QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ?, %4 FROM %5 c")
-                          .arg(s::quoted(table), s::kKindergartenColumn, quotedList(columns), values.join(QStringLiteral(", ")), staged(table));
+                          .arg(s::quoted(table), s::kKindergartenColumn, s::quotedList(columns), values.join(QStringLiteral(", ")), staged(table));
         if (!child.isEmpty())
             sql += QStringLiteral(" JOIN tavrisk_numbers m ON m.old = c.%1").arg(s::quoted(child));
         if (table == s::kMeta)

@@ -42,6 +42,14 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + inner + QLatin1Char('"');
 }
 
+QString quotedList(const QStringList &identifiers)
+{
+    QStringList list;
+    for (const QString &identifier : identifiers)
+        list << quoted(identifier);
+    return list.join(QStringLiteral(", "));
+}
+
 namespace {
 
 // A CREATE TABLE written with {id}, {int}, {real} and {text} for the types,

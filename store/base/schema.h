@@ -130,5 +130,7 @@ QString createPromotionMoves(const ColumnTypes &types);
 
 // Quotes an identifier for SQL ("name", inner quotes doubled).
 QString quoted(const QString &identifier);
+// The identifiers quoted, joined by ", ".
+QString quotedList(const QStringList &identifiers);
 
 } // namespace store::schema

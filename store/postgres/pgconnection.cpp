@@ -358,7 +358,7 @@ QString PgConnection::upsertStatement(const QString &table, const QStringList &c
     QStringList names, keys, sets;
     // In a district a kindergarten's own key (its report heading) is unique
     // per kindergarten: the server fills in which.
-    if (columnsOf(table).size() < rawColumnCount(table))
+    if (hasHiddenColumn(table))
         keys << schema::quoted(schema::kKindergartenColumn);
     for (int i = 0; i < columns.size(); ++i) {
         const QString name = schema::quoted(columns.at(i));
@@ -374,13 +374,14 @@ QString PgConnection::upsertStatement(const QString &table, const QStringList &c
              sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
 }
 
-int PgConnection::rawColumnCount(const QString &table) const
+bool PgConnection::hasHiddenColumn(const QString &table) const
 {
     PgParams p;
     p.add(schema::quoted(table));
-    const PgResult r = pgRun(handle(), QByteArrayLiteral("SELECT count(*) FROM pg_attribute WHERE attrelid = to_regclass($1) "
-                                                         "AND attnum > 0 AND NOT attisdropped"), p);
-    return QByteArray(PQgetvalue(r.get(), 0, 0)).toInt();
+    p.add(m_hidden);
+    const PgResult r = pgRun(handle(), QByteArrayLiteral("SELECT EXISTS (SELECT 1 FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                                                         "AND attname = $2 AND NOT attisdropped)"), p);
+    return PQgetvalue(r.get(), 0, 0)[0] == 't';
 }
 
 QString PgConnection::insertionOrder() const

@@ -70,8 +70,8 @@ private:
     // The connection's settings, after connecting and after connecting again.
     void startSession() const;
     pg_conn *driverHandle() const;
-    // The table's columns with any the program does not see.
-    int rawColumnCount(const QString &table) const;
+    // Whether the table has the column the program does not see.
+    bool hasHiddenColumn(const QString &table) const;
     // The sequence behind the table's identity column (empty: none), asked once.
     QByteArray sequenceOf(const QString &table);
 
