@@ -6,7 +6,8 @@
 # The test command starts a throwaway PostgreSQL server (scripts/pgcluster,
 # a Unix socket in its own folder, no TCP) before the tests that need it and
 # stops it after them: SERVER tests use it themselves; BOTH_ENGINES tests run
-# a second time as NAME_server with every database of theirs on it.
+# a second time as NAME_server with every database of theirs on it, and a
+# third as NAME_district in a district's database under a kindergarten's role.
 set(TAVRISK_TEST_SERVER_DIR "" CACHE STRING "Folder of the tests' PostgreSQL server (empty: one in /tmp named after the build folder)")
 if(TAVRISK_TEST_SERVER_DIR STREQUAL "")
     string(MD5 _tavrisk_build_hash "${CMAKE_BINARY_DIR}")
@@ -38,6 +39,11 @@ function(tavrisk_add_test)
         add_test(NAME ${T_NAME}_server COMMAND ${T_NAME})
         set_tests_properties(${T_NAME}_server PROPERTIES
             ENVIRONMENT "${environment};TAVRISK_TEST_ENGINE=postgresql"
+            FIXTURES_REQUIRED test_server
+            TIMEOUT 300)
+        add_test(NAME ${T_NAME}_district COMMAND ${T_NAME})
+        set_tests_properties(${T_NAME}_district PROPERTIES
+            ENVIRONMENT "${environment};TAVRISK_TEST_ENGINE=district"
             FIXTURES_REQUIRED test_server
             TIMEOUT 300)
     endif()

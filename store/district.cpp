@@ -81,6 +81,13 @@ void makeDistrict(Database &db, const QString &officeRole)
                            "AS $body$SELECT id FROM %1.%2 WHERE role = current_user$body$")
                 .arg(schemaName, s::kKindergartens));
     const QString mine = QStringLiteral("(SELECT %1.tavrisk_kindergarten())").arg(schemaName);
+    // Children's numbers above the shared counter (a kindergarten's old
+    // check-ups) move it on; a kindergarten may move it forward only.
+    db.exec(QStringLiteral("CREATE FUNCTION %1.tavrisk_child_ids_used_up_to(used bigint) RETURNS void LANGUAGE sql SECURITY DEFINER "
+                           "SET search_path = pg_catalog AS $body$SELECT setval(%2, used) FROM pg_sequences "
+                           "WHERE format('%I.%I', schemaname, sequencename)::regclass = %2::regclass "
+                           "AND coalesce(last_value, 0) < used$body$")
+                .arg(schemaName, QStringLiteral("'%1'").arg(childSequence(db).replace(QLatin1Char('\''), QStringLiteral("''")))));
     // Made here, not on first use: a kindergarten's role makes no tables.
     if (!db.hasTable(s::kPromotionMoves))
         db.exec(s::createPromotionMoves(db.columnTypes()));

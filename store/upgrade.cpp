@@ -1,6 +1,8 @@
 #include "upgrade.h"
 
 #include "database.h"
+#include "district.h"
+#include "store/base/error.h"
 #include "findingwords.h"
 #include "growthlines.h"
 #include "meta.h"
@@ -19,6 +21,9 @@ void upgradeSchema(Database &db)
     const int version = schemaVersion(db);
     if (version == schema::kVersion)
         return;
+    // A district's tables are its owner's: a kindergarten's staff cannot change them.
+    if (isDistrict(db) && !db.value(QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE')")).toBool())
+        throw Error(QStringLiteral("区域数据库 %1 是旧版本的，须由数据库的所有者用本程序先打开一次，升级后才能使用").arg(db.place()));
     if (!db.hasTable(schema::kMeta))
         db.exec(schema::createMeta(db.columnTypes()));
     if (!db.hasTable(schema::kGrowthLines)) {

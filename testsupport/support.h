@@ -9,9 +9,11 @@
 #include "store/newdatabase.h"
 #include "store/records/recordset.h"
 #include "store/base/schema.h"
+#include "server.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -36,6 +38,13 @@
 #define TAVRISK_FILE_ONLY(reason)                                                                                             \
     do {                                                                                                                      \
         if (testsupport::onServer())                                                                                          \
+            QSKIP(reason);                                                                                                    \
+    } while (false)
+// A case about what only a database's owner may do (change its tables):
+// passed over in the run of a suite under a kindergarten's role in a district.
+#define TAVRISK_NOT_IN_DISTRICT(reason)                                                                                       \
+    do {                                                                                                                      \
+        if (testsupport::inDistrict())                                                                                        \
             QSKIP(reason);                                                                                                    \
     } while (false)
 #define TAVRISK_NUMBER_ON_SERVER(value)                                                                                       \
@@ -107,62 +116,16 @@ Q_DECLARE_METATYPE(testsupport::Child)
 
 namespace testsupport {
 
-// The throwaway server the test command started: the folder of its socket.
-inline QString testServer()
-{
-    return qEnvironmentVariable("TAVRISK_TEST_SERVER");
-}
-
-// The database name on the test server as a location.
-inline QString serverLocation(const QString &database, const QString &user = QStringLiteral("tavrisk"))
-{
-    return QStringLiteral("postgresql:///%1?host=%2&user=%3").arg(database, testServer(), user);
-}
-
-// Whether this run of a suite keeps its databases on the test server
-// (the suites registered for both engines run once each way).
-inline bool onServer()
-{
-    return qEnvironmentVariable("TAVRISK_TEST_ENGINE") == QLatin1String("postgresql");
-}
-
-// A fresh, empty database on the test server, dropped when it goes.
-class ServerDatabase
-{
-public:
-    ServerDatabase()
-    {
-        static int counter = 0;
-        m_name = QStringLiteral("t%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
-        admin(QStringLiteral("CREATE DATABASE %1").arg(m_name));
-    }
-    ~ServerDatabase()
-    {
-        try {
-            admin(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(m_name));
-        } catch (const store::Error &) {
-        }
-    }
-    QString location() const { return serverLocation(m_name); }
-    const QString &name() const { return m_name; }
-    // Runs a statement as the server's superuser, outside any database of the tests.
-    static void admin(const QString &sql)
-    {
-        if (testServer().isEmpty())
-            throw store::Error(QStringLiteral("TAVRISK_TEST_SERVER is not set: the test server was not started"));
-        store::Database db(serverLocation(QStringLiteral("postgres")));
-        db.exec(sql);
-    }
-
-private:
-    QString m_name;
-};
-
 class TempDatabase
 {
 public:
     TempDatabase()
     {
+        if (inDistrict()) {
+            m_district = std::make_unique<DistrictDatabase>();
+            m_path = m_district->location();
+            return;
+        }
         if (onServer()) {
             m_server = std::make_unique<ServerDatabase>();
             m_path = m_server->location();
@@ -174,21 +137,30 @@ public:
         fresh.publish();
     }
     const QString &path() const { return m_path; }
+    // Who sets the report's thresholds: in a district its office, else the database's user.
+    QString thresholdsSetter() const { return m_district ? m_district->office() : m_path; }
     QString folder() const { return m_dir.path(); }
     store::ColumnTypes columnTypes() const { return store::Database(m_path).columnTypes(); }
 
-    // Runs SQL on its own connection, so the record sets see it as another program's write.
+    // Runs SQL on its own connection, so the record sets see it as another
+    // program's write. In a district, what a kindergarten's staff cannot do
+    // (change the tables, the norms) is done as the database's owner.
     void exec(const QString &sql, const QVariantList &values = {}) const
     {
-        store::Database db(m_path);
+        const bool owners = byOwner(sql);
+        store::Database db(owners ? m_district->owner() : m_path);
         if (values.isEmpty()) {
             db.exec(sql);
-            return;
+        } else {
+            QSqlQuery q = db.prepare(sql);
+            for (int i = 0; i < values.size(); ++i)
+                q.bindValue(i, values.at(i));
+            db.exec(q);
         }
-        QSqlQuery q = db.prepare(sql);
-        for (int i = 0; i < values.size(); ++i)
-            q.bindValue(i, values.at(i));
-        db.exec(q);
+        // A table made for a test is the kindergarten's to use.
+        static const QRegularExpression newTable(QStringLiteral("^\\s*CREATE TABLE (\\w+)"), QRegularExpression::CaseInsensitiveOption);
+        if (const QRegularExpressionMatch made = newTable.match(sql); owners && made.hasMatch())
+            db.exec(QStringLiteral("GRANT ALL ON %1 TO %2").arg(made.captured(1), m_district->role()));
     }
     void addChildren(const QList<Child> &children) const
     {
@@ -247,7 +219,15 @@ public:
     }
 
 private:
+    bool byOwner(const QString &sql) const
+    {
+        static const QRegularExpression definition(QStringLiteral("^\\s*(CREATE|DROP|ALTER)\\b"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression ownTable(QStringLiteral("\\b(dat|checkups|child_checks|promotion_moves|meta)\\b"));
+        return m_district && (definition.match(sql).hasMatch() || !ownTable.match(sql).hasMatch());
+    }
+
     QTemporaryDir m_dir;
+    std::unique_ptr<DistrictDatabase> m_district;
     std::unique_ptr<ServerDatabase> m_server;
     QString m_path;
 };

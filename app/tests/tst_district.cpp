@@ -259,6 +259,33 @@ private slots:
         QCOMPARE(run(withDatabase(report, as(m_b))).out.count(QStringLiteral("\r\n")), arguments.isEmpty() ? 3 : 2);
     }
 
+    // The district's tables are its owner's: a kindergarten opening an older
+    // district is told who upgrades it, and changes nothing; the owner's
+    // opening upgrades it. The children's shared counter moves forward only.
+    void kindergarten_neitherUpgradesNorWindsBackTheDistrict()
+    {
+        const QString version = count(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'"));
+        store::Database(owner()).exec(QStringLiteral("UPDATE meta SET value = '3' WHERE key = 'schema_version'"));
+        const QStringList evaluate{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
+        const Result refused = run(withDatabase(evaluate, as(m_b)));
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains(QStringLiteral("须由数据库的所有者")), qPrintable(refused.err));
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM meta WHERE key = 'schema_version'")), QStringLiteral("1"));
+        QCOMPARE(run(withDatabase({QStringLiteral("list")}, owner())).code, 0);
+        QCOMPARE(count(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")), QStringLiteral("3")); // read only
+        QCOMPARE(run(withDatabase(evaluate, owner())).code, 0);
+        QCOMPARE(count(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")), version);
+        QCOMPARE(run(withDatabase(evaluate, as(m_b))).code, 0);
+
+        const QString next = count(QStringLiteral("SELECT last_value FROM dat_编号_seq"));
+        store::Database kindergarten(as(m_b));
+        QVERIFY(failureOf([&] { kindergarten.exec(QStringLiteral("SELECT setval('dat_编号_seq', 1)")); }).contains(QStringLiteral("不允许")));
+        kindergarten.exec(QStringLiteral("SELECT tavrisk_child_ids_used_up_to(1)"));
+        QCOMPARE(count(QStringLiteral("SELECT last_value FROM dat_编号_seq")), next);
+        kindergarten.exec(QStringLiteral("SELECT tavrisk_child_ids_used_up_to(%1)").arg(next.toLongLong() + 5));
+        QCOMPARE(count(QStringLiteral("SELECT last_value FROM dat_编号_seq")), QString::number(next.toLongLong() + 5));
+    }
+
     // A district is made on a server only, for an office's role that is there.
     void init_refusedWhereItCannotBeADistrict_data()
     {

@@ -184,6 +184,7 @@ private slots:
     {
         QFETCH(QString, version);
         QFETCH(QStringList, missing);
+        TAVRISK_NOT_IN_DISTRICT("a district's tables are upgraded by its owner");
         m_file = std::make_unique<TempDatabase>();
         m_file->addChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2021-5"), 15.0, 98.0}});
         for (const QString &table : missing)

@@ -529,7 +529,11 @@ private slots:
     void thresholdsTable()
     {
         TempDatabase file;
-        store::Database db(file.path());
+        if (inDistrict()) {
+            store::Database kindergarten(file.path());
+            QVERIFY(failureOf([&] { store::saveThresholds(kindergarten, store::defaultThresholds()); }).contains(QStringLiteral("不允许")));
+        }
+        store::Database db(file.thresholdsSetter());
         QCOMPARE(store::readThresholds(db), store::defaultThresholds());
 
         QList<store::Threshold> overlapping = store::defaultThresholds();
@@ -566,6 +570,7 @@ private slots:
     // A database of the previous version gains the thresholds when opened for writing.
     void olderDatabaseGainsTheThresholds()
     {
+        TAVRISK_NOT_IN_DISTRICT("a district's tables are upgraded by its owner");
         TempDatabase file;
         file.exec(QStringLiteral("DROP TABLE thresholds"));
         file.exec(QStringLiteral("UPDATE meta SET value = '2' WHERE key = 'schema_version'"));

@@ -430,9 +430,22 @@ void PgConnection::rowIdsUsedUpTo(const QString &table, qint64 id)
     PgParams p;
     p.add(QVariant(QString::fromUtf8(sequence)));
     p.add(id);
-    pgRun(handle(), QByteArrayLiteral("SELECT setval($1::regclass, greatest($2::bigint, (SELECT last_value FROM pg_sequences "
-                                      "WHERE format('%I.%I', schemaname, sequencename)::regclass = $1::regclass)))"),
-          p);
+    // Only ever moved forward. A district's kindergarten may not set the
+    // counter every kindergarten shares: the district's function moves it.
+    const PgResult behind = pgRun(handle(),
+                                  QByteArrayLiteral("SELECT has_sequence_privilege($1::regclass, 'UPDATE') FROM pg_sequences "
+                                                    "WHERE format('%I.%I', schemaname, sequencename)::regclass = $1::regclass "
+                                                    "AND coalesce(last_value, 0) < $2::bigint"),
+                                  p);
+    if (PQntuples(behind.get()) == 0)
+        return;
+    if (PQgetvalue(behind.get(), 0, 0)[0] == 't')
+        pgRun(handle(), QByteArrayLiteral("SELECT setval($1::regclass, $2::bigint)"), p);
+    else {
+        PgParams used;
+        used.add(id);
+        pgRun(handle(), QByteArrayLiteral("SELECT tavrisk_child_ids_used_up_to($1::bigint)"), used);
+    }
 }
 
 QString PgConnection::describe(const QSqlError &error) const
