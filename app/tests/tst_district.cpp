@@ -286,6 +286,26 @@ private slots:
         QCOMPARE(count(QStringLiteral("SELECT last_value FROM dat_编号_seq")), QString::number(next.toLongLong() + 5));
     }
 
+    // Each kindergarten writes under its own lock: another kindergarten's run
+    // goes through while one kindergarten's writer holds its own; a second
+    // writer of the same kindergarten waits, then is told, and so does the
+    // office, whose thresholds are every kindergarten's.
+    void writeLock_isTheKindergartensOwn()
+    {
+        store::Database a(as(m_a));
+        store::Transaction held(a);
+        const QStringList evaluate{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
+        const Result other = run(withDatabase(evaluate, as(m_b)));
+        QVERIFY2(other.code == 0, qPrintable(other.err));
+        for (const QString &role : {m_a, m_office}) {
+            store::Database second(as(role));
+            QVERIFY(failureOf([&] { store::Transaction waits(second); }).contains(QStringLiteral("数据库正被另一个程序使用")));
+        }
+        held.commit();
+        const Result after = run(withDatabase(evaluate, as(m_a)));
+        QVERIFY2(after.code == 0, qPrintable(after.err));
+    }
+
     // A district is made on a server only, for an office's role that is there.
     void init_refusedWhereItCannotBeADistrict_data()
     {

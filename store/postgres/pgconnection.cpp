@@ -270,13 +270,34 @@ void PgConnection::begin()
     if (m_readOnly)
         return;
     try {
-        PgParams lock;
-        lock.add(kWriteLock);
-        pgRun(handle(), QByteArrayLiteral("SELECT pg_advisory_xact_lock($1::bigint)"), lock);
+        takeWriteLock();
     } catch (...) {
         rollback();
         throw;
     }
+}
+
+void PgConnection::takeWriteLock()
+{
+    if (!m_kindergarten) {
+        const PgResult district = pgRun(handle(), QByteArrayLiteral("SELECT to_regprocedure('tavrisk_kindergarten()') IS NOT NULL"));
+        m_kindergarten = 0;
+        if (PQgetvalue(district.get(), 0, 0)[0] == 't') {
+            const PgResult own = pgRun(handle(), QByteArrayLiteral("SELECT coalesce(tavrisk_kindergarten(), 0)"));
+            m_kindergarten = QByteArray(PQgetvalue(own.get(), 0, 0)).toLongLong();
+        }
+    }
+    PgParams lock;
+    lock.add(kWriteLock);
+    if (*m_kindergarten == 0) {
+        pgRun(handle(), QByteArrayLiteral("SELECT pg_advisory_xact_lock($1::bigint)"), lock);
+        return;
+    }
+    // A kindergarten's writers wait for each other only; the district's
+    // owner and office, writing for all, wait for every kindergarten.
+    pgRun(handle(), QByteArrayLiteral("SELECT pg_advisory_xact_lock_shared($1::bigint)"), lock);
+    lock.add(*m_kindergarten);
+    pgRun(handle(), QByteArrayLiteral("SELECT pg_advisory_xact_lock($1::bigint + $2::bigint)"), lock);
 }
 
 void PgConnection::readOneMoment()

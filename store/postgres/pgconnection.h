@@ -74,6 +74,9 @@ private:
     bool hasHiddenColumn(const QString &table) const;
     // The sequence behind the table's identity column (empty: none), asked once.
     QByteArray sequenceOf(const QString &table);
+    // Takes the lock every writer of the database takes, for this
+    // transaction: in a district, the kindergarten's own.
+    void takeWriteLock();
 
     QString m_connectionName;
     bool m_readOnly = false;
@@ -84,6 +87,8 @@ private:
     bool m_readsOnce = false;
     QString m_hidden = schema::kKindergartenColumn;
     QHash<QString, QByteArray> m_sequences;
+    // The logged-in role's kindergarten in a district (0: none), asked once.
+    std::optional<qint64> m_kindergarten;
 };
 
 } // namespace store
