@@ -82,22 +82,27 @@ void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, cons
 void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
                          QTextStream &out)
 {
-    if (reportForm(output) != ReportForm::Csv)
-        throw store::Error(QStringLiteral("按园所的统计目前只输出 CSV：--output FILE.csv，或 - 为标准输出"));
     const auto report = [&](const std::function<void(const evaluation::FollowUp &)> &followUp) {
         return databases.size() == 1 && store::isServerLocation(databases.first())
                    ? evaluation::reportByKindergarten(databases.first(), cutoff, followUp)
                    : evaluation::reportByDatabase(databases, cutoff, followUp);
     };
+    if (const ReportForm form = reportForm(output); form != ReportForm::Csv) {
+        QList<evaluation::FollowUp> children;
+        const evaluation::HealthReport district = report([&](const evaluation::FollowUp &child) { children << child; });
+        if (form == ReportForm::Workbook)
+            output::writeReportWorkbook(district, children, output);
+        else
+            output::writeReportPdf(district, children, output);
+        return;
+    }
     writeCsvTo(output, out, [&](QTextStream &stream) {
         if (!followUps) {
             stream << output::statisticsCsv(report({}));
             return;
         }
-        stream << output::csvRecord(QStringList{QStringLiteral("园所")} + output::followUpTitles());
-        report([&](const evaluation::FollowUp &child) {
-            stream << output::csvRecord(output::CellRow{{child.kindergarten, -1}} + output::followUpRow(child));
-        });
+        stream << output::csvRecord(output::followUpTitles(true));
+        report([&](const evaluation::FollowUp &child) { stream << output::csvRecord(output::followUpRow(child, true)); });
     });
 }
 

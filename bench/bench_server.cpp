@@ -7,48 +7,19 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTextStream>
 
 namespace {
 
+using bench::location;
+using bench::medianOf;
+using bench::peakMbOf;
+using bench::psql;
+using bench::ratio;
+using bench::runQuietly;
+using bench::seconds;
+
 const QString kCutoff = QStringLiteral("2007-4-1");
-const QString kServerDir = QStringLiteral("/tmp/tavrisk-bench-pg");
-
-QString location(const QString &db)
-{
-    return QStringLiteral("postgresql:///%1?host=%2&user=tavrisk").arg(db, kServerDir);
-}
-
-bool runQuietly(const QString &program, const QStringList &arguments, QByteArray *out = nullptr)
-{
-    QProcess p;
-    p.start(program, arguments);
-    p.waitForFinished(-1);
-    if (out)
-        *out = p.readAllStandardOutput();
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        QTextStream(stderr) << program << ' ' << arguments.join(u' ') << ": " << p.readAllStandardError() << '\n';
-        return false;
-    }
-    return true;
-}
-
-bool psql(const QString &db, const QString &sql)
-{
-    return runQuietly(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), location(db),
-                                               QStringLiteral("-c"), sql});
-}
-
-// Peak resident MB of a whole command, as GNU time measures it.
-double peakMbOf(const QStringList &command)
-{
-    QProcess p;
-    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("%M")} + command);
-    p.waitForFinished(-1);
-    const QList<QByteArray> lines = p.readAllStandardError().trimmed().split('\n');
-    return lines.isEmpty() ? -1 : lines.last().toDouble() / 1024;
-}
 
 // The window's figures for one database (see bench_window --one): seconds
 // to open until the first rows show, to sort by 姓名, by 出生年月, to filter
@@ -71,22 +42,6 @@ QByteArray listingHash(const QString &database)
     return QCryptographicHash::hash(out, QCryptographicHash::Sha256);
 }
 
-double medianOf(QList<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values.isEmpty() ? -1 : values.at(values.size() / 2);
-}
-
-QString seconds(double s)
-{
-    return QString::number(s, 'f', 3);
-}
-
-QString ratio(double a, double b)
-{
-    return QString::number(a / b, 'f', 2);
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -94,16 +49,9 @@ int main(int argc, char *argv[])
     return bench::runBenchmark(
         argc, argv, [](const QStringList &) { return 2; },
         [](const QString &folder) {
-            QProcess start;
-            start.start(QStringLiteral(TAVRISK_SOURCE_DIR "/scripts/pgcluster"), {QStringLiteral("start"), kServerDir});
-            start.waitForFinished(-1);
-            if (start.exitCode() != 0) {
-                QTextStream(stderr) << start.readAllStandardError();
+            const bench::Server server;
+            if (!server.started())
                 return 1;
-            }
-            const auto stop = qScopeGuard([] {
-                QProcess::execute(QStringLiteral(TAVRISK_SOURCE_DIR "/scripts/pgcluster"), {QStringLiteral("stop"), kServerDir});
-            });
             const QString tavrisk = QStringLiteral(TAVRISK_BINARY);
             QTextStream out(stdout);
             out << "The evaluation run on the server (whole commands, seconds, median of 3 paired runs)\n\n" << Qt::flush;

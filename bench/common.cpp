@@ -114,6 +114,73 @@ int runBenchmark(int argc, char *argv[], const std::function<int(const QStringLi
     }
 }
 
+bool runQuietly(const QString &program, const QStringList &arguments, QByteArray *out)
+{
+    QProcess p;
+    p.start(program, arguments);
+    p.waitForFinished(-1);
+    if (out)
+        *out = p.readAllStandardOutput();
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        QTextStream(stderr) << program << ' ' << arguments.join(u' ') << ": " << p.readAllStandardError() << '\n';
+        return false;
+    }
+    return true;
+}
+
+double peakMbOf(const QStringList &command)
+{
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/time"), QStringList{QStringLiteral("-f"), QStringLiteral("%M")} + command);
+    p.waitForFinished(-1);
+    const QList<QByteArray> lines = p.readAllStandardError().trimmed().split('\n');
+    return lines.isEmpty() ? -1 : lines.last().toDouble() / 1024;
+}
+
+double medianOf(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? -1 : values.at(values.size() / 2);
+}
+
+QString seconds(double s)
+{
+    return QString::number(s, 'f', 3);
+}
+
+QString ratio(double a, double b)
+{
+    return QString::number(a / b, 'f', 2);
+}
+
+namespace {
+
+const QString kServerDir = QStringLiteral("/tmp/tavrisk-bench-pg");
+const QString kPgCluster = QStringLiteral(TAVRISK_SOURCE_DIR "/scripts/pgcluster");
+
+} // namespace
+
+Server::Server()
+{
+    m_started = runQuietly(kPgCluster, {QStringLiteral("start"), kServerDir});
+}
+
+Server::~Server()
+{
+    QProcess::execute(kPgCluster, {QStringLiteral("stop"), kServerDir});
+}
+
+QString location(const QString &database, const QString &user)
+{
+    return QStringLiteral("postgresql:///%1?host=%2&user=%3").arg(database, kServerDir, user);
+}
+
+bool psql(const QString &database, const QString &sql, const QString &user)
+{
+    return runQuietly(QStringLiteral("psql"), {QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"), location(database, user),
+                                               QStringLiteral("-c"), sql});
+}
+
 double median(const QList<QStringList> &runs, int column)
 {
     QList<double> values;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+
 #include <functional>
 
 namespace bench {
@@ -44,5 +46,36 @@ int runBenchmark(int argc, char *argv[], const std::function<int(const QStringLi
 
 // The median of one figure (column) of repeated measurements.
 double median(const QList<QStringList> &runs, int column);
+
+// Runs a program to its end; false (with what it said on standard error)
+// where it fails. out, where given, gets what it printed.
+bool runQuietly(const QString &program, const QStringList &arguments, QByteArray *out = nullptr);
+
+// Peak resident MB of a whole command, as GNU time measures it.
+double peakMbOf(const QStringList &command);
+
+double medianOf(QList<double> values);
+QString seconds(double s);
+QString ratio(double a, double b);
+
+// A throwaway PostgreSQL server of the benchmark's own (scripts/pgcluster),
+// on a Unix socket in /tmp/tavrisk-bench-pg; stopped when it goes.
+class Server
+{
+public:
+    Server();
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+    bool started() const { return m_started; }
+
+private:
+    bool m_started = false;
+};
+
+// A database on the benchmark's server, logged in as user.
+QString location(const QString &database, const QString &user = QStringLiteral("tavrisk"));
+// Runs SQL with psql on a database of the benchmark's server.
+bool psql(const QString &database, const QString &sql, const QString &user = QStringLiteral("tavrisk"));
 
 } // namespace bench

@@ -10,12 +10,6 @@
 
 namespace evaluation {
 
-namespace {
-
-const QString kGroupTitle = QStringLiteral("园所");
-
-} // namespace
-
 HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff, const std::function<void(const FollowUp &)> &followUp)
 {
     store::Session session;
@@ -23,7 +17,7 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
     session.open(district, true, true);
     store::Database &db = *session.database();
     store::requireDistrict(db);
-    const QList<store::Kindergarten> kindergartens = store::kindergartens(db);
+    const QList<store::Kindergarten> kindergartens = store::kindergartens(db, false);
     QHash<QString, QString> names; // by number, as the grouped rows give it
     for (const store::Kindergarten &k : kindergartens)
         names.insert(QString::number(k.id), k.name);
@@ -48,7 +42,7 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
         rows << row;
     }
     report.classes = rows;
-    report.groupTitle = kGroupTitle;
+    report.groupTitle = kKindergartenTitle;
     report.heading.kindergarten.clear();
     return report;
 }
@@ -56,7 +50,7 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
 HealthReport reportByDatabase(const QStringList &databases, const Cutoff &cutoff, const std::function<void(const FollowUp &)> &followUp)
 {
     HealthReport district;
-    district.groupTitle = kGroupTitle;
+    district.groupTitle = kKindergartenTitle;
     district.total.name = QStringLiteral("合计");
     for (const QString &database : databases) {
         store::Session session;

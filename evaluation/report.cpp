@@ -9,6 +9,8 @@
 #include "store/normsets.h"
 
 
+#include <array>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -90,23 +92,32 @@ std::optional<double> plainNumber(const QVariant &raw)
 {
     if (raw.typeId() != QMetaType::QString)
         return store::numberOf(raw);
-    QString text = raw.toString().trimmed();
+    const QString text = raw.toString().trimmed();
+    // Read as ASCII digits and a point, without a locale; longer than any
+    // measure is no measure.
+    std::array<char, 32> plain{};
+    if (text.size() > qsizetype(plain.size()))
+        return std::nullopt;
     int digits = 0, points = 0;
-    for (QChar &c : text) {
-        if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
-            c = QChar(u'0' + (c.unicode() - 0xFF10));
-        else if (c == QChar(0xFF0E))
-            c = QLatin1Char('.');
+    size_t length = 0;
+    for (const QChar c : text) {
+        char ascii = 0;
         if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            ++digits;
-        else if (c == QLatin1Char('.'))
-            ++points;
+            ascii = char(c.unicode());
+        else if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
+            ascii = char('0' + (c.unicode() - 0xFF10));
+        else if (c == QLatin1Char('.') || c == QChar(0xFF0E))
+            ascii = '.';
         else
             return std::nullopt;
+        (ascii == '.' ? points : digits) += 1;
+        plain[length++] = ascii;
     }
     if (digits == 0 || points > 1)
         return std::nullopt;
-    return text.toDouble();
+    double value = 0;
+    std::from_chars(plain.data(), plain.data() + length, value);
+    return value;
 }
 
 } // namespace
@@ -398,6 +409,7 @@ ChildRows::ChildRows(store::RecordSet &children)
       m_height(children.fieldIndex(s::kHeight)), m_haemoglobin(children.fieldIndex(s::kHaemoglobin)),
       m_left(children.fieldIndex(s::kVisionLeft)), m_right(children.fieldIndex(s::kVisionRight))
 {
+    children.willRead({m_class, m_sex, m_birth, m_weight, m_height, m_haemoglobin, m_left, m_right});
 }
 
 int ChildRows::count() const
@@ -467,6 +479,8 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     // Classes by name; ordered at the end.
     std::map<QString, ClassCounts> counts;
     ChildRows rows(children);
+    const int group = groupColumn.isEmpty() ? -1 : children.fieldIndex(groupColumn);
+    children.willRead({group});
     const int total = rows.count();
     const bool graduates = countsGraduates(children);
     for (int row = 0; row < total; ++row) {
@@ -475,8 +489,8 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
         if (!graduates && rows.graduated(row))
             continue;
         FollowUp child = rows.read(row, classifier);
-        if (!groupColumn.isEmpty())
-            child.kindergarten = rows.value(row, groupColumn).toString();
+        if (group >= 0)
+            child.kindergarten = children.value(row, group).toString();
         counts[groupColumn.isEmpty() ? child.className : child.kindergarten].add(child.result);
         if (followUp && (listed == Listed::Everyone || child.toFollowUp())) {
             child.name = rows.name(row);

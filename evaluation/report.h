@@ -190,6 +190,9 @@ private:
     int m_class, m_name, m_sex, m_birth, m_weight, m_height, m_haemoglobin, m_left, m_right;
 };
 
+// What a district's report calls its rows.
+inline const QString kKindergartenTitle = QStringLiteral("园所");
+
 struct HealthReport
 {
     QString cutoff; // as given: the check-up's date
@@ -200,6 +203,8 @@ struct HealthReport
     ClassCounts total;
     // What classes are: 班级, or 园所 in a district's report (a row per kindergarten).
     QString groupTitle = QStringLiteral("班级");
+    // Whether its rows are kindergartens and its children name theirs.
+    bool byKindergarten() const { return groupTitle == kKindergartenTitle; }
 };
 
 // Whether the report and the archive take in the children who have left

@@ -90,6 +90,23 @@ CellRow statisticsRow(const ev::ClassCounts &counts)
     return row;
 }
 
+QStringList followUpTitles(bool withKindergarten)
+{
+    return withKindergarten ? QStringList{ev::kKindergartenTitle} + followUpTitles() : followUpTitles();
+}
+
+CellRow followUpRow(const ev::FollowUp &child, bool withKindergarten)
+{
+    return withKindergarten ? CellRow{{child.kindergarten, -1}} + followUpRow(child) : followUpRow(child);
+}
+
+QStringList classTableTitles(const ev::HealthReport &report)
+{
+    QStringList titles = classTableTitles();
+    titles[0] = report.groupTitle;
+    return titles;
+}
+
 const QStringList &classTableTitles()
 {
     static const QStringList titles = [] {

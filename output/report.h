@@ -39,8 +39,13 @@ CellRow statisticsRow(const evaluation::ClassCounts &counts);
 // statistics, then the 重度 counts of 低体重, 生长迟缓 and 消瘦 (the CSV's
 // titles stay as scripts know them).
 const QStringList &classTableTitles();
+// The same with the report's rows named: 班级, or a district's 园所.
+QStringList classTableTitles(const evaluation::HealthReport &report);
 CellRow classTableRow(const evaluation::ClassCounts &counts);
 CellRow followUpRow(const evaluation::FollowUp &child);
+// The same where the list names each child's kindergarten first (a district's).
+QStringList followUpTitles(bool withKindergarten);
+CellRow followUpRow(const evaluation::FollowUp &child, bool withKindergarten);
 
 // A child's kept check-ups as the history lists them (fixed titles).
 const QStringList &historyTitles();

@@ -78,7 +78,7 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
     QList<CellRow> childRows;
     childRows.reserve(children.size());
     for (const ev::FollowUp &child : children)
-        childRows << followUpRow(child);
+        childRows << followUpRow(child, report.byKindergarten());
 
     QString html = QStringLiteral("<h2 align=\"center\">儿童健康检查统计</h2>");
     html += QStringLiteral("<p>%1</p>").arg(headingLine(report, Names::Isolated).toHtmlEscaped());
@@ -87,12 +87,13 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
     for (const QString &line : thresholdLines(report))
         html += QStringLiteral("<p>%1</p>").arg(line.toHtmlEscaped());
     const QList<QList<int>> sections = classTableSections();
-    html += QStringLiteral("<p><b>各班统计：生长发育</b>（率为百分比，保留一位小数）</p>")
-            + tableHtml(classTableTitles(), classRows, sections.at(0));
-    html += QStringLiteral("<p><b>各班统计：血红蛋白、视力、龋齿、听力</b>（率为各项受检人数中的百分比）</p>")
-            + tableHtml(classTableTitles(), classRows, sections.at(1));
+    const QString rows = report.byKindergarten() ? QStringLiteral("各园") : QStringLiteral("各班");
+    html += QStringLiteral("<p><b>%1统计：生长发育</b>（率为百分比，保留一位小数）</p>").arg(rows)
+            + tableHtml(classTableTitles(report), classRows, sections.at(0));
+    html += QStringLiteral("<p><b>%1统计：血红蛋白、视力、龋齿、听力</b>（率为各项受检人数中的百分比）</p>").arg(rows)
+            + tableHtml(classTableTitles(report), classRows, sections.at(1));
     html += QStringLiteral("<p><b>需随访儿童</b>（%1 名）</p>").arg(children.size());
-    html += children.isEmpty() ? QStringLiteral("<p>没有需要随访的儿童。</p>") : tableHtml(followUpTitles(), childRows);
+    html += children.isEmpty() ? QStringLiteral("<p>没有需要随访的儿童。</p>") : tableHtml(followUpTitles(report.byKindergarten()), childRows);
     html += QStringLiteral("<p><br/>%1</p>").arg(signatureLine().toHtmlEscaped());
     document.setHtml(html);
 }

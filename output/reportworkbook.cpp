@@ -174,10 +174,10 @@ void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowU
         const QString heading = headingLine(report, Names::AsTyped);
 
         Sheet statistics(workbook, formats, QStringLiteral("体检统计"), path);
-        statistics.setWidths(widthsFor(classTableTitles(), {{QStringLiteral("班级"), 10}}));
+        statistics.setWidths(widthsFor(classTableTitles(report), {{QStringLiteral("班级"), 10}, {QStringLiteral("园所"), 16}}));
         statistics.title(reportTitle(report));
         statistics.line(heading);
-        statistics.titles(classTableTitles(), 45);
+        statistics.titles(classTableTitles(report), 45);
         for (const ev::ClassCounts &counts : report.classes)
             statistics.write(classTableRow(counts));
         statistics.write(classTableRow(report.total));
@@ -190,7 +190,8 @@ void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowU
         statistics.setPrintArea();
 
         Sheet list(workbook, formats, QStringLiteral("需随访儿童"), path);
-        list.setWidths(widthsFor(followUpTitles(), {{QStringLiteral("编号"), 6},
+        list.setWidths(widthsFor(followUpTitles(report.byKindergarten()), {{QStringLiteral("园所"), 16},
+                                                          {QStringLiteral("编号"), 6},
                                                     {QStringLiteral("班级"), 9},
                                                     {QStringLiteral("姓名"), 9},
                                                     {QStringLiteral("出生年月"), 9},
@@ -198,9 +199,9 @@ void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowU
                                                     {QStringLiteral("与上次相比"), 26}}));
         list.title(reportTitle(report));
         list.line(heading);
-        list.titles(followUpTitles(), 30);
+        list.titles(followUpTitles(report.byKindergarten()), 30);
         for (const ev::FollowUp &child : children)
-            list.write(followUpRow(child));
+            list.write(followUpRow(child, report.byKindergarten()));
         list.line({});
         list.line(signatureLine());
         list.setPrintArea();

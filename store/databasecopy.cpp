@@ -69,14 +69,6 @@ QList<CopiedTable> copyTables(Database &from, Database &to)
 
 } // namespace
 
-void readAtOneMoment(Database &from)
-{
-    if (isServerLocation(from.path()))
-        from.engine().readOneMoment();
-    else
-        from.exec(QStringLiteral("BEGIN"));
-}
-
 QStringList copiedColumns(const Database &from, const Database &to, const QString &table)
 {
     const QStringList columns = from.columnsOf(table);
@@ -112,7 +104,7 @@ QList<CopiedTable> copyDatabase(const QString &source, const QString &target)
 {
     Database from(source, Database::Mode::ReadOnly);
     // Every table as it was at one moment.
-    readAtOneMoment(from);
+    from.engine().readOneMoment();
     QList<CopiedTable> copied;
     if (isServerLocation(target)) {
         Database to(target, Database::Mode::Create);

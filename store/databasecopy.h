@@ -25,10 +25,6 @@ QList<CopiedTable> copyDatabase(const QString &source, const QString &target);
 
 class Database;
 
-// The source of a copy is read as it was at one moment (a server's
-// snapshot, a file's read transaction); the caller commits when done.
-void readAtOneMoment(Database &from);
-
 // The source table's columns, refused where the target's table lacks any.
 QStringList copiedColumns(const Database &from, const Database &to, const QString &table);
 

@@ -62,6 +62,11 @@ bool isDistrict(const Database &db)
     return db.hasTable(s::kKindergartens);
 }
 
+bool seesWholeDistrict(Database &db)
+{
+    return isDistrict(db) && db.value(QStringLiteral("SELECT tavrisk_kindergarten()")).isNull();
+}
+
 void requireDistrict(const Database &db)
 {
     if (!isDistrict(db))
@@ -129,11 +134,12 @@ void makeDistrict(Database &db, const QString &officeRole)
     db.exec(QStringLiteral("GRANT INSERT, UPDATE, DELETE ON %1 TO %2").arg(s::quoted(s::kThresholds), office));
 }
 
-QList<Kindergarten> kindergartens(Database &db)
+QList<Kindergarten> kindergartens(Database &db, bool counted)
 {
     requireDistrict(db);
-    QSqlQuery query = db.prepare(QStringLiteral("SELECT k.id, k.name, k.role, (SELECT count(*) FROM %1 d WHERE d.%2 = k.id) FROM %3 k ORDER BY k.id")
-                                     .arg(s::quoted(s::kChildren), s::kKindergartenColumn, s::kKindergartens));
+    const QString children = counted ? QStringLiteral("(SELECT count(*) FROM %1 d WHERE d.%2 = k.id)").arg(s::quoted(s::kChildren), s::kKindergartenColumn)
+                                     : QStringLiteral("0");
+    QSqlQuery query = db.prepare(QStringLiteral("SELECT k.id, k.name, k.role, %1 FROM %2 k ORDER BY k.id").arg(children, s::kKindergartens));
     db.exec(query);
     QList<Kindergarten> list;
     while (query.next())

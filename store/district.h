@@ -24,6 +24,9 @@ struct Kindergarten
 
 // Whether the database is a district's.
 bool isDistrict(const Database &db);
+// Whether the database is a district's and the one logged in is no
+// kindergarten's: the office (or the owner), who sees every kindergarten.
+bool seesWholeDistrict(Database &db);
 // Throws, naming the database, where it is not a district's.
 void requireDistrict(const Database &db);
 
@@ -32,8 +35,8 @@ void requireDistrict(const Database &db);
 void makeDistrict(Database &db, const QString &officeRole);
 
 // The district's kindergartens in the order they were added, with their
-// number of children (as the database's owner sees them).
-QList<Kindergarten> kindergartens(Database &db);
+// number of children (as the database's owner sees them) where counted.
+QList<Kindergarten> kindergartens(Database &db, bool counted = true);
 // Adds a kindergarten whose staff log in as role, and gives the role what it
 // needs; a role can be one kindergarten's only.
 void addKindergarten(Database &db, const QString &name, const QString &role);

@@ -42,7 +42,7 @@ QList<CopiedTable> copyIntoKindergarten(const QString &source, const QString &di
     if (!isServerLocation(district))
         throw Error(QStringLiteral("--kindergarten 只用于复制到服务器上的区域数据库"));
     Database from(source, Database::Mode::ReadOnly);
-    readAtOneMoment(from);
+    from.engine().readOneMoment();
     Database to(district);
     requireDistrict(to);
     if (!from.hasTable(s::kChildren))

@@ -91,7 +91,8 @@ private:
 class DistrictDatabase
 {
 public:
-    DistrictDatabase()
+    // normSet: the district's norms (see store::initServerDatabase; none where empty).
+    explicit DistrictDatabase(const QString &normSet = QString())
     {
         m_server = std::make_unique<ServerDatabase>();
         m_mine = QStringLiteral("kg_%1").arg(m_server->name());
@@ -99,7 +100,7 @@ public:
         m_office = QStringLiteral("office_%1").arg(m_server->name());
         for (const QString &role : {m_mine, m_neighbour, m_office})
             ServerDatabase::admin(QStringLiteral("CREATE ROLE %1 LOGIN").arg(role));
-        store::initServerDatabase(owner(), QString(), false, m_office);
+        store::initServerDatabase(owner(), normSet, false, m_office);
         store::Database db(owner());
         store::addKindergarten(db, QStringLiteral("邻园"), m_neighbour);
         store::addKindergarten(db, QStringLiteral("本园"), m_mine);

@@ -5,9 +5,11 @@
 #include "dialogs.h"
 #include "progress.h"
 #include "evaluation/checkuptasks.h"
+#include "evaluation/districtreport.h"
 #include "output/report.h"
 #include "store/base/error.h"
 #include "store/base/files.h"
+#include "store/district.h"
 #include "store/meta.h"
 #include "store/base/schema.h"
 #include "store/promotion.h"
@@ -128,14 +130,15 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     m_summary->setObjectName(QStringLiteral("ReportSummary"));
     layout->addWidget(m_summary);
 
-    auto *tabs = new QTabWidget;
+    auto *tabs = m_tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("ReportTabs"));
     m_classes = makeTable(output::classTableTitles(), QStringLiteral("ReportClasses"), false);
     m_followUps = makeTable(output::followUpTitles(), QStringLiteral("ReportFollowUps"), false);
     m_followUps->horizontalHeader()->setStretchLastSection(true);
     m_followUps->setToolTip(QStringLiteral("双击一名儿童看他的生长曲线"));
     connect(m_followUps, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
-        if (const QTableWidgetItem *id = m_followUps->item(row, 0))
+        const int idColumn = m_report && m_report->byKindergarten() ? 1 : 0;
+        if (const QTableWidgetItem *id = m_followUps->item(row, idColumn))
             emit chartRequested(id->text().toLongLong());
     });
     tabs->addTab(m_classes, QStringLiteral("各班统计"));
@@ -274,12 +277,15 @@ bool HealthReportPage::generate()
         store::saveThresholds(db, shown);
     DelayedProgress progress(this, QStringLiteral("正在统计……"), false);
     QList<evaluation::FollowUp> children;
-    m_report = evaluation::reportChildren(
-        m_session, cutoff, [&](const evaluation::FollowUp &child) { children << child; },
-        [&](int done, int total) { progress(done, total); });
+    const auto collect = [&](const evaluation::FollowUp &child) { children << child; };
+    // A district's office gets a row per kindergarten.
+    const bool district = store::seesWholeDistrict(db);
+    m_report = district ? evaluation::reportByKindergarten(db.path(), cutoff, collect)
+                        : evaluation::reportChildren(m_session, cutoff, collect, [&](int done, int total) { progress(done, total); });
     m_children = std::move(children);
-    // The box keeps its date for the next start; a file only read keeps nothing.
-    if (!db.isReadOnly())
+    // The box keeps its date for the next start; a file only read keeps
+    // nothing, nor does a district's office.
+    if (!db.isReadOnly() && !district)
         store::setMetaValue(db, store::metakey::kReportCutoff, cutoff.text());
     const QString graded = store::metaValue(db, store::metakey::kGradingCutoff);
     m_dateNote.clear();
@@ -292,15 +298,20 @@ bool HealthReportPage::generate()
 
 void HealthReportPage::showReport()
 {
+    const bool byKindergarten = m_report->byKindergarten();
     QList<output::CellRow> classRows;
     for (const evaluation::ClassCounts &counts : m_report->classes)
         classRows << output::classTableRow(counts);
     classRows << output::classTableRow(m_report->total);
+    m_classes->setHorizontalHeaderLabels(output::classTableTitles(*m_report));
     fill(m_classes, classRows);
+    m_tabs->setTabText(m_tabs->indexOf(m_classes), byKindergarten ? QStringLiteral("各园统计") : QStringLiteral("各班统计"));
     QList<output::CellRow> childRows;
     childRows.reserve(m_children.size());
     for (const evaluation::FollowUp &child : m_children)
-        childRows << output::followUpRow(child);
+        childRows << output::followUpRow(child, byKindergarten);
+    m_followUps->setColumnCount(int(output::followUpTitles(byKindergarten).size()));
+    m_followUps->setHorizontalHeaderLabels(output::followUpTitles(byKindergarten));
     fill(m_followUps, childRows);
     const evaluation::ClassCounts &total = m_report->total;
     m_summary->setText(QStringLiteral("截止 %1：在册 %2 名，体检 %3 名，需随访 %4 名。%5")

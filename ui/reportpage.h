@@ -13,6 +13,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTabWidget;
 class QTableWidget;
 
 namespace store {
@@ -123,6 +124,7 @@ private:
     QTableWidget *m_followUps = nullptr;
     QTableWidget *m_thresholds = nullptr;
     QTableWidget *m_promotion = nullptr;
+    QTabWidget *m_tabs = nullptr;
     std::optional<evaluation::HealthReport> m_report;
     QList<evaluation::FollowUp> m_children;
     QString m_dateNote;

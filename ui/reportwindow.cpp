@@ -259,13 +259,13 @@ void ReportWindow::showReport()
     for (const evaluation::ClassCounts &counts : report->classes)
         classRows << output::classTableRow(counts);
     classRows << output::classTableRow(report->total);
-    fillModel(m_classModel, output::classTableTitles(), classRows);
+    fillModel(m_classModel, output::classTableTitles(*report), classRows);
     m_classes->fitColumns();
     QList<output::CellRow> childRows;
     childRows.reserve(m_page->followUps().size());
     for (const evaluation::FollowUp &child : m_page->followUps())
-        childRows << output::followUpRow(child);
-    fillModel(m_followUpModel, output::followUpTitles(), childRows);
+        childRows << output::followUpRow(child, report->byKindergarten());
+    fillModel(m_followUpModel, output::followUpTitles(report->byKindergarten()), childRows);
     m_followUps->fitColumns();
     QString text = output::reportTitle(*report) + QLatin1Char('\n') + output::headingLine(*report, output::Names::Isolated);
     if (!m_page->dateNote().isEmpty())

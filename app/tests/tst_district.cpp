@@ -4,6 +4,7 @@
 // changes nothing but the thresholds. Needs the test server.
 #include "program.h"
 #include "support.h"
+#include "workbookreader.h"
 
 #include "store/district.h"
 
@@ -304,6 +305,46 @@ private slots:
         held.commit();
         const Result after = run(withDatabase(evaluate, as(m_a)));
         QVERIFY2(after.code == 0, qPrintable(after.err));
+    }
+
+    // The district's statistics as a workbook and as a PDF: the rows are the
+    // kindergartens, and the follow-up list names each child's.
+    void reportByKindergarten_workbookAndPdf()
+    {
+        if (!haveWorkbookReader())
+            TAVRISK_NEEDS("python3 with openpyxl");
+        QTemporaryDir dir;
+        const QString book = dir.filePath(QStringLiteral("区体检统计.xlsx")), pdf = dir.filePath(QStringLiteral("区体检统计.pdf"));
+        for (const QString &output : {book, pdf}) {
+            const Result made = run(withDatabase({QStringLiteral("report"), QStringLiteral("--by-kindergarten"), QStringLiteral("--cutoff"),
+                                                  QStringLiteral("2025-9-1"), QStringLiteral("--output"), output},
+                                                 as(m_office)));
+            QVERIFY2(made.code == 0, qPrintable(made.err));
+        }
+        const QJsonObject read = readWorkbook(book);
+        const QJsonArray statistics = sheetRows(read, QStringLiteral("体检统计"));
+        QStringList firstColumn;
+        for (const QJsonValue &row : statistics)
+            firstColumn << row.toArray().first().toString();
+        const qsizetype titles = firstColumn.indexOf(QStringLiteral("园所"));
+        QVERIFY2(titles > 0, qPrintable(firstColumn.join(u'|')));
+        QCOMPARE(firstColumn.mid(titles + 1, 3), (QStringList{QStringLiteral("阳光幼儿园"), QStringLiteral("星星第二幼儿园"), QStringLiteral("合计")}));
+        QCOMPARE(statistics.at(titles + 3).toArray().at(1).toInt(), 37);
+        const QJsonArray list = sheetRows(read, QStringLiteral("需随访儿童"));
+        qsizetype children = 0;
+        for (const QJsonValue &row : list) {
+            const QString first = row.toArray().first().toString();
+            if (first == QStringLiteral("园所"))
+                QCOMPARE(row.toArray().at(1).toString(), QStringLiteral("编号"));
+            children += first == QStringLiteral("阳光幼儿园") || first == QStringLiteral("星星第二幼儿园");
+        }
+        QVERIFY(children > 0);
+
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput());
+        QVERIFY2(printed.contains(QStringLiteral("各园统计")) && printed.contains(QStringLiteral("星星第二幼儿园")), qPrintable(printed.left(2000)));
     }
 
     // A district is made on a server only, for an office's role that is there.

@@ -5,6 +5,7 @@
 #include "support.h"
 
 #include "store/base/location.h"
+#include "store/normsets.h"
 #include "store/records/session.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,34 @@ QString dumpOf(const QString &file)
     p.waitForFinished(60000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
+
+// A database file copied onto the server: into a database of its own, or
+// into a district under a kindergarten, used with that kindergarten's role.
+class CopyOnServer
+{
+public:
+    CopyOnServer(const QString &file, bool district)
+    {
+        QString copy;
+        if (district) {
+            // The district's norms are those the program gives a new database, as the file's.
+            m_district = std::make_unique<DistrictDatabase>(store::normSetNames().first());
+            const Result r = run({QStringLiteral("copy"), file, location(), QStringLiteral("--kindergarten"), QStringLiteral("本园")});
+            copy = r.code == 0 ? QString() : r.err;
+        } else {
+            m_server = std::make_unique<ServerDatabase>();
+            const Result r = run({QStringLiteral("copy"), file, location()});
+            copy = r.code == 0 ? QString() : r.err;
+        }
+        if (!copy.isEmpty())
+            throw store::Error(copy);
+    }
+    QString location() const { return m_district ? m_district->location() : m_server->location(); }
+
+private:
+    std::unique_ptr<ServerDatabase> m_server;
+    std::unique_ptr<DistrictDatabase> m_district;
+};
 
 } // namespace
 
@@ -63,31 +92,37 @@ private slots:
         QCOMPARE(store::Database(other.location()).hasTable(store::schema::kChildren), false);
     }
 
-    // Every output of the same children is the same to the byte on both engines.
+    // Every output of the same children is the same to the byte on both
+    // engines, also in a district under the kindergarten's role.
     void outputs_sameOnServerAsOnFile_data()
     {
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("evaluate") << QStringList{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
-        QTest::newRow("list") << QStringList{QStringLiteral("list")};
-        QTest::newRow("list by name") << QStringList{QStringLiteral("list"), QStringLiteral("--sort"), QStringLiteral("姓名 ASC")};
-        QTest::newRow("list by birth") << QStringList{QStringLiteral("list"), QStringLiteral("--sort"), QStringLiteral("出生年月 DESC")};
-        QTest::newRow("list of a class") << QStringList{QStringLiteral("list"), QStringLiteral("--class"), QStringLiteral("大一班")};
-        QTest::newRow("report") << QStringList{QStringLiteral("report"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1"),
-                                               QStringLiteral("--output"), QStringLiteral("-")};
-        QTest::newRow("follow-up") << QStringList{QStringLiteral("report"), QStringLiteral("--children"), QStringLiteral("--cutoff"),
-                                                  QStringLiteral("2025-9-1"), QStringLiteral("--output"), QStringLiteral("-")};
-        QTest::newRow("archive") << QStringList{QStringLiteral("archive"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
-        QTest::newRow("promotion plan") << QStringList{QStringLiteral("promote")};
-        QTest::newRow("promote") << QStringList{QStringLiteral("promote"), QStringLiteral("--yes")};
-        QTest::newRow("undo") << QStringList{QStringLiteral("promote"), QStringLiteral("--undo")};
+        QTest::addColumn<bool>("district");
+        const auto rows = [](const char *name, const QStringList &arguments) {
+            QTest::newRow(name) << arguments << false;
+            QTest::addRow("%s in a district", name) << arguments << true;
+        };
+        rows("evaluate", QStringList{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")});
+        rows("list", QStringList{QStringLiteral("list")});
+        rows("list by name", QStringList{QStringLiteral("list"), QStringLiteral("--sort"), QStringLiteral("姓名 ASC")});
+        rows("list by birth", QStringList{QStringLiteral("list"), QStringLiteral("--sort"), QStringLiteral("出生年月 DESC")});
+        rows("list of a class", QStringList{QStringLiteral("list"), QStringLiteral("--class"), QStringLiteral("大一班")});
+        rows("report", QStringList{QStringLiteral("report"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1"),
+                                     QStringLiteral("--output"), QStringLiteral("-")});
+        rows("follow-up", QStringList{QStringLiteral("report"), QStringLiteral("--children"), QStringLiteral("--cutoff"),
+                                        QStringLiteral("2025-9-1"), QStringLiteral("--output"), QStringLiteral("-")});
+        rows("archive", QStringList{QStringLiteral("archive"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")});
+        rows("promotion plan", QStringList{QStringLiteral("promote")});
+        rows("promote", QStringList{QStringLiteral("promote"), QStringLiteral("--yes")});
+        rows("undo", QStringList{QStringLiteral("promote"), QStringLiteral("--undo")});
     }
     void outputs_sameOnServerAsOnFile()
     {
         QFETCH(QStringList, arguments);
+        QFETCH(bool, district);
         QTemporaryDir dir;
         const QString file = demoDatabase(dir);
-        ServerDatabase server;
-        QCOMPARE(run({QStringLiteral("copy"), file, server.location()}).code, 0);
+        const CopyOnServer server(file, district);
         // The cases after evaluate find the children graded and a check-up
         // kept (archive itself keeps a second one).
         const QStringList before[] = {{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")},
@@ -104,7 +139,7 @@ private slots:
         }
         const Result onFile = run(withDatabase(arguments, file));
         const Result onServer = run(withDatabase(arguments, server.location()));
-        QCOMPARE(onServer.code, onFile.code);
+        QVERIFY2(onServer.code == onFile.code, qPrintable(onServer.err));
         QCOMPARE(onServer.out, onFile.out);
         QCOMPARE(onServer.err, onFile.err);
         const QStringList listing{QStringLiteral("list")};
@@ -200,12 +235,18 @@ private slots:
     }
 
     // Two runs started together both succeed and leave the grades one run leaves.
+    void twoRunsAtOnce_endAsOne_data()
+    {
+        QTest::addColumn<bool>("district");
+        QTest::newRow("a kindergarten's database") << false;
+        QTest::newRow("a kindergarten in a district") << true;
+    }
     void twoRunsAtOnce_endAsOne()
     {
+        QFETCH(bool, district);
         QTemporaryDir dir;
         const QString file = demoDatabase(dir);
-        ServerDatabase server;
-        QCOMPARE(run({QStringLiteral("copy"), file, server.location()}).code, 0);
+        const CopyOnServer server(file, district);
         const QStringList evaluate{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1"),
                                    QStringLiteral("--database"), server.location()};
         QProcess first, second;

@@ -64,8 +64,8 @@ public:
     virtual void expectOnePass() = 0;
     // What is read from now on is the database at one moment, whatever
     // other users save meanwhile (a report, a list). Only for a connection
-    // that reads; a file's reader sees what its statements see.
-    virtual void readOneMoment() {}
+    // that reads, until it closes; a file's writers wait for it meanwhile.
+    virtual void readOneMoment() = 0;
     // A district's kindergarten column is shown in the tables opened after
     // this (the district's report groups by it); hidden otherwise.
     virtual void showKindergartenColumn() {}

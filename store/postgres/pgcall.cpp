@@ -138,11 +138,18 @@ PgPipeline::~PgPipeline()
 {
     // What is still queued ends at the sync; nothing of it is wanted now.
     if (PQpipelineSync(m_connection)) {
+        int ends = 0; // statements' ends in a row
         while (PQstatus(m_connection) == CONNECTION_OK) {
             PgResult result(PQgetResult(m_connection));
-            if (result && PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC)
-                break;
-            if (!result && PQisBusy(m_connection) == 0 && PQpipelineStatus(m_connection) == PQ_PIPELINE_OFF)
+            if (result) {
+                ends = 0;
+                if (PQresultStatus(result.get()) == PGRES_PIPELINE_SYNC)
+                    break;
+                continue;
+            }
+            // Two ends in a row with nothing to wait for: nothing more is
+            // coming (a connection that broke under the pipeline).
+            if (++ends >= 2 && PQisBusy(m_connection) == 0)
                 break;
         }
     }

@@ -233,6 +233,11 @@ pg_conn *PgConnection::driverHandle() const
 pg_conn *PgConnection::handle() const
 {
     pg_conn *conn = driverHandle();
+    if (m_sentAhead != 0) {
+        m_sentAhead = 0;
+        while (PgResult dropped{PQgetResult(conn)}) {
+        }
+    }
     // A connection the server dropped (a restart, a cut network) is made
     // again before the next statement, where none of the program's
     // transactions was open on it: nothing of one can be lost. Inside one,
@@ -258,6 +263,31 @@ pg_conn *PgConnection::handle() const
         }
     }
     return conn;
+}
+
+quint64 PgConnection::sendAhead(const QByteArray &sql, const PgParams &params)
+{
+    pg_conn *conn = handle();
+    const std::vector<const char *> values = params.pointers();
+    if (!PQsendQueryParams(conn, sql.constData(), params.count(), nullptr, values.data(), nullptr, nullptr, 0))
+        return 0; // asked for again when wanted, and failing then says why
+    m_sentAhead = ++m_lastSent;
+    return m_sentAhead;
+}
+
+PgResult PgConnection::takeAhead(quint64 number)
+{
+    if (number == 0 || number != m_sentAhead)
+        return nullptr;
+    m_sentAhead = 0;
+    pg_conn *conn = driverHandle();
+    PgResult result(PQgetResult(conn));
+    while (PgResult rest{PQgetResult(conn)}) {
+    }
+    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
+    if (status != PGRES_TUPLES_OK)
+        throw Error(pgFailureOf(conn, result.get()));
+    return result;
 }
 
 void PgConnection::begin()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pgcall.h"
 #include "store/engine/connection.h"
 
 #include <QHash>
@@ -59,6 +60,13 @@ public:
     // The connection for libpq's calls, made again first where the server
     // dropped it outside a transaction.
     pg_conn *handle() const;
+    // A statement sent now whose answer is read later (takeAhead), so that
+    // the server works while the program does; any other statement first
+    // reads and drops it. Returns its number (0: not sent).
+    quint64 sendAhead(const QByteArray &sql, const PgParams &params);
+    // The answer of the statement sent ahead with that number; none where
+    // another statement has dropped it since. Throws on its failure.
+    PgResult takeAhead(quint64 number);
     void noteInsertId(qint64 id) { m_lastInsertId = id; }
 
     static void setPasswordPrompt(PasswordPrompt prompt);
@@ -87,6 +95,9 @@ private:
     bool m_readsOnce = false;
     QString m_hidden = schema::kKindergartenColumn;
     QHash<QString, QByteArray> m_sequences;
+    // The statement sent ahead and not yet read (0: none), and the last number given.
+    mutable quint64 m_sentAhead = 0;
+    quint64 m_lastSent = 0;
     // The logged-in role's kindergarten in a district (0: none), asked once.
     std::optional<qint64> m_kindergarten;
 };

@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -188,6 +189,35 @@ RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions
     return rows;
 }
 
+PgTable::Batch PgTable::batchAt(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted) const
+{
+    Batch batch;
+    batch.first = first;
+    batch.count = count;
+    batch.wanted = wanted;
+    // A command reads every page in turn: the pages after this one come
+    // with it, in one statement rather than one each.
+    batch.total = m_db.readsOnce() ? std::min(ids.size() - first, count * kPagesAhead) : count;
+    batch.ids.assign(ids.begin() + qsizetype(first), ids.begin() + qsizetype(first + batch.total));
+    const auto [low, high] = std::minmax_element(batch.ids.begin(), batch.ids.end());
+    QString where;
+    // Rows close together (the table's own order, a filter on a large class)
+    // are read as one range; scattered ones (a sort) by their ids.
+    if (*high - *low < 4 * qint64(batch.total)) {
+        batch.params.add(*low);
+        batch.params.add(*high);
+        where = QStringLiteral(" WHERE %1 BETWEEN $1 AND $2").arg(quotedColumn(m_idColumn));
+    } else {
+        QList<QVariant> list;
+        for (const qint64 id : batch.ids)
+            list << QVariant(qlonglong(id));
+        batch.params.addArray(list.constData(), list.size(), 1);
+        where = QStringLiteral(" WHERE %1 = ANY($1::bigint[])").arg(quotedColumn(m_idColumn));
+    }
+    batch.sql = (selectColumns(wanted) + where).toUtf8();
+    return batch;
+}
+
 RowPage PgTable::readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted)
 {
     if (const auto ahead = m_ahead.find(first); ahead != m_ahead.end()) {
@@ -199,41 +229,25 @@ RowPage PgTable::readPage(const std::vector<qint64> &ids, size_t first, size_t c
             return page;
     }
     m_ahead.clear();
-    // A command reads every page in turn: the pages after this one come
-    // with it, in one statement rather than one each.
-    size_t total = count;
-    if (m_db.readsOnce())
-        total = std::min(ids.size() - first, count * kPagesAhead);
+    PgResult result;
+    std::optional<Batch> batch = std::move(m_sent);
+    m_sent.reset();
+    if (batch && batch->first == first && batch->count == count && batch->wanted == wanted && ids.size() >= first + batch->total
+        && std::equal(batch->ids.begin(), batch->ids.end(), ids.begin() + qsizetype(first)))
+        result = m_db.takeAhead(m_sentNumber);
+    if (!result) {
+        batch = batchAt(ids, first, count, wanted);
+        result = pgRun(m_db.handle(), batch->sql, batch->params);
+    }
     std::unordered_map<qint64, std::pair<size_t, int>> slotOf; // id: its page's first index, its slot
-    slotOf.reserve(total);
+    slotOf.reserve(batch->total);
     std::map<size_t, RowPage> pages;
-    qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
-    for (size_t start = first; start < first + total; start += count) {
-        const size_t size = std::min(count, first + total - start);
+    for (size_t start = first; start < first + batch->total; start += count) {
+        const size_t size = std::min(count, first + batch->total - start);
         pages.emplace(start, RowPage(columnCount(), int(size), wanted));
-        for (size_t i = 0; i < size; ++i) {
-            const qint64 id = ids[start + i];
-            slotOf.emplace(id, std::make_pair(start, int(i)));
-            low = std::min(low, id);
-            high = std::max(high, id);
-        }
+        for (size_t i = 0; i < size; ++i)
+            slotOf.emplace(ids[start + i], std::make_pair(start, int(i)));
     }
-    PgParams params;
-    QString where;
-    // Rows close together (the table's own order, a filter on a large class)
-    // are read as one range; scattered ones (a sort) by their ids.
-    if (high - low < 4 * qint64(total)) {
-        params.add(low);
-        params.add(high);
-        where = QStringLiteral(" WHERE %1 BETWEEN $1 AND $2").arg(quotedColumn(m_idColumn));
-    } else {
-        QList<QVariant> list;
-        for (size_t i = 0; i < total; ++i)
-            list << QVariant(qlonglong(ids[first + i]));
-        params.addArray(list.constData(), list.size(), 1);
-        where = QStringLiteral(" WHERE %1 = ANY($1::bigint[])").arg(quotedColumn(m_idColumn));
-    }
-    const PgResult result = pgRun(m_db.handle(), selectColumns(wanted) + where, params);
     for (int r = 0; r < PQntuples(result.get()); ++r) {
         if (const auto it = slotOf.find(integerAt(result.get(), r, 0)); it != slotOf.end())
             loadRow(pages.at(it->second.first), it->second.second, result.get(), r);
@@ -244,6 +258,14 @@ RowPage PgTable::readPage(const std::vector<qint64> &ids, size_t first, size_t c
             continue;
         const size_t size = size_t(page.slotCount());
         m_ahead.emplace(start, Ahead{std::move(page), wanted, std::vector<qint64>(ids.begin() + qsizetype(start), ids.begin() + qsizetype(start + size))});
+    }
+    // A command that only reads reads on: the rows after these are asked
+    // for now, and the server reads them while the program works on these.
+    if (m_db.readsOnce() && m_db.isReadOnly() && first + batch->total < ids.size()) {
+        Batch next = batchAt(ids, first + batch->total, count, wanted);
+        m_sentNumber = m_db.sendAhead(next.sql, next.params);
+        if (m_sentNumber != 0)
+            m_sent = std::move(next);
     }
     return asked;
 }

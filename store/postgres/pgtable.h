@@ -1,10 +1,12 @@
 #pragma once
 
+#include "pgcall.h"
 #include "store/engine/tableaccess.h"
 
 #include <QHash>
 
 #include <map>
+#include <optional>
 
 struct pg_result;
 
@@ -82,6 +84,21 @@ private:
         std::vector<qint64> ids;
     };
     std::map<size_t, Ahead> m_ahead;
+
+    // One statement reading the rows ids[first, first + total), count to a page.
+    struct Batch
+    {
+        size_t first = 0, total = 0, count = 0;
+        quint64 wanted = 0;
+        std::vector<qint64> ids;
+        QByteArray sql;
+        PgParams params;
+    };
+    Batch batchAt(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted) const;
+    // The batch a command reads next, sent to the server before it is asked
+    // for, and its number with the connection.
+    std::optional<Batch> m_sent;
+    quint64 m_sentNumber = 0;
 
     QVector<bool> m_queuedColumns;
     std::vector<qint64> m_queuedIds;

@@ -121,6 +121,9 @@ public:
     // The value of a row at a visible index, as shown: for the current row
     // while it is being edited or inserted, with the edits.
     QVariant value(int index, int column);
+    // The columns a walk will read of every row: read together from the
+    // first page on (-1s are passed over).
+    void willRead(const QList<int> &columns);
     Row row(int index);
     // The row's id (column 0 of the table's rowid), -1 for the row being inserted.
     qint64 rowId(int index) const;

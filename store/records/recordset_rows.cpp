@@ -35,6 +35,14 @@ QVariant RecordSet::savedValue(int index, int column)
     return rows->value(index - page * TableAccess::kPageRows, column);
 }
 
+void RecordSet::willRead(const QList<int> &columns)
+{
+    for (const int column : columns) {
+        if (column >= 0)
+            m_wanted |= column < 64 ? quint64(1) << column : ~quint64(0);
+    }
+}
+
 RowPage *RecordSet::cachedPage(int index)
 {
     const auto it = m_pages.find(index / TableAccess::kPageRows);

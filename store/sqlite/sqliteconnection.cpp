@@ -148,6 +148,13 @@ void SqliteConnection::expectOnePass()
     exec(QStringLiteral("PRAGMA cache_size=-2048"));
 }
 
+void SqliteConnection::readOneMoment()
+{
+    // The file's read lock, taken at the first read, is held to the end:
+    // one lock for all the reads instead of one each.
+    exec(QStringLiteral("BEGIN DEFERRED"));
+}
+
 bool SqliteConnection::isReadOnly() const
 {
     return sqlite3_db_readonly(handle(), "main") == 1;

@@ -30,6 +30,7 @@ public:
     bool isIntact() const override;
     qint64 lastInsertId() const override;
     void expectOnePass() override;
+    void readOneMoment() override;
     bool hasTable(const QString &name) const override;
     QStringList columnsOf(const QString &table) const override;
     std::unique_ptr<TableAccess> openTable(const QString &name) override;

@@ -15,6 +15,7 @@
 #include "ui/mainwindow.h"
 #include "ui/navigator.h"
 #include "ui/recordsetmodel.h"
+#include "ui/reportpage.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -27,6 +28,7 @@
 #include <QSignalSpy>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTableWidget>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -216,6 +218,36 @@ private slots:
     // for the password the server wants, never kept), opens the database
     // there, and the next start without a file opens it again. An address
     // that is not a server's, or a server that refuses, says why.
+    // A district's office opens the window on the whole district: its report
+    // page gives a row per kindergarten and names each child's kindergarten;
+    // a kindergarten's staff get their own classes, as on a file.
+    void districtOffice_reportPageByKindergarten()
+    {
+        if (testServer().isEmpty())
+            QFAIL("TAVRISK_TEST_SERVER is not set: run the tests with ctest, which starts the test server");
+        DistrictDatabase district;
+        store::Database(district.location())
+            .exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES ('中一班', '本', '男', '2020-5', 9, 100)"));
+        const auto report = [](const QString &location) {
+            RecordingDialogs dialogs;
+            ui::MainWindow window(location, &dialogs);
+            ui::HealthReportPage &page = *window.reportPage();
+            page.findChild<QLineEdit *>(QStringLiteral("ReportCutoff"))->setText(QStringLiteral("2024-9-1"));
+            page.findChild<QPushButton *>(QStringLiteral("ReportButton"))->click();
+            const auto *classes = page.findChild<QTableWidget *>(QStringLiteral("ReportClasses"));
+            const auto *children = page.findChild<QTableWidget *>(QStringLiteral("ReportFollowUps"));
+            QStringList seen{dialogs.errors.join(u'|'), classes->horizontalHeaderItem(0)->text()};
+            for (int r = 0; r < classes->rowCount(); ++r)
+                seen << classes->item(r, 0)->text() + QLatin1Char(':') + classes->item(r, 1)->text();
+            seen << children->horizontalHeaderItem(0)->text() + QLatin1Char(':') + children->item(0, 0)->text();
+            return seen;
+        };
+        QCOMPARE(report(district.office()), (QStringList{QString(), QStringLiteral("园所"), QStringLiteral("邻园:2"), QStringLiteral("本园:1"),
+                                                         QStringLiteral("合计:3"), QStringLiteral("园所:本园")}));
+        const QStringList own = report(district.location());
+        QCOMPARE(own.mid(0, 3), (QStringList{QString(), QStringLiteral("班级"), QStringLiteral("中一班:1")}));
+    }
+
     void missingDatabase_connectsToAServer_andRemembersIt()
     {
         if (testServer().isEmpty())
