@@ -38,9 +38,14 @@ FrozenColumnsView::FrozenColumnsView(int frozenColumns, QWidget *parent)
 
 void FrozenColumnsView::setModel(QAbstractItemModel *model)
 {
+    // The views make selection models that they never delete.
+    const QItemSelectionModel *old = selectionModel();
     QTableView::setModel(model);
     m_frozen->setModel(model);
+    const QItemSelectionModel *frozenOwn = m_frozen->selectionModel();
     m_frozen->setSelectionModel(selectionModel());
+    delete frozenOwn;
+    delete old;
     connect(model, &QAbstractItemModel::modelReset, this, &FrozenColumnsView::hideUnfrozen);
     connect(model, &QAbstractItemModel::columnsInserted, this, &FrozenColumnsView::hideUnfrozen);
     hideUnfrozen();

@@ -34,10 +34,13 @@ namespace {
 
 const QString kGeometryKey = QStringLiteral("reportWindow/geometry");
 
-// Rows of cells into a model; every text whole in its tooltip.
-void fillModel(QStandardItemModel *model, const QStringList &titles, const QList<output::CellRow> &rows)
+// Rows of cells into a view, every text whole in its tooltip: a new model,
+// filled before the view sees it (a view following a district's children
+// in one by one would take minutes); the old one goes.
+void fillModel(QStandardItemModel *&model, FrozenColumnsView *view, const QStringList &titles, const QList<output::CellRow> &rows)
 {
-    model->clear();
+    QStandardItemModel *old = model;
+    model = new QStandardItemModel(old->parent());
     model->setHorizontalHeaderLabels(titles);
     model->setRowCount(int(rows.size()));
     for (int r = 0; r < rows.size(); ++r) {
@@ -52,6 +55,8 @@ void fillModel(QStandardItemModel *model, const QStringList &titles, const QList
             model->setItem(r, c, item);
         }
     }
+    view->setModel(model);
+    old->deleteLater();
 }
 
 // The hearing screening is chosen, not typed: 通过, 未通过, or nothing.
@@ -116,7 +121,8 @@ ReportWindow::ReportWindow(store::Session &session, HealthReportPage *page, Dial
     m_followUps->setModel(m_followUpModel);
     m_followUps->setToolTip(QStringLiteral("双击一名儿童看他的生长曲线"));
     connect(m_followUps, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
-        emit m_page->chartRequested(m_followUpModel->index(index.row(), 0).data().toLongLong());
+        const int idColumn = m_page->report() && m_page->report()->byKindergarten() ? 1 : 0;
+        emit m_page->chartRequested(m_followUpModel->index(index.row(), idColumn).data().toLongLong());
     });
     m_checksModel = new ChildChecksModel(session, this);
     connect(m_checksModel, &ChildChecksModel::failed, this, &ReportWindow::showError);
@@ -259,13 +265,13 @@ void ReportWindow::showReport()
     for (const evaluation::ClassCounts &counts : report->classes)
         classRows << output::classTableRow(counts);
     classRows << output::classTableRow(report->total);
-    fillModel(m_classModel, output::classTableTitles(*report), classRows);
+    fillModel(m_classModel, m_classes, output::classTableTitles(*report), classRows);
     m_classes->fitColumns();
     QList<output::CellRow> childRows;
     childRows.reserve(m_page->followUps().size());
     for (const evaluation::FollowUp &child : m_page->followUps())
         childRows << output::followUpRow(child, report->byKindergarten());
-    fillModel(m_followUpModel, output::followUpTitles(report->byKindergarten()), childRows);
+    fillModel(m_followUpModel, m_followUps, output::followUpTitles(report->byKindergarten()), childRows);
     m_followUps->fitColumns();
     QString text = output::reportTitle(*report) + QLatin1Char('\n') + output::headingLine(*report, output::Names::Isolated);
     if (!m_page->dateNote().isEmpty())
