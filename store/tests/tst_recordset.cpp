@@ -4,6 +4,7 @@
 #include "store/base/error.h"
 #include "store/records/querytext.h"
 #include "store/records/recordset.h"
+#include "store/records/session.h"
 
 #include <QSignalSpy>
 
@@ -741,6 +742,31 @@ private slots:
         QCOMPARE(file.texts(QStringLiteral("SELECT coalesce(c1, '-') || coalesce(c2, '-') || coalesce(c65, '-') || coalesce(c66, '-') "
                                            "|| coalesce(c67, '-') || coalesce(c68, '-') || coalesce(c69, '-') FROM wide ORDER BY id")),
                  (QStringList{QStringLiteral("aybx-zc"), QStringLiteral("d-e--zf"), QStringLiteral("----new--")}));
+    }
+
+    // A command's read (read-only, one pass) sees the children as they were
+    // when it opened. On a server another user's save goes through meanwhile;
+    // on a file it waits for the read, then is told, and goes through after.
+    void commandRead_seesOneMoment()
+    {
+        TempDatabase file;
+        file.addChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2021-5"), 15.0, 100.0}});
+        auto reading = std::make_unique<store::Session>();
+        reading->open(file.path(), true, true);
+        const int weight = reading->children().fieldIndex(QStringLiteral("体重"));
+        QCOMPARE(reading->children().value(0, weight), QVariant(15.0));
+        const auto save = [&] { file.exec(QStringLiteral("UPDATE dat SET 体重 = 16")); };
+        const QString saved = failureOf(save);
+        QVERIFY2(onServer() ? saved == QStringLiteral("(no failure)") : saved.contains(QStringLiteral("数据库正被另一个程序使用")), qPrintable(saved));
+        {
+            RecordSet again(reading->database(), QStringLiteral("again"));
+            again.setSql(QStringLiteral("select * from dat"));
+            again.open();
+            QCOMPARE(again.value(0, weight), QVariant(15.0));
+        }
+        reading.reset();
+        save();
+        QCOMPARE(file.texts(QStringLiteral("SELECT 体重 FROM dat")), QStringList{QStringLiteral("16")});
     }
 };
 
