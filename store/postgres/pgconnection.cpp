@@ -282,10 +282,13 @@ PgResult PgConnection::takeAhead(quint64 number)
     m_sentAhead = 0;
     pg_conn *conn = driverHandle();
     PgResult result(PQgetResult(conn));
+    // None where a statement of Qt's driver went first: libpq drops what
+    // was waiting before it sends another.
+    if (!result)
+        return nullptr;
     while (PgResult rest{PQgetResult(conn)}) {
     }
-    const ExecStatusType status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-    if (status != PGRES_TUPLES_OK)
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK)
         throw Error(pgFailureOf(conn, result.get()));
     return result;
 }
