@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <functional>
+
 namespace app {
 
 ReportForm reportForm(const QString &output)
@@ -61,6 +63,19 @@ void writeCsvTo(const QString &output, QTextStream &out, const std::function<voi
     partial.putInPlace(true);
 }
 
+// A report as a workbook or a PDF: both hold the statistics and the
+// children to follow up, collected as make's pass finds them.
+void writeReportDocument(ReportForm form, const std::function<evaluation::HealthReport(const std::function<void(const evaluation::FollowUp &)> &)> &make,
+                         const QString &output)
+{
+    QList<evaluation::FollowUp> children;
+    const evaluation::HealthReport report = make([&](const evaluation::FollowUp &child) { children << child; });
+    if (form == ReportForm::Workbook)
+        output::writeReportWorkbook(report, children, output);
+    else
+        output::writeReportPdf(report, children, output);
+}
+
 } // namespace
 
 void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form,
@@ -70,13 +85,7 @@ void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, cons
         writeCsvTo(output, out, [&](QTextStream &stream) { writeCsv(session, cutoff, followUps, stream); });
         return;
     }
-    QList<evaluation::FollowUp> children;
-    const evaluation::HealthReport report =
-        evaluation::reportChildren(session, cutoff, [&](const evaluation::FollowUp &child) { children << child; });
-    if (form == ReportForm::Workbook)
-        output::writeReportWorkbook(report, children, output);
-    else
-        output::writeReportPdf(report, children, output);
+    writeReportDocument(form, [&](const auto &followUp) { return evaluation::reportChildren(session, cutoff, followUp); }, output);
 }
 
 void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
@@ -88,12 +97,7 @@ void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff 
                    : evaluation::reportByDatabase(databases, cutoff, followUp);
     };
     if (const ReportForm form = reportForm(output); form != ReportForm::Csv) {
-        QList<evaluation::FollowUp> children;
-        const evaluation::HealthReport district = report([&](const evaluation::FollowUp &child) { children << child; });
-        if (form == ReportForm::Workbook)
-            output::writeReportWorkbook(district, children, output);
-        else
-            output::writeReportPdf(district, children, output);
+        writeReportDocument(form, report, output);
         return;
     }
     writeCsvTo(output, out, [&](QTextStream &stream) {

@@ -26,13 +26,13 @@ ReportForm reportForm(const QString &output);
 // user gave, not of a link's target): as CSV the class statistics, or with
 // followUps the children to follow up; a workbook or a PDF holds both.
 // Standard output ("-") gets the CSV row by row.
-// The district's statistics, a row per kindergarten, from a district's
-// database on a server (one location) or from the kindergartens' own
-// databases (one each); as CSV.
-void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
-                         QTextStream &out);
 void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form, bool followUps,
                  QTextStream &out);
+// The district's statistics, a row per kindergarten, from a district's
+// database on a server (one location) or from the kindergartens' own
+// databases (one each); in the forms of writeReport, by the output's name.
+void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
+                         QTextStream &out);
 
 // The parents' notices of the session's children view at the cut-off (with
 // followUps only of those to follow up, with child only that child's) as a

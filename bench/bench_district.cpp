@@ -88,12 +88,7 @@ bool makeOneFile(const QString &path, const QStringList &files)
 
 int main(int argc, char *argv[])
 {
-    return bench::runBenchmark(
-        argc, argv, [](const QStringList &) { return 2; },
-        [](const QString &folder) {
-            const bench::Server server;
-            if (!server.started())
-                return 1;
+    return bench::runOnServer(argc, argv, [](const QString &folder) {
             const QString tavrisk = QStringLiteral(TAVRISK_BINARY);
             QDir dir(folder);
             dir.mkpath(QStringLiteral("district"));

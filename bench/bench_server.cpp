@@ -46,12 +46,7 @@ QByteArray listingHash(const QString &database)
 
 int main(int argc, char *argv[])
 {
-    return bench::runBenchmark(
-        argc, argv, [](const QStringList &) { return 2; },
-        [](const QString &folder) {
-            const bench::Server server;
-            if (!server.started())
-                return 1;
+    return bench::runOnServer(argc, argv, [](const QString &folder) {
             const QString tavrisk = QStringLiteral(TAVRISK_BINARY);
             QTextStream out(stdout);
             out << "The evaluation run on the server (whole commands, seconds, median of 3 paired runs)\n\n" << Qt::flush;

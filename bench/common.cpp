@@ -170,6 +170,16 @@ Server::~Server()
     QProcess::execute(kPgCluster, {QStringLiteral("stop"), kServerDir});
 }
 
+int runOnServer(int argc, char *argv[], const std::function<int(const QString &folder)> &all)
+{
+    return runBenchmark(
+        argc, argv, [](const QStringList &) { return 2; },
+        [&](const QString &folder) {
+            const Server server;
+            return server.started() ? all(folder) : 1;
+        });
+}
+
 QString location(const QString &database, const QString &user)
 {
     return QStringLiteral("postgresql:///%1?host=%2&user=%3").arg(database, kServerDir, user);

@@ -73,6 +73,10 @@ private:
     bool m_started = false;
 };
 
+// runBenchmark's whole run (no child measurements) with the benchmark's
+// server started around it.
+int runOnServer(int argc, char *argv[], const std::function<int(const QString &folder)> &all);
+
 // A database on the benchmark's server, logged in as user.
 QString location(const QString &database, const QString &user = QStringLiteral("tavrisk"));
 // Runs SQL with psql on a database of the benchmark's server.
