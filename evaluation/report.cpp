@@ -479,8 +479,8 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     // Classes by name; ordered at the end.
     std::map<QString, ClassCounts> counts;
     ChildRows rows(children);
-    const int group = groupColumn.isEmpty() ? -1 : children.fieldIndex(groupColumn);
-    children.willRead({group});
+    const int groupField = groupColumn.isEmpty() ? -1 : children.fieldIndex(groupColumn);
+    children.willRead({groupField});
     const int total = rows.count();
     const bool graduates = countsGraduates(children);
     for (int row = 0; row < total; ++row) {
@@ -489,8 +489,8 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
         if (!graduates && rows.graduated(row))
             continue;
         FollowUp child = rows.read(row, classifier);
-        if (group >= 0)
-            child.kindergarten = children.value(row, group).toString();
+        if (groupField >= 0)
+            child.kindergarten = children.value(row, groupField).toString();
         counts[groupColumn.isEmpty() ? child.className : child.kindergarten].add(child.result);
         if (followUp && (listed == Listed::Everyone || child.toFollowUp())) {
             child.name = rows.name(row);
