@@ -21,7 +21,7 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
     ChildRows rows(children);
     store::CheckupArchive archive(db);
     const bool graduates = countsGraduates(children);
-    for (int row = 0; row < rows.count(); ++row) {
+    for (int row = 0; rows.has(row); ++row) {
         if (!graduates && rows.graduated(row))
             continue;
         FollowUp child = rows.read(row, classifier);

@@ -14,6 +14,8 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
 {
     store::Session session;
     session.showKindergartens();
+    // Walked once, first child to last: no list of every child first.
+    session.children().setForwardOnly(true);
     session.open(district, true, true);
     store::Database &db = *session.database();
     store::requireDistrict(db);
@@ -54,6 +56,7 @@ HealthReport reportByDatabase(const QStringList &databases, const Cutoff &cutoff
     district.total.name = QStringLiteral("合计");
     for (const QString &database : databases) {
         store::Session session;
+        session.children().setForwardOnly(true);
         session.open(database, true, true);
         const Reference reference = readReference(*session.database(), cutoff);
         QString name = reference.heading.kindergarten.trimmed();

@@ -412,9 +412,9 @@ ChildRows::ChildRows(store::RecordSet &children)
     children.willRead({m_class, m_sex, m_birth, m_weight, m_height, m_haemoglobin, m_left, m_right});
 }
 
-int ChildRows::count() const
+bool ChildRows::has(int row)
 {
-    return m_children.rowCount();
+    return m_children.hasRow(row);
 }
 
 QVariant ChildRows::valueAt(int row, int column)
@@ -481,11 +481,10 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     ChildRows rows(children);
     const int groupField = groupColumn.isEmpty() ? -1 : children.fieldIndex(groupColumn);
     children.willRead({groupField});
-    const int total = rows.count();
     const bool graduates = countsGraduates(children);
-    for (int row = 0; row < total; ++row) {
+    for (int row = 0; rows.has(row); ++row) {
         if (progress && row % 4096 == 0)
-            progress(row, total);
+            progress(row, children.rowCount());
         if (!graduates && rows.graduated(row))
             continue;
         FollowUp child = rows.read(row, classifier);

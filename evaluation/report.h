@@ -173,7 +173,8 @@ class ChildRows
 {
 public:
     explicit ChildRows(store::RecordSet &children);
-    int count() const;
+    // Whether there is a row at that index (a view walked forward reads on to it).
+    bool has(int row);
     // A row's values (all but the name), its teeth and hearing, its
     // classification and the comparison with the reference's previous
     // check-ups.

@@ -93,31 +93,34 @@ GrowthLines readGrowthLines(Database &db)
             keep(lines, row.measure, row.sex, row.key, row.lines);
         return lines;
     }
-    QSqlQuery query = db.prepare(QStringLiteral("SELECT measure, sex, key, minus3, minus2, minus1, median, plus1, plus2, plus3 FROM %1 "
-                                                "WHERE measure IN (?, ?, ?)")
-                                     .arg(schema::kGrowthLines));
-    query.bindValue(0, schema::kWeightForAge);
-    query.bindValue(1, schema::kHeightForAge);
-    query.bindValue(2, schema::kBmiForAge);
-    db.exec(query);
-    while (query.next()) {
-        const QString measure = query.value(0).toString(), sex = query.value(1).toString();
-        const double key = query.value(2).toDouble();
-        const auto m = measureOf(measure);
-        if (!m || key != std::floor(key) || key < 0 || key >= GrowthLines::kMonths || (sex != schema::kBoy && sex != schema::kGirl))
+    // The measure and the sex come as their numbers (the Measure, 1 for a
+    // girl; empty for anything else): a report over many kindergartens'
+    // files reads these rows from each of them.
+    const RowPage rows = db.engine().selectRows(
+        QStringLiteral("SELECT CASE measure WHEN ? THEN 0 WHEN ? THEN 1 WHEN ? THEN 2 END, CASE sex WHEN ? THEN 0 WHEN ? THEN 1 END, "
+                       "key, minus3, minus2, minus1, median, plus1, plus2, plus3 FROM %1 WHERE measure IN (?, ?, ?)")
+            .arg(schema::kGrowthLines),
+        {schema::kWeightForAge, schema::kHeightForAge, schema::kBmiForAge, schema::kBoy, schema::kGirl, schema::kWeightForAge,
+         schema::kHeightForAge, schema::kBmiForAge});
+    for (int row = 0; row < rows.slotCount(); ++row) {
+        const QVariant measure = rows.value(row, 0), sex = rows.value(row, 1);
+        const double key = rows.value(row, 2).toDouble();
+        if (measure.isNull() || sex.isNull() || key != std::floor(key) || key < 0 || key >= GrowthLines::kMonths)
             continue;
+        const auto m = GrowthLines::Measure(measure.toInt());
+        const bool girl = sex.toInt() == 1;
         // A line out of order or out of reason would give a child two
         // findings that exclude each other, or a chart without end.
         const auto fault = [&](const QString &what) {
             return Error(QStringLiteral("数据库中的生长标准（%1）%2 %3 %4 月龄这一行有误：%5")
-                             .arg(schema::kGrowthLines, growthMeasureName(*m), sex)
+                             .arg(schema::kGrowthLines, growthMeasureName(m), girl ? schema::kGirl : schema::kBoy)
                              .arg(int(key))
                              .arg(what));
         };
-        const ValueRange range = plausibleRange(*m);
+        const ValueRange range = plausibleRange(m);
         Lines values{};
         for (int c = 0; c < 7; ++c) {
-            const QVariant raw = query.value(3 + c);
+            const QVariant raw = rows.value(row, 3 + c);
             bool ok = false;
             const double value = raw.toDouble(&ok);
             if (raw.isNull() || !ok || !std::isfinite(value))
@@ -128,7 +131,7 @@ GrowthLines readGrowthLines(Database &db)
                 throw fault(QStringLiteral("%1 不大于 %2").arg(QString::fromLatin1(kLineNames[c]), QString::fromLatin1(kLineNames[c - 1])));
             values[size_t(c)] = value;
         }
-        lines.set(*m, sex == schema::kGirl, int(key), values);
+        lines.set(m, girl, int(key), values);
     }
     return lines;
 }

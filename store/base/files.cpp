@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -13,9 +14,11 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <dirent.h>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -273,18 +276,49 @@ QStringList filesReadWith(const QString &database)
             info.absoluteDir().filePath(QStringLiteral("dat.mdb"))};
 }
 
+namespace {
+
+// Every name in a folder as the system gives them (unsorted, undecoded):
+// looked through on every opening of a file, also of each of hundreds of
+// kindergartens' files in one folder.
+void forEachName(const QString &folder, const std::function<void(QByteArrayView)> &take)
+{
+#ifdef Q_OS_UNIX
+    DIR *entries = ::opendir(QFile::encodeName(folder).constData());
+    if (!entries)
+        return;
+    while (const dirent *entry = ::readdir(entries))
+        take(QByteArrayView(entry->d_name));
+    ::closedir(entries);
+#else
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System);
+    while (it.hasNext()) {
+        it.next();
+        take(QFile::encodeName(it.fileName()));
+    }
+#endif
+}
+
+} // namespace
+
 void removeStaleParts(const QString &target)
 {
     const QFileInfo info(target);
     const QRegularExpression part(QStringLiteral("^\\.%1\\.(\\d+)\\.[^.]+\\.part$")
                                       .arg(QRegularExpression::escape(info.fileName())));
     const QDir folder = info.absoluteDir();
-    const QStringList candidates = folder.entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden | QDir::System);
-    for (const QString &name : candidates) {
-        const QRegularExpressionMatch match = part.match(name);
+    const QByteArray prefix = QFile::encodeName(QLatin1Char('.') + info.fileName() + QLatin1Char('.'));
+    QStringList stale;
+    forEachName(folder.path(), [&](QByteArrayView name) {
+        if (!name.startsWith(prefix) || !name.endsWith(".part"))
+            return;
+        const QString decoded = QFile::decodeName(name.toByteArray());
+        const QRegularExpressionMatch match = part.match(decoded);
         if (match.hasMatch() && !processRunning(match.captured(1).toLongLong()))
-            QFile::remove(folder.filePath(name));
-    }
+            stale << decoded;
+    });
+    for (const QString &name : std::as_const(stale))
+        QFile::remove(folder.filePath(name));
 }
 
 } // namespace store

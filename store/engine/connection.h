@@ -73,6 +73,10 @@ public:
     virtual bool hasTable(const QString &name) const = 0;
     // The table's columns in order; empty where there is no such table.
     virtual QStringList columnsOf(const QString &table) const = 0;
+    // Every row of a statement with these values bound to its ? in order,
+    // read the engine's fastest way: a report over many kindergartens' files
+    // reads each file's norms and settings. Throws on failure.
+    virtual RowPage selectRows(const QString &sql, const QVariantList &values);
     // The table as a record set reads and writes it; throws where it is not there.
     virtual std::unique_ptr<TableAccess> openTable(const QString &name) = 0;
     // The fast way to add many rows to a table.

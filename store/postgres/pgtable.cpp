@@ -97,12 +97,12 @@ QString PgTable::whereText(const QList<ColumnCondition> &conditions, PgParams &p
 
 std::vector<qint64> PgTable::rowIds(const QList<ColumnCondition> &conditions, const SortOrder &order)
 {
-    m_ahead.clear(); // what was read ahead may change
+    dropReadAhead();
     // A slice at a time by id: memory stays a slice's however long the table.
     const bool sorted = order.column >= 0;
     PgParams params;
     params.add(qint64(0));
-    const QString sql = QStringLiteral("SELECT %1%2 FROM %3 WHERE %1 > $1%4 ORDER BY %1 LIMIT %5")
+    const QString sql = QStringLiteral("SELECT %1%2 FROM %3 WHERE %1 > $1::bigint%4 ORDER BY %1 LIMIT %5")
                             .arg(quotedColumn(m_idColumn), sorted ? QStringLiteral(", ") + quotedColumn(order.column) : QString(),
                                  m_quotedName, whereText(conditions, params))
                             .arg(kSliceRows);
@@ -170,22 +170,75 @@ void PgTable::loadRow(RowPage &page, int slot, const pg_result *result, int row)
     }
 }
 
+void PgTable::dropReadAhead()
+{
+    m_ahead.clear();
+    m_walk.reset();
+}
+
+namespace {
+
+bool sameConditions(const QList<ColumnCondition> &a, const QList<ColumnCondition> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ColumnCondition &x, const ColumnCondition &y) {
+        return x.column == y.column && x.notEqual == y.notEqual && x.value == y.value;
+    });
+}
+
+} // namespace
+
 RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
                           std::vector<qint64> &ids)
 {
-    m_ahead.clear(); // what was read ahead may change
+    m_ahead.clear(); // pages by index belong to another way of reading
+    // (A view's first page at its opening asks for the ids alone: its
+    // columns are read with the pages after it.)
+    const bool readsOn = m_db.readsOnce() && m_db.isReadOnly() && wanted != 0;
+    const size_t limit = readsOn ? count * kPagesAhead : count;
+    const auto statement = [&](qint64 start, PgParams &params) {
+        params.add(start);
+        return (selectColumns(wanted)
+                + QStringLiteral(" WHERE %1 > $1::bigint%2 ORDER BY %1 LIMIT %3")
+                      .arg(quotedColumn(m_idColumn), whereText(conditions, params))
+                      .arg(qulonglong(limit)))
+            .toUtf8();
+    };
     PgParams params;
-    params.add(after);
-    const QString sql = selectColumns(wanted)
-                        + QStringLiteral(" WHERE %1 > $1%2 ORDER BY %1 LIMIT %3")
-                              .arg(quotedColumn(m_idColumn), whereText(conditions, params))
-                              .arg(qulonglong(count));
-    const PgResult result = pgRun(m_db.handle(), sql, params);
-    RowPage rows(columnCount(), 0, wanted);
-    for (int r = 0; r < PQntuples(result.get()); ++r) {
-        ids.push_back(integerAt(result.get(), r, 0));
-        loadRow(rows, rows.addSlot(), result.get(), r);
+    const QByteArray sql = statement(after, params);
+    if (m_walk && (m_walk->sql != sql || m_walk->after != after || !sameConditions(m_walk->conditions, conditions)))
+        m_walk.reset();
+    if (m_walk && m_walk->next == PQntuples(m_walk->rows.get())) {
+        PgResult sent = m_walk->more ? m_db.takeAhead(m_walk->sent) : nullptr;
+        if (m_walk->more && !sent)
+            m_walk.reset(); // dropped by another statement meanwhile: asked for again
+        else
+            m_walk->rows = std::move(sent);
+        if (m_walk)
+            m_walk->next = 0;
     }
+    if (!m_walk)
+        m_walk = Walk{sql, conditions, after, pgRun(m_db.handle(), sql, params)};
+    if (m_walk->next == 0 && m_walk->rows) {
+        const int total = PQntuples(m_walk->rows.get());
+        m_walk->more = size_t(total) == limit;
+        m_walk->sent = 0;
+        // Read once through: the server reads the next rows while the
+        // program works on these.
+        if (readsOn && m_walk->more) {
+            PgParams next;
+            const QByteArray nextSql = statement(integerAt(m_walk->rows.get(), total - 1, 0), next);
+            m_walk->sent = m_db.sendAhead(nextSql, next);
+        }
+    }
+    RowPage rows(columnCount(), 0, wanted);
+    const pg_result *result = m_walk->rows.get();
+    const int end = result ? std::min(PQntuples(result), m_walk->next + int(count)) : 0;
+    for (int r = m_walk->next; r < end; ++r) {
+        ids.push_back(integerAt(result, r, 0));
+        loadRow(rows, rows.addSlot(), result, r);
+        m_walk->after = ids.back();
+    }
+    m_walk->next = end;
     return rows;
 }
 
@@ -272,7 +325,7 @@ RowPage PgTable::readPage(const std::vector<qint64> &ids, size_t first, size_t c
 
 qint64 PgTable::insert(const Row &values, const QVector<bool> &changed)
 {
-    m_ahead.clear(); // what was read ahead may change
+    dropReadAhead();
     QStringList names, marks;
     PgParams params;
     for (int i = 0; i < columnCount(); ++i) {
@@ -303,7 +356,7 @@ void PgTable::update(qint64 id, const Row &values, const QVector<bool> &changed)
 bool PgTable::updateIfUnchanged(qint64 id, const Row &values, const QVector<bool> &changed, const QVector<bool> &checked,
                                 const Row &read)
 {
-    m_ahead.clear(); // what was read ahead may change
+    dropReadAhead();
     QStringList sets;
     PgParams params;
     for (int i = 0; i < columnCount(); ++i) {
@@ -328,7 +381,7 @@ bool PgTable::updateIfUnchanged(qint64 id, const Row &values, const QVector<bool
 
 void PgTable::queueUpdate(qint64 id, const Row &values, const QVector<bool> &changed)
 {
-    m_ahead.clear(); // what was read ahead may change
+    dropReadAhead();
     if (!m_queuedIds.empty() && changed != m_queuedColumns)
         flush();
     m_queuedColumns = changed;
@@ -418,7 +471,7 @@ void PgTable::dropQueued()
 
 void PgTable::remove(qint64 id)
 {
-    m_ahead.clear(); // what was read ahead may change
+    dropReadAhead();
     PgParams params;
     params.add(id);
     pgRun(m_db.handle(), QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_quotedName, quotedColumn(m_idColumn)), params);
@@ -427,7 +480,7 @@ void PgTable::remove(qint64 id)
 void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
                           const RowRewrite &compute)
 {
-    m_ahead.clear(); // what was read ahead may change
+    dropReadAhead();
     // A slice read, graded here, and written back by one statement; the
     // caller's transaction holds it all.
     dropQueued();
@@ -443,7 +496,7 @@ void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<
     QStringList columns{quotedColumn(m_idColumn)};
     for (const int c : read)
         columns << quotedColumn(c);
-    const QByteArray sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > $1%4 ORDER BY %3 LIMIT %5")
+    const QByteArray sql = QStringLiteral("SELECT %1 FROM %2 WHERE %3 > $1::bigint%4 ORDER BY %3 LIMIT %5")
                                .arg(columns.join(QLatin1Char(',')), m_quotedName, quotedColumn(m_idColumn), whereText(conditions, params))
                                .arg(kSliceRows)
                                .toUtf8();

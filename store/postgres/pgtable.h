@@ -66,6 +66,9 @@ private:
     // Writes rows [from, to) of the queue by one statement.
     void writeQueued(int from, int to);
     QString missingRowsMessage(const QString &rows) const;
+    // Forgets every row read ahead: the table is about to change, or be
+    // read another way.
+    void dropReadAhead();
 
     PgConnection &m_db;
     QString m_name;
@@ -99,6 +102,21 @@ private:
     // for, and its number with the connection.
     std::optional<Batch> m_sent;
     quint64 m_sentNumber = 0;
+
+    // A walk in key order (readNext). Where the connection is read once
+    // through, a statement reads many pages, and the next one is sent as
+    // soon as its start is known; the rows are handed out a page at a time.
+    struct Walk
+    {
+        QByteArray sql;
+        QList<ColumnCondition> conditions;
+        qint64 after = 0; // the last row handed out
+        PgResult rows;
+        int next = 0;      // the first of rows not handed out yet
+        bool more = false; // rows was as long as asked: rows may follow
+        quint64 sent = 0;  // the next statement's number with the connection (0: none)
+    };
+    std::optional<Walk> m_walk;
 
     QVector<bool> m_queuedColumns;
     std::vector<qint64> m_queuedIds;

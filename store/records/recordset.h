@@ -74,6 +74,8 @@ public:
 
     // The rows of the view; in a forward-only view, those read so far.
     int rowCount() const;
+    // Whether the view has a row at index; a forward-only view reads on to it.
+    bool hasRow(int index);
     // A view that is walked from its first row to its last (a command-line
     // run) needs no list of every row before it starts: it reads its rows
     // a page at a time as the cursor reaches them. Moving back, a sort, a

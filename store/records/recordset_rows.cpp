@@ -11,6 +11,14 @@ QVariant RecordSet::currentValue(int column)
     return value(m_pos, column);
 }
 
+bool RecordSet::hasRow(int index)
+{
+    if (index < 0)
+        return false;
+    readRowsUpTo(size_t(index) + 1);
+    return index < rowCount();
+}
+
 QVariant RecordSet::value(int index, int column)
 {
     if (column < 0 || column >= columnCount())

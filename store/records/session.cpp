@@ -45,6 +45,13 @@ void Session::open(const QString &path, bool readOnly, bool onePass)
         upgradeSchema(*m_db);
     for (auto &q : m_recordSets)
         q->setDatabase(m_db.get());
+    // A command walks the children only (a report over hundreds of files;
+    // the run opens its lookup on each norm table in turn); the window also
+    // shows the four norm tables.
+    if (onePass) {
+        children().open();
+        return;
+    }
     for (auto &q : m_recordSets)
         q->open();
 }

@@ -22,7 +22,8 @@ public:
     // Opens the database file, then the record sets in their order. The
     // first failure is thrown; the record sets after it stay closed.
     // With readOnly the file is only read: nothing of it is ever changed.
-    // With onePass the views are walked once, not browsed (the command line);
+    // With onePass the views are walked once, not browsed (the command line):
+    // only the children's record set is opened;
     // read-only and onePass, everything is read as it was at one moment.
     void open(const QString &path, bool readOnly = false, bool onePass = false);
 

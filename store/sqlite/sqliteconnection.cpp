@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QScopeGuard>
 #include <QSqlQuery>
 
 #include <sqlite3.h>
@@ -109,6 +110,8 @@ void SqliteConnection::useRollbackJournal()
 
 SqliteConnection::~SqliteConnection()
 {
+    m_hasTable.reset();
+    m_tableInfo.reset();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (m_inTransaction)
@@ -194,30 +197,49 @@ bool SqliteConnection::isIntact() const
 }
 
 // Runs a query of one parameter; throws on failure.
-QSqlQuery SqliteConnection::ask(const QString &text, const QString &parameter) const
-{
-    QSqlQuery query(sql());
-    query.setForwardOnly(true);
-    if (!query.prepare(text))
-        throw Error(describe(query.lastError()));
-    query.bindValue(0, parameter);
-    if (!query.exec())
-        throw Error(describe(query.lastError()));
-    return query;
-}
-
 bool SqliteConnection::hasTable(const QString &name) const
 {
-    return ask(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"), name).next();
+    if (!m_hasTable)
+        m_hasTable = std::make_unique<Statement>(handle(), QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    const auto done = qScopeGuard([this] { m_hasTable->reset(); });
+    m_hasTable->bind(0, name);
+    return m_hasTable->step();
+}
+
+QList<SqliteConnection::Column> SqliteConnection::tableInfo(const QString &table) const
+{
+    if (!m_tableInfo)
+        m_tableInfo = std::make_unique<Statement>(handle(), QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?)"));
+    const auto done = qScopeGuard([this] { m_tableInfo->reset(); });
+    m_tableInfo->bind(0, table);
+    QList<Column> columns;
+    while (m_tableInfo->step()) {
+        columns.append({QString::fromUtf8(m_tableInfo->utf8(0)), QString::fromUtf8(m_tableInfo->utf8(1)), m_tableInfo->int64(2) > 0});
+    }
+    return columns;
 }
 
 QStringList SqliteConnection::columnsOf(const QString &table) const
 {
-    QSqlQuery info = ask(QStringLiteral("SELECT name FROM pragma_table_info(?)"), table);
     QStringList columns;
-    while (info.next())
-        columns << info.value(0).toString();
+    for (const Column &column : tableInfo(table))
+        columns << column.name;
     return columns;
+}
+
+RowPage SqliteConnection::selectRows(const QString &sql, const QVariantList &values)
+{
+    Statement query(handle(), sql);
+    for (int i = 0; i < values.size(); ++i)
+        query.bind(i, values.at(i));
+    const int columns = query.columnCount();
+    RowPage rows(columns, 0, ~quint64(0));
+    while (query.step()) {
+        const int slot = rows.addSlot();
+        for (int c = 0; c < columns; ++c)
+            query.copyTo(c, rows, slot, c);
+    }
+    return rows;
 }
 
 std::unique_ptr<TableAccess> SqliteConnection::openTable(const QString &name)

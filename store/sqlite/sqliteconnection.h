@@ -4,9 +4,13 @@
 
 #include <QSqlQuery>
 
+#include <memory>
+
 struct sqlite3;
 
 namespace store {
+
+class Statement;
 
 // The SQLite engine: one connection to one database file. Rollback journal
 // with synchronous=FULL, so a committed write is on disk when commit
@@ -33,6 +37,7 @@ public:
     void readOneMoment() override;
     bool hasTable(const QString &name) const override;
     QStringList columnsOf(const QString &table) const override;
+    RowPage selectRows(const QString &sql, const QVariantList &values) override;
     std::unique_ptr<TableAccess> openTable(const QString &name) override;
     std::unique_ptr<RowWriter> rowWriter(const QString &table, const QStringList &columns) override;
     QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const override;
@@ -41,17 +46,27 @@ public:
     QString describe(const QSqlError &error) const override;
 
     sqlite3 *handle() const;
+    struct Column
+    {
+        QString name;
+        QString type; // as declared
+        bool primaryKey = false;
+    };
+    // The table's columns in order; empty where there is no such table.
+    QList<Column> tableInfo(const QString &table) const;
     // The message for an SQLite result code and its message.
     static QString describeCode(int code, const QString &text);
     static constexpr int kBusyTimeoutMs = 5000;
 
 private:
     void exec(const QString &sql) const;
-    QSqlQuery ask(const QString &text, const QString &parameter) const;
     void useRollbackJournal();
 
     QString m_connectionName;
     bool m_inTransaction = false;
+    // Asked on every opening of a file (a report over hundreds of them):
+    // prepared once for the connection.
+    mutable std::unique_ptr<Statement> m_hasTable, m_tableInfo;
 };
 
 } // namespace store

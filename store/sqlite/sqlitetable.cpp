@@ -28,22 +28,18 @@ bool inMask(quint64 mask, int column)
 
 SqliteTable::SqliteTable(SqliteConnection &db, const QString &name) : m_db(db), m_name(name), m_quotedName(schema::quoted(name))
 {
-    QSqlQuery info(m_db.sql());
-    info.setForwardOnly(true);
-    if (!info.exec(QStringLiteral("PRAGMA table_info(%1)").arg(m_quotedName)))
-        throw Error(m_db.describe(info.lastError()));
     int rowidColumn = -1;
     int primaryKeys = 0;
-    while (info.next()) {
-        const QString type = info.value(2).toString().toUpper();
+    for (const SqliteConnection::Column &column : m_db.tableInfo(name)) {
+        const QString type = column.type.toUpper();
         const bool isInteger = type.contains(QLatin1String("INT"));
-        if (info.value(5).toInt() > 0) {
+        if (column.primaryKey) {
             ++primaryKeys;
             if (type == QLatin1String("INTEGER"))
                 rowidColumn = int(m_columns.size());
         }
-        m_columnIndex.insert(info.value(1).toString(), int(m_columns.size()));
-        m_columns << info.value(1).toString();
+        m_columnIndex.insert(column.name, int(m_columns.size()));
+        m_columns << column.name;
         m_integer << isInteger;
         m_numeric << (isInteger || type.contains(QLatin1String("REAL")) || type.contains(QLatin1String("FLOA"))
                       || type.contains(QLatin1String("DOUB")) || type.contains(QLatin1String("NUM")));
@@ -139,21 +135,7 @@ void SqliteTable::loadRow(RowPage &page, int slot, const Statement &row) const
     for (int c = 0; c < columnCount(); ++c) {
         if (!page.has(c))
             continue;
-        const int column = from++;
-        switch (row.type(column)) {
-        case SQLITE_INTEGER:
-            page.setInteger(slot, c, row.int64(column));
-            break;
-        case SQLITE_FLOAT:
-            page.setReal(slot, c, row.real(column));
-            break;
-        case SQLITE_NULL:
-            page.setNull(slot, c);
-            break;
-        default:
-            page.setText(slot, c, row.utf8(column));
-            break;
-        }
+        row.copyTo(from++, page, slot, c);
     }
 }
 

@@ -140,6 +140,29 @@ qint64 Statement::int64(int column) const
     return sqlite3_column_int64(m_stmt, column);
 }
 
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+void Statement::copyTo(int column, RowPage &page, int slot, int pageColumn) const
+{
+    switch (type(column)) {
+    case SQLITE_INTEGER:
+        page.setInteger(slot, pageColumn, int64(column));
+        break;
+    case SQLITE_FLOAT:
+        page.setReal(slot, pageColumn, real(column));
+        break;
+    case SQLITE_NULL:
+        page.setNull(slot, pageColumn);
+        break;
+    default:
+        page.setText(slot, pageColumn, utf8(column));
+        break;
+    }
+}
+
 int Statement::changes() const
 {
     return sqlite3_changes(m_db);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "store/engine/rowpage.h"
 #include "store/engine/sorter.h"
 
 #include <QByteArrayView>
@@ -44,6 +45,10 @@ public:
     double real(int column) const;
     // UTF-8 text, valid until the next step or reset.
     QByteArrayView utf8(int column) const;
+    int columnCount() const;
+    // Copies the value of column of the current row into the page's cell,
+    // keeping its type.
+    void copyTo(int column, RowPage &page, int slot, int pageColumn) const;
     int changes() const;
 
 private:

@@ -642,6 +642,34 @@ private slots:
         QCOMPARE(m_set->value(rows - 1, m_set->fieldIndex(QStringLiteral("体重评价"))).toString(), QStringLiteral("w%1").arg(rows - 1));
     }
 
+    // rows children, one in three in 大一班, the rest in 小一班; the names a
+    // walk shows, all or (filtered) those of 大一班.
+    static QStringList addWalkedChildren(TempDatabase &file, int rows, bool filtered)
+    {
+        QList<Child> children;
+        QStringList shown;
+        for (int i = 0; i < rows; ++i) {
+            const QString className = i % 3 == 0 ? QStringLiteral("大一班") : QStringLiteral("小一班");
+            children << Child{className, QStringLiteral("童%1").arg(i)};
+            if (!filtered || i % 3 == 0)
+                shown << QStringLiteral("童%1").arg(i);
+        }
+        file.addChildren(children);
+        return shown;
+    }
+
+    // The children as a view walked forward, (filtered) of 大一班 only.
+    static void openWalk(RecordSet &set, bool filtered)
+    {
+        set.setSql(QStringLiteral("select * from dat"));
+        set.setForwardOnly(true);
+        if (filtered) {
+            set.setFilter(store::Condition{QStringLiteral("班级"), QStringLiteral("大一班")});
+            set.setFiltered(true);
+        }
+        set.open();
+    }
+
     // A view walked once from its first row reads its rows as the cursor
     // reaches them: every row, in order, once, with the filter, and the
     // run's saves all arrive, across the pages' boundaries. Going back, to
@@ -660,24 +688,10 @@ private slots:
         QFETCH(int, rows);
         QFETCH(bool, filtered);
         TempDatabase file;
-        QList<Child> children;
-        QStringList shown;
-        for (int i = 0; i < rows; ++i) {
-            const QString className = i % 3 == 0 ? QStringLiteral("大一班") : QStringLiteral("小一班");
-            children << Child{className, QStringLiteral("童%1").arg(i)};
-            if (!filtered || i % 3 == 0)
-                shown << QStringLiteral("童%1").arg(i);
-        }
-        file.addChildren(children);
+        const QStringList shown = addWalkedChildren(file, rows, filtered);
         store::Database db(file.path());
         RecordSet set(&db, QStringLiteral("ADOQuery5"));
-        set.setSql(QStringLiteral("select * from dat"));
-        set.setForwardOnly(true);
-        if (filtered) {
-            set.setFilter(store::Condition{QStringLiteral("班级"), QStringLiteral("大一班")});
-            set.setFiltered(true);
-        }
-        set.open();
+        openWalk(set, filtered);
         QVERIFY(set.rowCount() <= std::min(int(shown.size()), 256));
         set.beginBatch();
         QStringList walked;
@@ -708,6 +722,96 @@ private slots:
         set.post();
         QCOMPARE(set.rowCount(), int(shown.size()) + 1);
         QCOMPARE(set.value(set.rowCount() - 1, set.fieldIndex(QStringLiteral("姓名"))).toString(), QStringLiteral("新"));
+    }
+
+    // A command that only reads walks the view read ahead (on a server,
+    // many pages to a statement, the next sent before it is asked for):
+    // still every row once, in order, with the filter, also where another
+    // statement comes between two pages and drops what was sent ahead.
+    void forwardOnly_readOnceThrough_everyRowOnce_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<int>("askBetween"); // a row after which another statement runs; -1: none
+        for (const int rows : {4095, 4096, 4097, 9000}) {
+            QTest::addRow("%d rows", rows) << rows << false << -1;
+            QTest::addRow("%d rows, one class in three", rows) << rows << true << -1;
+        }
+        QTest::addRow("a statement between the pages") << 9000 << false << 4095;
+        QTest::addRow("a statement within a page, filtered") << 9000 << true << 2000;
+    }
+    void forwardOnly_readOnceThrough_everyRowOnce()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, filtered);
+        QFETCH(int, askBetween);
+        TempDatabase file;
+        const QStringList shown = addWalkedChildren(file, rows, filtered);
+        store::Database db(file.path(), store::Database::Mode::ReadOnly);
+        db.engine().expectOnePass();
+        db.engine().readOneMoment();
+        RecordSet set(&db, QStringLiteral("ADOQuery5"));
+        openWalk(set, filtered);
+        const int name = set.fieldIndex(QStringLiteral("姓名"));
+        set.willRead({name});
+        QStringList walked;
+        for (int row = 0; set.hasRow(row); ++row) {
+            walked << set.value(row, name).toString();
+            if (row == askBetween)
+                QCOMPARE(db.value(QStringLiteral("SELECT count(*) FROM dat")).toInt(), rows);
+        }
+        QCOMPARE(walked, shown);
+        QCOMPARE(set.rowCount(), int(shown.size()));
+        QVERIFY(!set.hasRow(set.rowCount()));
+    }
+
+    // A table of other column types than the program's own (a key of four
+    // bytes): a command that only reads walks it and reads each value as
+    // browsing does, negative, large and empty ones too.
+    void columnTypes_readAlikeByACommandAndBrowsing()
+    {
+        if (testsupport::inDistrict())
+            QSKIP("a table made here is the district owner's, not the kindergarten's");
+        TempDatabase file;
+        file.exec(QStringLiteral("CREATE TABLE kinds (编号 INTEGER PRIMARY KEY, a SMALLINT, b INTEGER, c REAL, d DOUBLE PRECISION, "
+                                 "e NUMERIC(8,2), f VARCHAR(10), g TEXT)"));
+        file.exec(QStringLiteral("INSERT INTO kinds VALUES (1, -32768, -2147483648, 1.5, -0.1, 12.25, '中班', '一'), "
+                                 "(2, 32767, 2147483647, -3.25, 1e300, -0.5, '', ''), (3, NULL, NULL, NULL, NULL, NULL, NULL, NULL)"));
+        const auto rows = [&](bool command) {
+            store::Database db(file.path(), command ? store::Database::Mode::ReadOnly : store::Database::Mode::ReadWrite);
+            if (command) {
+                db.engine().expectOnePass();
+                db.engine().readOneMoment();
+            }
+            RecordSet set(&db, QStringLiteral("ADOQuery5"));
+            set.setSql(QStringLiteral("select * from kinds"));
+            set.setForwardOnly(command);
+            set.open();
+            QList<QVariantList> read;
+            for (int row = 0; set.hasRow(row); ++row) {
+                QVariantList values;
+                for (int c = 0; c < set.columnCount(); ++c)
+                    values << set.value(row, c);
+                read << values;
+            }
+            return read;
+        };
+        QList<QVariantList> browsed, walked;
+        try {
+            browsed = rows(false);
+            walked = rows(true);
+        } catch (const store::Error &e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(walked, browsed);
+        QCOMPARE(walked.size(), 3);
+        QCOMPARE(walked.at(0).at(1).toInt(), -32768);
+        QCOMPARE(walked.at(1).at(2).toLongLong(), 2147483647LL);
+        QCOMPARE(walked.at(0).at(3).toDouble(), 1.5);
+        QCOMPARE(walked.at(1).at(4).toDouble(), 1e300);
+        QCOMPARE(walked.at(0).at(5).toDouble(), 12.25);
+        QCOMPARE(walked.at(0).at(6).toString(), QStringLiteral("中班"));
+        QVERIFY(walked.at(2).at(3).isNull());
     }
 
     // A table of more columns than a save's bit mask holds: every column
