@@ -24,12 +24,11 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
     for (const store::Kindergarten &k : kindergartens)
         names.insert(QString::number(k.id), k.name);
     const Reference reference = readReference(db, cutoff);
-    std::function<void(const FollowUp &)> named;
+    std::function<void(FollowUp &)> named;
     if (followUp) {
-        named = [&](const FollowUp &child) {
-            FollowUp copy = child;
-            copy.kindergarten = names.value(child.kindergarten);
-            followUp(copy);
+        named = [&](FollowUp &child) {
+            child.kindergarten = names.value(child.kindergarten);
+            followUp(child);
         };
     }
     HealthReport report = makeHealthReport(session.children(), reference, cutoff, named, {}, Listed::ToFollowUp, store::schema::kKindergartenColumn);
@@ -66,12 +65,11 @@ HealthReport reportByDatabase(const QStringList &databases, const Cutoff &cutoff
             if (row.name == name)
                 throw store::Error(QStringLiteral("有两个数据库都是园所“%1”（报表上的幼儿园名称，见 tavrisk heading）").arg(name));
         }
-        std::function<void(const FollowUp &)> named;
+        std::function<void(FollowUp &)> named;
         if (followUp) {
-            named = [&](const FollowUp &child) {
-                FollowUp copy = child;
-                copy.kindergarten = name;
-                followUp(copy);
+            named = [&](FollowUp &child) {
+                child.kindergarten = name;
+                followUp(child);
             };
         }
         HealthReport one = makeHealthReport(session.children(), reference, cutoff, named);

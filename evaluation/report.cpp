@@ -469,7 +469,7 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
 }
 
 HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff,
-                              const std::function<void(const FollowUp &)> &followUp,
+                              const std::function<void(FollowUp &)> &followUp,
                               const std::function<void(int done, int total)> &progress, Listed listed, const QString &groupColumn)
 {
     HealthReport report{cutoff.text(), reference.standard, reference.heading, reference.thresholds, {}, {}};
@@ -482,15 +482,30 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
     const int groupField = groupColumn.isEmpty() ? -1 : children.fieldIndex(groupColumn);
     children.willRead({groupField});
     const bool graduates = countsGraduates(children);
+    QVariant lastGroup;
+    QString groupText, currentKey;
+    ClassCounts *current = nullptr; // the counts of currentKey's group
     for (int row = 0; rows.has(row); ++row) {
         if (progress && row % 4096 == 0)
             progress(row, children.rowCount());
         if (!graduates && rows.graduated(row))
             continue;
         FollowUp child = rows.read(row, classifier);
-        if (groupField >= 0)
-            child.kindergarten = children.value(row, groupField).toString();
-        counts[groupColumn.isEmpty() ? child.className : child.kindergarten].add(child.result);
+        if (groupField >= 0) {
+            // A group's children mostly come one after the other.
+            const QVariant value = children.value(row, groupField);
+            if (value != lastGroup) {
+                lastGroup = value;
+                groupText = value.toString();
+            }
+            child.kindergarten = groupText;
+        }
+        const QString &key = groupColumn.isEmpty() ? child.className : child.kindergarten;
+        if (!current || key != currentKey) {
+            current = &counts[key];
+            currentKey = key;
+        }
+        current->add(child.result);
         if (followUp && (listed == Listed::Everyone || child.toFollowUp())) {
             child.name = rows.name(row);
             followUp(child);

@@ -221,13 +221,14 @@ enum class Listed { ToFollowUp, Everyone };
 
 // One pass over the children view in its order, without moving its cursor;
 // graduates are passed over (see countsGraduates).
-// followUp is called for each child to follow up (or each, as listed says), in that order; progress
+// followUp is called for each child to follow up (or each, as listed says), in that order (it may
+// change the child before passing it on: nothing of it is used after); progress
 // now and then with the rows done and the rows in all. The cut-off text
 // is checked first.
 // With groupColumn, the groups are that column's values (as text, in no
 // set order) rather than classes, and a child's value is its kindergarten.
 HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff,
-                              const std::function<void(const FollowUp &)> &followUp,
+                              const std::function<void(FollowUp &)> &followUp,
                               const std::function<void(int done, int total)> &progress = {},
                               Listed listed = Listed::ToFollowUp, const QString &groupColumn = QString());
 
