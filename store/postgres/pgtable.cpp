@@ -205,34 +205,37 @@ RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions
     };
     PgParams params;
     const QByteArray sql = statement(after, params);
-    if (m_walk && (m_walk->sql != sql || m_walk->after != after || !sameConditions(m_walk->conditions, conditions)))
-        m_walk.reset();
-    if (m_walk && m_walk->next == PQntuples(m_walk->rows.get())) {
-        PgResult sent = m_walk->more ? m_db.takeAhead(m_walk->sent) : nullptr;
-        if (m_walk->more && !sent)
-            m_walk.reset(); // dropped by another statement meanwhile: asked for again
-        else
-            m_walk->rows = std::move(sent);
-        if (m_walk)
-            m_walk->next = 0;
-    }
-    if (!m_walk)
-        m_walk = Walk{sql, conditions, after, pgRun(m_db.handle(), sql, params)};
-    if (m_walk->next == 0 && m_walk->rows) {
+    // A new batch of rows. Read once through, the next batch is asked for
+    // at once: the server reads it while the program works on these.
+    const auto take = [&](PgResult batch) {
+        m_walk->rows = std::move(batch);
+        m_walk->next = 0;
         const int total = PQntuples(m_walk->rows.get());
         m_walk->more = size_t(total) == limit;
         m_walk->sent = 0;
-        // Read once through: the server reads the next rows while the
-        // program works on these.
         if (readsOn && m_walk->more) {
             PgParams next;
             const QByteArray nextSql = statement(integerAt(m_walk->rows.get(), total - 1, 0), next);
             m_walk->sent = m_db.sendAhead(nextSql, next);
         }
+    };
+    if (m_walk && (m_walk->sql != sql || m_walk->after != after || !sameConditions(m_walk->conditions, conditions)))
+        m_walk.reset();
+    if (m_walk && m_walk->next == PQntuples(m_walk->rows.get())) {
+        if (!m_walk->more)
+            return RowPage(columnCount(), 0, wanted); // the walk is at its end
+        if (PgResult sent = m_db.takeAhead(m_walk->sent))
+            take(std::move(sent));
+        else
+            m_walk.reset(); // dropped by another statement meanwhile: asked for again
+    }
+    if (!m_walk) {
+        m_walk = Walk{sql, conditions, after, {}};
+        take(pgRun(m_db.handle(), sql, params));
     }
     RowPage rows(columnCount(), 0, wanted);
     const pg_result *result = m_walk->rows.get();
-    const int end = result ? std::min(PQntuples(result), m_walk->next + int(count)) : 0;
+    const int end = std::min(PQntuples(result), m_walk->next + int(count));
     for (int r = m_walk->next; r < end; ++r) {
         ids.push_back(integerAt(result, r, 0));
         loadRow(rows, rows.addSlot(), result, r);

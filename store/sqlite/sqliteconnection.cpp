@@ -213,9 +213,8 @@ QList<SqliteConnection::Column> SqliteConnection::tableInfo(const QString &table
     const auto done = qScopeGuard([this] { m_tableInfo->reset(); });
     m_tableInfo->bind(0, table);
     QList<Column> columns;
-    while (m_tableInfo->step()) {
+    while (m_tableInfo->step())
         columns.append({QString::fromUtf8(m_tableInfo->utf8(0)), QString::fromUtf8(m_tableInfo->utf8(1)), m_tableInfo->int64(2) > 0});
-    }
     return columns;
 }
 
