@@ -8,6 +8,10 @@
 #include <QApplication>
 #include <QTextStream>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +50,18 @@ bool hasDisplay()
 #endif
 }
 
+// A district's report reads its files on several threads. The C library
+// gives each thread's freed memory back to the system as soon as a little
+// of it is free, and the next file then faults it in again, page by page;
+// it is kept for reuse instead, up to 32 MB.
+void keepFreedMemory()
+{
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, 4 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -55,6 +71,7 @@ int main(int argc, char *argv[])
     // as such, not a silent end.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    keepFreedMemory();
     QCoreApplication::setApplicationName(QStringLiteral("Tavrisk"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVRISK_VERSION));
 

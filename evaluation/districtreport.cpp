@@ -1,5 +1,7 @@
 #include "districtreport.h"
 
+#include "inorder.h"
+
 #include "store/base/error.h"
 #include "store/base/location.h"
 #include "store/base/schema.h"
@@ -48,40 +50,63 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
     return report;
 }
 
+namespace {
+
+// One kindergarten's database read through: its name, its counts and its
+// children to follow up, in its view's order.
+struct DatabasePart
+{
+    QString name;
+    HealthReport report;
+    QList<FollowUp> followUps;
+};
+
+DatabasePart readDatabase(const QString &database, const Cutoff &cutoff, bool listing)
+{
+    store::Session session;
+    session.children().setForwardOnly(true);
+    session.open(database, true, true);
+    const Reference reference = readReference(*session.database(), cutoff);
+    DatabasePart part;
+    part.name = reference.heading.kindergarten.trimmed();
+    if (part.name.isEmpty())
+        part.name = store::isServerLocation(database) ? store::displayLocation(database) : QFileInfo(database).completeBaseName();
+    std::function<void(FollowUp &)> keep;
+    if (listing)
+        keep = [&](FollowUp &child) { part.followUps.append(std::move(child)); };
+    part.report = makeHealthReport(session.children(), reference, cutoff, keep);
+    return part;
+}
+
+} // namespace
+
 HealthReport reportByDatabase(const QStringList &databases, const Cutoff &cutoff, const std::function<void(const FollowUp &)> &followUp)
 {
     HealthReport district;
     district.groupTitle = kKindergartenTitle;
     district.total.name = QStringLiteral("合计");
-    for (const QString &database : databases) {
-        store::Session session;
-        session.children().setForwardOnly(true);
-        session.open(database, true, true);
-        const Reference reference = readReference(*session.database(), cutoff);
-        QString name = reference.heading.kindergarten.trimmed();
-        if (name.isEmpty())
-            name = store::isServerLocation(database) ? store::displayLocation(database) : QFileInfo(database).completeBaseName();
-        for (const ClassCounts &row : std::as_const(district.classes)) {
-            if (row.name == name)
-                throw store::Error(QStringLiteral("有两个数据库都是园所“%1”（报表上的幼儿园名称，见 tavrisk heading）").arg(name));
-        }
-        std::function<void(FollowUp &)> named;
-        if (followUp) {
-            named = [&](FollowUp &child) {
-                child.kindergarten = name;
+    // The databases are read a few at a time, one on each core, and taken
+    // in the order given.
+    forEachInOrder<DatabasePart>(
+        int(databases.size()), [&](int i) { return readDatabase(databases.at(i), cutoff, bool(followUp)); },
+        [&](DatabasePart &part) {
+            for (const ClassCounts &row : std::as_const(district.classes)) {
+                if (row.name == part.name)
+                    throw store::Error(QStringLiteral("有两个数据库都是园所“%1”（报表上的幼儿园名称，见 tavrisk heading）").arg(part.name));
+            }
+            for (FollowUp &child : part.followUps) {
+                child.kindergarten = part.name;
                 followUp(child);
-            };
-        }
-        HealthReport one = makeHealthReport(session.children(), reference, cutoff, named);
-        if (district.classes.isEmpty()) {
-            district.cutoff = one.cutoff;
-            district.standard = one.standard;
-            district.thresholds = one.thresholds;
-        }
-        one.total.name = name;
-        district.classes << one.total;
-        district.total.add(one.total);
-    }
+            }
+            if (district.classes.isEmpty()) {
+                district.cutoff = part.report.cutoff;
+                district.standard = part.report.standard;
+                district.thresholds = part.report.thresholds;
+            }
+            part.report.total.name = part.name;
+            district.classes << part.report.total;
+            district.total.add(part.report.total);
+        });
     return district;
 }
 

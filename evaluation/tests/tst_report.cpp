@@ -2,16 +2,20 @@
 
 #include <QDate>
 
+#include "evaluation/districtreport.h"
 #include "evaluation/report.h"
 #include "store/childchecks.h"
 #include "store/findingwords.h"
 #include "store/growthlines.h"
 #include "store/thresholds.h"
 #include "store/base/schema.h"
+#include "store/newdatabase.h"
 #include "store/records/session.h"
 
+#include <QDir>
 #include <QFile>
 #include <QMap>
+#include <QSqlQuery>
 
 #include <cmath>
 
@@ -523,6 +527,66 @@ private slots:
 
         QCOMPARE(failureOf([&] { evaluation::makeHealthReport(children, evaluation::readReference(*session.database()), QStringLiteral("2024-2-30"), {}); }),
                  QStringLiteral("'2024-2-30' is not a valid date"));
+    }
+
+    // A district's statistics from its kindergartens' files, read several at
+    // once: a row per file in the order given, each named by its file, and
+    // the children to follow up file by file. A file that cannot be read is
+    // told as reading it alone tells it, the first such in the order given.
+    void reportByDatabase_filesInTheOrderGiven()
+    {
+        TAVRISK_FILE_ONLY("these are files");
+        QTemporaryDir dir;
+        QStringList files, expectedRows, expectedChildren;
+        for (int k = 1; k <= 9; ++k) {
+            const QString name = QStringLiteral("园%1").arg(k);
+            files << dir.filePath(name + QStringLiteral(".db"));
+            store::NewDatabase(files.last()).publish();
+            store::Database db(files.last());
+            QSqlQuery add = db.prepare(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES ('小一班', ?, '男', ?, 9, 100)"));
+            for (int c = 1; c <= k; ++c) { // every one underweight
+                const QString child = QStringLiteral("%1-%2").arg(name).arg(c);
+                add.bindValue(0, child);
+                add.bindValue(1, bornMonthsBefore(48));
+                db.exec(add);
+                expectedChildren << name + QLatin1Char('|') + child;
+            }
+            expectedRows << name + QLatin1Char('|') + QString::number(k);
+        }
+        QStringList rows, children;
+        const evaluation::HealthReport district = evaluation::reportByDatabase(
+            files, kCutoff, [&](const evaluation::FollowUp &child) { children << child.kindergarten + QLatin1Char('|') + child.name; });
+        for (const evaluation::ClassCounts &row : district.classes)
+            rows << row.name + QLatin1Char('|') + QString::number(row.enrolled);
+        QCOMPARE(rows, expectedRows);
+        QCOMPARE(children, expectedChildren);
+        QCOMPARE(district.total.enrolled, 45);
+        QCOMPARE(district.total.found[size_t(Finding::Underweight)], 45);
+
+        QFile text(dir.filePath(QStringLiteral("名单.db")));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("班级,姓名\n");
+        text.close();
+        const QString missing = dir.filePath(QStringLiteral("没有.db"));
+        QDir(dir.path()).mkdir(QStringLiteral("again"));
+        const QString sameName = dir.filePath(QStringLiteral("again/园2.db"));
+        QVERIFY(QFile::copy(files.at(1), sameName));
+        const auto failure = [&](const QStringList &databases) {
+            return failureOf([&] { evaluation::reportByDatabase(databases, kCutoff, [](const evaluation::FollowUp &) {}); });
+        };
+        const QString notADatabase = failure({text.fileName()});
+        QVERIFY(notADatabase != QStringLiteral("(no failure)"));
+        QCOMPARE(failure(files.mid(0, 4) + QStringList{text.fileName()} + files.mid(4, 2) + QStringList{missing} + files.mid(6)), notADatabase);
+        QCOMPARE(failure(files.mid(0, 6) + QStringList{missing, text.fileName()}), failure({missing}));
+        QVERIFY(failure(files + QStringList{sameName}).contains(QStringLiteral("有两个数据库都是园所“园2”")));
+        // Stopped by the one the children go to.
+        QCOMPARE(failureOf([&] {
+                     evaluation::reportByDatabase(files, kCutoff, [](const evaluation::FollowUp &child) {
+                         if (child.kindergarten == QStringLiteral("园3"))
+                             throw store::Error(QStringLiteral("磁盘已满"));
+                     });
+                 }),
+                 QStringLiteral("磁盘已满"));
     }
 
     // The thresholds table: checked before anything is kept, and what the report uses.

@@ -15,11 +15,23 @@
 
 #include <sqlite3.h>
 
+#include <mutex>
+
 namespace store {
 
 namespace {
 
 QAtomicInt g_connectionCounter;
+
+// SQLite keeps a count of the memory it holds under one lock for the whole
+// process, which the program never asks for: files read on several threads
+// at once would wait on each other for it. Set before the library's first
+// use, that is before the first connection opens.
+void leaveOutMemoryCount()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
 
 // Rows bound straight to one prepared INSERT.
 class SqliteRowWriter final : public RowWriter
@@ -56,6 +68,7 @@ private:
 SqliteConnection::SqliteConnection(const QString &path, Mode mode)
     : m_connectionName(QStringLiteral("tavrisk-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1)))
 {
+    leaveOutMemoryCount();
     const QFileInfo info(path);
     const bool create = mode == Mode::Create;
     if (!create && !info.exists())
