@@ -92,7 +92,7 @@ std::optional<double> plainNumber(const QVariant &raw)
 {
     if (raw.typeId() != QMetaType::QString)
         return store::numberOf(raw);
-    const QString text = raw.toString().trimmed();
+    const QStringView text = store::heldText(raw).trimmed();
     // Read as ASCII digits and a point, without a locale; longer than any
     // measure is no measure.
     std::array<char, 32> plain{};
@@ -239,6 +239,11 @@ const Classifier::Months &Classifier::monthsOf(const QString &birth)
             result.reason = QStringLiteral("出生年月晚于截止日期");
         } else if (result.months > kOldestMonth) {
             result.reason = QStringLiteral("满 %1 岁 %2 个月，生长标准只到 6 岁 11 个月").arg(age.years).arg(age.months);
+        } else {
+            const auto &thresholds = m_reference.thresholds;
+            result.haemoglobinLimit = store::thresholdAt(thresholds, s::kHaemoglobinThreshold, result.months);
+            result.eyeLimit = store::thresholdAt(thresholds, s::kVisionThreshold, result.months);
+            result.gapLimit = store::thresholdAt(thresholds, s::kVisionGapThreshold, result.months);
         }
     } catch (const store::Error &) {
         result.months = -1;
@@ -330,13 +335,9 @@ Classification Classifier::classify(const ChildMeasures &child)
         mark(Finding::Obese, obese);
         mark(Finding::Overweight, !obese && below((*bmiLines)[kPlus1], *c.bmi));
     }
-    const auto &thresholds = m_reference.thresholds;
-    if (haemoglobin) {
-        if (const auto limit = store::thresholdAt(thresholds, s::kHaemoglobinThreshold, c.months))
-            mark(Finding::Anaemic, below(*haemoglobin, *limit));
-    }
-    const auto eyeLimit = store::thresholdAt(thresholds, s::kVisionThreshold, c.months);
-    const auto gapLimit = store::thresholdAt(thresholds, s::kVisionGapThreshold, c.months);
+    if (haemoglobin && age.haemoglobinLimit)
+        mark(Finding::Anaemic, below(*haemoglobin, *age.haemoglobinLimit));
+    const auto &eyeLimit = age.eyeLimit, &gapLimit = age.gapLimit;
     const bool eyeTested = eyeLimit && (left || right);
     const bool gapTested = gapLimit && left && right;
     if (eyeTested || gapTested) {
@@ -446,20 +447,23 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
 {
     const Reference &reference = classifier.reference();
     FollowUp child;
-    child.sex = store::displayText(valueAt(row, m_sex));
-    child.birth = store::displayText(valueAt(row, m_birth));
-    child.weight = valueAt(row, m_weight);
-    child.height = valueAt(row, m_height);
-    child.haemoglobin = valueAt(row, m_haemoglobin);
-    child.visionLeft = valueAt(row, m_left);
-    child.visionRight = valueAt(row, m_right);
     child.id = m_children.rowId(row);
+    // Classified first, then moved into the child: no value is copied.
+    ChildMeasures measures{store::displayText(valueAt(row, m_sex)), store::displayText(valueAt(row, m_birth)), valueAt(row, m_weight),
+                           valueAt(row, m_height), valueAt(row, m_haemoglobin), valueAt(row, m_left), valueAt(row, m_right), {}};
     if (reference.checks) {
         if (const std::optional<store::ChildCheck> check = reference.checks->of(child.id))
-            child.check = *check;
+            measures.check = *check;
     }
-    child.result = classifier.classify({child.sex, child.birth, child.weight, child.height, child.haemoglobin, child.visionLeft,
-                                        child.visionRight, child.check});
+    child.result = classifier.classify(measures);
+    child.sex = std::move(measures.sex);
+    child.birth = std::move(measures.birth);
+    child.weight = std::move(measures.weight);
+    child.height = std::move(measures.height);
+    child.haemoglobin = std::move(measures.haemoglobin);
+    child.visionLeft = std::move(measures.visionLeft);
+    child.visionRight = std::move(measures.visionRight);
+    child.check = measures.check;
     child.className = reportClassName(store::displayText(valueAt(row, m_class)));
     if (reference.previous && child.result.assessed) {
         if (const store::LatestCheckups::Measures *last = reference.previous->of(child.id))

@@ -120,11 +120,13 @@ public:
 private:
     const Reference &m_reference;
     DayNumber m_cutoff;
-    // Months by birth text, or the reason the birth text gives none.
+    // Months by birth text, or the reason the birth text gives none; the
+    // thresholds at that age.
     struct Months
     {
         int months = -1;
         QString reason;
+        std::optional<double> haemoglobinLimit, eyeLimit, gapLimit;
     };
     QHash<QString, Months> m_months;
     const Months &monthsOf(const QString &birth);

@@ -30,7 +30,9 @@ QString displayText(const QVariant &v)
 bool isBlank(const QVariant &value)
 {
     // Numbers are never blank; only a text can be.
-    return value.isNull() || (value.typeId() == QMetaType::QString && value.toString().trimmed().isEmpty());
+    if (value.isNull())
+        return true;
+    return value.typeId() == QMetaType::QString && heldText(value).trimmed().isEmpty();
 }
 
 std::optional<double> numberOf(const QVariant &value)

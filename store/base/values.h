@@ -15,6 +15,13 @@ QString displayText(const QVariant &value);
 // Whether a value is no value at all: NULL, or a text of blanks.
 bool isBlank(const QVariant &value);
 
+// The text a value holds, read in place (valid while the value is); empty
+// for a value that holds no text.
+inline QStringView heldText(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QString ? QStringView(*static_cast<const QString *>(value.constData())) : QStringView();
+}
+
 // A value read as a number where it is one: none for a blank value and for
 // a text that is no number.
 std::optional<double> numberOf(const QVariant &value);

@@ -11,6 +11,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -25,14 +26,24 @@ bool inMask(quint64 mask, int column)
     return column >= kMaskColumns || (mask >> column) & 1;
 }
 
+// Numbers as the server writes them, read without the C library's locale;
+// one out of range is read as the C library rounds it.
 qint64 integerAt(const pg_result *result, int row, int column)
 {
-    return std::strtoll(PQgetvalue(result, row, column), nullptr, 10);
+    const char *text = PQgetvalue(result, row, column);
+    qint64 value = 0;
+    if (std::from_chars(text, text + PQgetlength(result, row, column), value).ec == std::errc())
+        return value;
+    return std::strtoll(text, nullptr, 10);
 }
 
 double realAt(const pg_result *result, int row, int column)
 {
-    return std::strtod(PQgetvalue(result, row, column), nullptr);
+    const char *text = PQgetvalue(result, row, column);
+    double value = 0;
+    if (std::from_chars(text, text + PQgetlength(result, row, column), value).ec == std::errc())
+        return value;
+    return std::strtod(text, nullptr);
 }
 
 QByteArrayView textAt(const pg_result *result, int row, int column)
