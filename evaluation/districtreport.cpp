@@ -10,13 +10,40 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <optional>
+
 namespace evaluation {
+
+namespace {
+
+// Where the district's children are walked in parts at once: about this
+// many ids a part, so that a part's children to follow up are few to hold.
+constexpr qint64 kIdsPerPart = 8192;
+constexpr qint64 kMostParts = 256;
+
+// A thread's own connection to the district, open on its children.
+struct DistrictReader
+{
+    std::optional<store::Session> session;
+};
+
+// One part of the district's children, walked through: its counts by
+// kindergarten and its children to follow up, in id order.
+struct ChildrenPart
+{
+    HealthReport report;
+    QList<FollowUp> followUps;
+};
+
+} // namespace
 
 HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff, const std::function<void(const FollowUp &)> &followUp)
 {
     store::Session session;
     session.showKindergartens();
-    // Walked once, first child to last: no list of every child first.
     session.children().setForwardOnly(true);
     session.open(district, true, true);
     store::Database &db = *session.database();
@@ -26,21 +53,65 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
     for (const store::Kindergarten &k : kindergartens)
         names.insert(QString::number(k.id), k.name);
     const Reference reference = readReference(db, cutoff);
-    std::function<void(FollowUp &)> named;
-    if (followUp) {
-        named = [&](FollowUp &child) {
-            child.kindergarten = names.value(child.kindergarten);
-            followUp(child);
-        };
-    }
-    HealthReport report = makeHealthReport(session.children(), reference, cutoff, named, {}, Listed::ToFollowUp, store::schema::kKindergartenColumn);
+
+    // The children are walked in parts by their ids, a few parts at once,
+    // each on a connection of its own, and taken in the ids' order.
+    const auto idAt = [&](QLatin1String end) {
+        return db.value(QStringLiteral("SELECT %1(%2) FROM %3").arg(end, store::schema::quoted(store::schema::kId), store::schema::quoted(store::schema::kChildren)))
+            .toLongLong();
+    };
+    const qint64 lowest = idAt(QLatin1String("min")), highest = idAt(QLatin1String("max"));
+    // Counted without a sign, so that no span of ids overflows.
+    const quint64 idSpan = highest > lowest ? quint64(highest) - quint64(lowest) : 0;
+    const qint64 parts = qint64(std::min(idSpan / kIdsPerPart + 1, quint64(kMostParts)));
+    const quint64 span = idSpan / quint64(parts) + 1;
+    const auto below = [&](qint64 part) { return qint64(quint64(lowest) + quint64(part) * span - 1); }; // a part's ids are above this
+    const bool listing = bool(followUp);
+    std::map<QString, ClassCounts> byKindergarten;
+    HealthReport report;
+    bool first = true;
+    forEachInOrderWith<ChildrenPart, DistrictReader>(
+        int(parts),
+        [&](DistrictReader &reader, int part) {
+            // The first part starts below every id, the last ends above every one.
+            const qint64 after = part == 0 ? std::numeric_limits<qint64>::min() : below(part);
+            const qint64 last = part == parts - 1 ? std::numeric_limits<qint64>::max() : below(part + 1);
+            if (!reader.session) {
+                reader.session.emplace();
+                reader.session->showKindergartens();
+                reader.session->children().setForwardOnly(true);
+                reader.session->children().setIdRange(after, last);
+                reader.session->open(district, true, true);
+            } else {
+                reader.session->children().setIdRange(after, last);
+            }
+            ChildrenPart taken;
+            std::function<void(FollowUp &)> keep;
+            if (listing)
+                keep = [&](FollowUp &child) { taken.followUps.append(std::move(child)); };
+            taken.report = makeHealthReport(reader.session->children(), reference, cutoff, keep, {}, Listed::ToFollowUp,
+                                            store::schema::kKindergartenColumn);
+            return taken;
+        },
+        [&](ChildrenPart &part) {
+            for (FollowUp &child : part.followUps) {
+                child.kindergarten = names.value(child.kindergarten);
+                followUp(child);
+            }
+            for (const ClassCounts &group : std::as_const(part.report.classes))
+                byKindergarten[group.name].add(group);
+            if (first) {
+                report = part.report;
+                report.total = ClassCounts{part.report.total.name};
+                first = false;
+            }
+            report.total.add(part.report.total);
+        });
     QList<ClassCounts> rows;
     for (const store::Kindergarten &k : kindergartens) {
         ClassCounts row;
-        for (const ClassCounts &group : std::as_const(report.classes)) {
-            if (group.name == QString::number(k.id))
-                row = group;
-        }
+        if (const auto counted = byKindergarten.find(QString::number(k.id)); counted != byKindergarten.end())
+            row = counted->second;
         row.name = k.name;
         rows << row;
     }

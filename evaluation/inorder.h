@@ -15,17 +15,21 @@ namespace evaluation {
 // Makes a part for each of count items on the machine's cores, and hands
 // the parts to take on the calling thread, in the items' order. Only a few
 // parts wait to be taken at any time, so a long list is never held whole.
-// make runs on other threads: it must touch nothing it does not own (a
-// database connection of its own, say). An exception from make, for the
-// first item in order that throws, or from take, stops the work and is
-// thrown on once every thread has ended.
-template<typename Part, typename Make, typename Take>
-void forEachInOrder(int count, const Make &make, const Take &take, int threads = QThread::idealThreadCount())
+// make(worker, i) runs on other threads: it must touch nothing it does not
+// own but its Worker, which each thread makes for itself before its first
+// item and ends after its last (a database connection of its own, say).
+// An exception from make, for the first item in order that throws, or from
+// take, stops the work and is thrown on once every thread has ended.
+template<typename Part, typename Worker, typename Make, typename Take>
+void forEachInOrderWith(int count, const Make &make, const Take &take, int threads = QThread::idealThreadCount())
 {
     threads = std::min(count, threads);
     if (threads <= 1) {
+        std::optional<Worker> worker;
         for (int i = 0; i < count; ++i) {
-            Part part = make(i);
+            if (!worker)
+                worker.emplace();
+            Part part = make(*worker, i);
             take(part);
         }
         return;
@@ -44,6 +48,7 @@ void forEachInOrder(int count, const Make &make, const Take &take, int threads =
     bool stopping = false;
 
     const auto work = [&] {
+        std::optional<Worker> worker;
         for (;;) {
             int i = 0;
             {
@@ -55,7 +60,9 @@ void forEachInOrder(int count, const Make &make, const Take &take, int threads =
             }
             Made one;
             try {
-                one.part.emplace(make(i));
+                if (!worker)
+                    worker.emplace();
+                one.part.emplace(make(*worker, i));
             } catch (...) {
                 one.error = std::current_exception();
             }
@@ -101,6 +108,17 @@ void forEachInOrder(int count, const Make &make, const Take &take, int threads =
             std::rethrow_exception(one.error);
         take(*one.part);
     }
+}
+
+// The same, where make(i) needs nothing of its own.
+template<typename Part, typename Make, typename Take>
+void forEachInOrder(int count, const Make &make, const Take &take, int threads = QThread::idealThreadCount())
+{
+    struct Nothing
+    {
+    };
+    forEachInOrderWith<Part, Nothing>(
+        count, [&](Nothing &, int i) { return make(i); }, take, threads);
 }
 
 } // namespace evaluation

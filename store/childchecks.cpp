@@ -31,7 +31,8 @@ std::vector<ChildChecks::Entry>::const_iterator ChildChecks::find(qint64 childId
 {
     // The place of the id: at the hint or the one after it, else searched.
     auto it = m_entries.end();
-    for (size_t at = m_hint; at < m_hint + 2 && at < m_entries.size(); ++at) {
+    const size_t hint = m_hint.at.load(std::memory_order_relaxed);
+    for (size_t at = hint; at < hint + 2 && at < m_entries.size(); ++at) {
         if (m_entries[at].id >= childId && (at == 0 || m_entries[at - 1].id < childId)) {
             it = m_entries.begin() + qsizetype(at);
             break;
@@ -39,7 +40,7 @@ std::vector<ChildChecks::Entry>::const_iterator ChildChecks::find(qint64 childId
     }
     if (it == m_entries.end())
         it = std::lower_bound(m_entries.begin(), m_entries.end(), childId, [](const Entry &e, qint64 id) { return e.id < id; });
-    m_hint = size_t(it - m_entries.begin());
+    m_hint.at.store(size_t(it - m_entries.begin()), std::memory_order_relaxed);
     return it;
 }
 

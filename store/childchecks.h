@@ -4,6 +4,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -47,8 +48,16 @@ private:
     std::vector<Entry>::const_iterator find(qint64 childId) const;
     std::vector<Entry> m_entries; // by id
     // Where the last child was looked for: a report asks in 编号 order, and
-    // then the next child is at or just after it.
-    mutable size_t m_hint = 0;
+    // then the next child is at or just after it. Only a hint (a copy starts
+    // anew), kept safe for reports that read on several threads at once.
+    struct Hint
+    {
+        std::atomic<size_t> at{0};
+        Hint() = default;
+        Hint(const Hint &) {}
+        Hint &operator=(const Hint &) { return *this; }
+    };
+    mutable Hint m_hint;
 };
 
 // Every child's, in one pass (none in an older file opened for reading).

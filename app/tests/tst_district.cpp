@@ -8,6 +8,8 @@
 
 #include "store/district.h"
 
+#include <QScopeGuard>
+
 using namespace testsupport;
 
 namespace {
@@ -258,6 +260,44 @@ private slots:
         QCOMPARE(run(withDatabase({QStringLiteral("list")}, files.at(1))).code, 0);
         // A kindergarten's role gets its own row only.
         QCOMPARE(run(withDatabase(report, as(m_b))).out.count(QStringLiteral("\r\n")), arguments.isEmpty() ? 3 : 2);
+    }
+
+    // The office's report walks the district in parts by the children's
+    // numbers, a few parts at once: 20,000 children numbered on from 20001,
+    // of both kindergartens in turn, are each counted once under their own
+    // kindergarten and listed in the order of their numbers.
+    void reportByKindergarten_walkedInParts()
+    {
+        const QStringList statistics{QStringLiteral("report"), QStringLiteral("--by-kindergarten"), QStringLiteral("--cutoff"),
+                                     QStringLiteral("2025-9-1"), QStringLiteral("--output"), QStringLiteral("-")};
+        const auto rows = [&] { return parseCsv(run(withDatabase(statistics, as(m_office))).out); };
+        const QList<QStringList> before = rows();
+        QCOMPARE(before.size(), 4); // titles, two kindergartens, the total
+        store::Database db(owner());
+        // Underweight, to be followed up: odd numbers the first kindergarten's, even the second's.
+        db.exec(QStringLiteral("INSERT INTO dat (编号, 班级, 姓名, 性别, 出生年月, 体重, 身高, kindergarten) "
+                               "SELECT n, '小一班', '远' || n, '男', '2021-5', 9, 100, "
+                               "(SELECT id FROM kindergartens WHERE name = CASE WHEN n % 2 = 1 THEN '%1' ELSE '%2' END) "
+                               "FROM generate_series(20001, 40000) n")
+                    .arg(before.at(1).at(0), before.at(2).at(0)));
+        const auto removeAdded = qScopeGuard([&] { db.exec(QStringLiteral("DELETE FROM dat WHERE 编号 > 20000")); });
+
+        const QList<QStringList> after = rows();
+        QCOMPARE(after.size(), before.size());
+        for (qsizetype row = 1; row < after.size(); ++row)
+            QCOMPARE(after.at(row).at(1).toInt(), before.at(row).at(1).toInt() + (row == 3 ? 20000 : 10000));
+        const QList<QStringList> listed = parseCsv(run(withDatabase(statistics + QStringList{QStringLiteral("--children")}, as(m_office))).out);
+        qint64 previous = 0, next = 20001;
+        for (qsizetype row = 1; row < listed.size(); ++row) {
+            const qint64 id = listed.at(row).at(1).toLongLong();
+            QVERIFY2(id > previous, qPrintable(listed.at(row).join(u',')));
+            previous = id;
+            if (id > 20000) {
+                QCOMPARE(id, next++);
+                QCOMPARE(listed.at(row).at(0), before.at(id % 2 == 1 ? 1 : 2).at(0));
+            }
+        }
+        QCOMPARE(next, 40001);
     }
 
     // The district's tables are its owner's: a kindergarten opening an older

@@ -9,6 +9,7 @@
 #include "store/records/session.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 using namespace testsupport;
 
@@ -347,6 +348,41 @@ private slots:
         QVERIFY(detached.waitForFinished(30000));
         QCOMPARE(detached.exitCode(), 1);
         QVERIFY(QString::fromUtf8(detached.readAllStandardError()).contains(QStringLiteral("没有输入密码")));
+    }
+
+    // The office's report of a district reads it on several connections at
+    // once; a password typed at the terminal is asked for once.
+    void password_askedOnceForADistrictsReport()
+    {
+        auto district = std::make_unique<ServerDatabase>();
+        const QString kindergarten = QStringLiteral("kg_pw_%1").arg(QCoreApplication::applicationPid());
+        ServerDatabase::admin(QStringLiteral("DROP ROLE IF EXISTS %1").arg(kindergarten));
+        ServerDatabase::admin(QStringLiteral("CREATE ROLE %1 LOGIN").arg(kindergarten));
+        const auto dropRole = qScopeGuard([&] {
+            district.reset();
+            ServerDatabase::admin(QStringLiteral("DROP ROLE IF EXISTS %1").arg(kindergarten));
+        });
+        QCOMPARE(run({QStringLiteral("init"), district->location(), QStringLiteral("--district"), QStringLiteral("--office"), QStringLiteral("tavrisk_pw")}).code, 0);
+        QCOMPARE(run({QStringLiteral("kindergarten"), QStringLiteral("add"), QStringLiteral("阳光幼儿园"), QStringLiteral("--role"), kindergarten,
+                      QStringLiteral("--database"), district->location()})
+                     .code,
+                 0);
+        // Numbered far apart: the district is read in several parts.
+        store::Database(district->location())
+            .exec(QStringLiteral("INSERT INTO dat (编号, 班级, 姓名, 性别, 出生年月, 体重, 身高, kindergarten) "
+                                 "SELECT n, '小一班', '童' || n, '男', '2021-5', 15, 100, (SELECT id FROM kindergartens) FROM unnest(ARRAY[1, 30000, 60000]) n"));
+        const QString location = serverLocation(district->name(), QStringLiteral("tavrisk_pw"));
+        const QString question = store::passwordQuestion(store::displayLocation(location));
+        QProcess terminal;
+        terminal.start(QStringLiteral("python3"), {QStringLiteral(TAVRISK_TESTS_SOURCE "/typeinterminal.py"), question, QStringLiteral("right-one"),
+                                                   QStringLiteral(TAVRISK_BINARY), QStringLiteral("report"), QStringLiteral("--by-kindergarten"),
+                                                   QStringLiteral("--cutoff"), QStringLiteral("2025-9-1"), QStringLiteral("--output"), QStringLiteral("-"),
+                                                   QStringLiteral("--database"), location});
+        QVERIFY(terminal.waitForFinished(90000));
+        const QString screen = QString::fromUtf8(terminal.readAllStandardOutput());
+        QVERIFY2(terminal.exitCode() == 0, qPrintable(screen));
+        QCOMPARE(screen.count(question), 1);
+        QVERIFY2(screen.contains(QStringLiteral("阳光幼儿园,3,3,")), qPrintable(screen));
     }
 
     void displayLocation_dropsThePassword_data()

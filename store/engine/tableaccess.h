@@ -67,10 +67,11 @@ public:
     // always read) of count rows from ids[first] on; slot i of the page holds
     // ids[first + i]. A row that is gone reads as empty.
     virtual RowPage readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted) = 0;
-    // The next rows in id order after the row id after (up to count) that
-    // meet the conditions; their ids are appended to ids. For a walk that
-    // needs no list of every row before it starts.
-    virtual RowPage readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
+    // The next rows in id order after the row id after, up to the id last
+    // (up to count of them), that meet the conditions; their ids are
+    // appended to ids. For a walk that needs no list of every row before it
+    // starts.
+    virtual RowPage readNext(qint64 after, qint64 last, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
                              std::vector<qint64> &ids) = 0;
 
     // A new row holding the changed values; returns its id.

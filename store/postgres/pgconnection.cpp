@@ -7,11 +7,16 @@
 #include "store/base/schema.h"
 
 #include <QAtomicInt>
+#include <QCoreApplication>
+#include <QHash>
+#include <QThread>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 
 #include <libpq-fe.h>
+
+#include <mutex>
 
 namespace store {
 
@@ -19,6 +24,31 @@ namespace {
 
 QAtomicInt g_connectionCounter;
 PasswordPrompt g_passwordPrompt;
+
+// The passwords typed in this run, by the server's address without one: a
+// report that reads a district on several connections at once asks once.
+// They stay in memory only, as the connections keep them anyway.
+struct TypedPasswords
+{
+    std::mutex mutex;
+    QHash<QString, QString> byPlace;
+};
+TypedPasswords g_typed;
+
+std::optional<QString> typedPassword(const QString &place)
+{
+    const std::lock_guard lock(g_typed.mutex);
+    if (const auto typed = g_typed.byPlace.constFind(place); typed != g_typed.byPlace.constEnd())
+        return *typed;
+    return std::nullopt;
+}
+
+// Whether the user can be asked here: on the program's main thread only.
+bool mayAsk()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return g_passwordPrompt && (!application || QThread::currentThread() == application->thread());
+}
 
 // The write lock every writing transaction of the program takes first.
 constexpr qint64 kWriteLock = 0x746176726973; // "tavris"
@@ -119,12 +149,25 @@ PgConnection::PgConnection(const QString &uri, Mode mode)
     try {
         open(uri, std::nullopt);
     } catch (const Error &e) {
-        if (!e.message().contains(QLatin1String("no password supplied")) || !g_passwordPrompt)
+        if (!e.message().contains(QLatin1String("no password supplied")))
             throw;
-        const std::optional<QString> password = g_passwordPrompt(displayLocation(uri));
+        const QString place = displayLocation(uri);
+        if (const std::optional<QString> typed = typedPassword(place)) {
+            try {
+                open(uri, typed);
+                return;
+            } catch (const Error &) {
+                // Changed meanwhile: asked for again.
+            }
+        }
+        if (!mayAsk())
+            throw;
+        const std::optional<QString> password = g_passwordPrompt(place);
         if (!password)
-            throw Error(QStringLiteral("没有输入密码，没有连接数据库服务器 %1").arg(displayLocation(uri)));
+            throw Error(QStringLiteral("没有输入密码，没有连接数据库服务器 %1").arg(place));
         open(uri, password);
+        const std::lock_guard lock(g_typed.mutex);
+        g_typed.byPlace.insert(place, *password);
     }
 }
 

@@ -198,7 +198,7 @@ bool sameConditions(const QList<ColumnCondition> &a, const QList<ColumnCondition
 
 } // namespace
 
-RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
+RowPage PgTable::readNext(qint64 after, qint64 last, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
                           std::vector<qint64> &ids)
 {
     m_ahead.clear(); // pages by index belong to another way of reading
@@ -208,8 +208,9 @@ RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions
     const size_t limit = readsOn ? count * kPagesAhead : count;
     const auto statement = [&](qint64 start, PgParams &params) {
         params.add(start);
+        params.add(last);
         return (selectColumns(wanted)
-                + QStringLiteral(" WHERE %1 > $1::bigint%2 ORDER BY %1 LIMIT %3")
+                + QStringLiteral(" WHERE %1 > $1::bigint AND %1 <= $2::bigint%2 ORDER BY %1 LIMIT %3")
                       .arg(quotedColumn(m_idColumn), whereText(conditions, params))
                       .arg(qulonglong(limit)))
             .toUtf8();
@@ -230,7 +231,7 @@ RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions
             m_walk->sent = m_db.sendAhead(nextSql, next);
         }
     };
-    if (m_walk && (m_walk->sql != sql || m_walk->after != after || !sameConditions(m_walk->conditions, conditions)))
+    if (m_walk && (m_walk->sql != sql || m_walk->after != after || m_walk->last != last || !sameConditions(m_walk->conditions, conditions)))
         m_walk.reset();
     if (m_walk && m_walk->next == PQntuples(m_walk->rows.get())) {
         if (!m_walk->more)
@@ -241,7 +242,7 @@ RowPage PgTable::readNext(qint64 after, const QList<ColumnCondition> &conditions
             m_walk.reset(); // dropped by another statement meanwhile: asked for again
     }
     if (!m_walk) {
-        m_walk = Walk{sql, conditions, after, {}};
+        m_walk = Walk{sql, conditions, after, last, {}};
         take(pgRun(m_db.handle(), sql, params));
     }
     RowPage rows(columnCount(), 0, wanted);

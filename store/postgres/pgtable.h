@@ -34,7 +34,7 @@ public:
 
     std::vector<qint64> rowIds(const QList<ColumnCondition> &conditions, const SortOrder &order) override;
     RowPage readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted) override;
-    RowPage readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
+    RowPage readNext(qint64 after, qint64 last, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
                      std::vector<qint64> &ids) override;
     qint64 insert(const Row &values, const QVector<bool> &changed) override;
     void update(qint64 id, const Row &values, const QVector<bool> &changed) override;
@@ -111,6 +111,7 @@ private:
         QByteArray sql;
         QList<ColumnCondition> conditions;
         qint64 after = 0; // the last row handed out
+        qint64 last = 0;  // the last row the walk reads
         PgResult rows;
         int next = 0;      // the first of rows not handed out yet
         bool more = false; // rows was as long as asked: rows may follow

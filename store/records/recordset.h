@@ -10,6 +10,7 @@
 #include <QVector>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -81,6 +82,10 @@ public:
     // a page at a time as the cursor reaches them. Moving back, a sort, a
     // new row or last() read the whole list first. Set before open().
     void setForwardOnly(bool on) { m_forwardOnly = on; }
+    // A forward-only view in id order shows only the rows whose ids are
+    // above after and up to last: a long walk cut in parts that can be
+    // walked at once. Applied at once where the view is open.
+    void setIdRange(qint64 after, qint64 last);
     int columnCount() const { return m_columnCount; }
     // The table's column names; empty while closed.
     const QStringList &fieldNames() const;
@@ -222,6 +227,7 @@ private:
     std::optional<SortText> m_order;
     bool m_forwardOnly = false;
     bool m_allRowsRead = true;
+    qint64 m_idsAfter = std::numeric_limits<qint64>::min(), m_lastId = std::numeric_limits<qint64>::max();
 
     State m_state = State::Inactive;
     std::unique_ptr<TableAccess> m_table;

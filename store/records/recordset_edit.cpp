@@ -184,7 +184,7 @@ void RecordSet::keepReadValue(int column)
 QString RecordSet::changedMeanwhile(qint64 id, const QVector<bool> &typed, const Row &read)
 {
     std::vector<qint64> ids;
-    const RowPage now = m_table->readNext(id - 1, {}, 1, ~quint64(0), ids);
+    const RowPage now = m_table->readNext(id - 1, id, {}, 1, ~quint64(0), ids);
     // The view shows what is there now once the edit is cancelled.
     dropPages();
     if (ids.empty() || ids.front() != id)

@@ -78,9 +78,9 @@ void RecordSet::readRowsUpTo(size_t count)
     while (!m_allRowsRead && m_ids.size() < count) {
         flushQueued();
         const int page = int(m_ids.size() / TableAccess::kPageRows);
-        const qint64 after = m_ids.empty() ? std::numeric_limits<qint64>::min() : m_ids.back();
+        const qint64 after = m_ids.empty() ? m_idsAfter : m_ids.back();
         try {
-            RowPage rows = m_table->readNext(after, conditions(), TableAccess::kPageRows, m_wanted, m_ids);
+            RowPage rows = m_table->readNext(after, m_lastId, conditions(), TableAccess::kPageRows, m_wanted, m_ids);
             m_allRowsRead = rows.slotCount() < TableAccess::kPageRows;
             if (m_pages.size() >= kMaxPages)
                 dropPages();
@@ -145,6 +145,16 @@ void RecordSet::setFilter(const QString &text)
         }
     }
     applyFilter(text, condition, fault);
+}
+
+void RecordSet::setIdRange(qint64 after, qint64 last)
+{
+    m_idsAfter = after;
+    m_lastId = last;
+    if (!isActive())
+        return;
+    checkBrowseMode();
+    requery(-1);
 }
 
 void RecordSet::setFilter(const Condition &condition)

@@ -139,14 +139,14 @@ void SqliteTable::loadRow(RowPage &page, int slot, const Statement &row) const
     }
 }
 
-RowPage SqliteTable::readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
+RowPage SqliteTable::readNext(qint64 after, qint64 last, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
                               std::vector<qint64> &ids)
 {
     // The statement of a walk without conditions is kept; one with them is
     // prepared for each page (a small cost beside reading 256 rows).
     std::optional<Statement> uncached;
     const auto sql = [&] {
-        QString where = QStringLiteral("rowid > ?");
+        QString where = QStringLiteral("rowid > ? AND rowid <= ?");
         if (!conditions.isEmpty())
             where += QStringLiteral(" AND ") + whereText(conditions);
         return selectColumns(wanted) + QStringLiteral(" WHERE ") + where + QStringLiteral(" ORDER BY rowid LIMIT ?");
@@ -159,9 +159,10 @@ RowPage SqliteTable::readNext(qint64 after, const QList<ColumnCondition> &condit
         query = &*uncached;
     }
     query->bind(0, after);
+    query->bind(1, last);
     for (int i = 0; i < conditions.size(); ++i)
-        query->bind(i + 1, conditions.at(i).value);
-    query->bind(int(conditions.size()) + 1, qint64(count));
+        query->bind(i + 2, conditions.at(i).value);
+    query->bind(int(conditions.size()) + 2, qint64(count));
     const auto done = qScopeGuard([query] { query->reset(); });
     RowPage rows(columnCount(), 0, wanted);
     while (query->step()) {

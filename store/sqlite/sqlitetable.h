@@ -39,7 +39,7 @@ public:
 
     std::vector<qint64> rowIds(const QList<ColumnCondition> &conditions, const SortOrder &order) override;
     RowPage readPage(const std::vector<qint64> &ids, size_t first, size_t count, quint64 wanted) override;
-    RowPage readNext(qint64 after, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
+    RowPage readNext(qint64 after, qint64 last, const QList<ColumnCondition> &conditions, size_t count, quint64 wanted,
                      std::vector<qint64> &ids) override;
 
     qint64 insert(const Row &values, const QVector<bool> &changed) override;

@@ -765,6 +765,52 @@ private slots:
         QVERIFY(!set.hasRow(set.rowCount()));
     }
 
+    // A walk cut in parts by id (a report walking them at once): the parts
+    // together every row once, in order, with the filter, an empty part
+    // too; a range set on an open view applies at once.
+    void forwardOnly_idParts_everyRowOnce_data()
+    {
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<bool>("readOnce");
+        QTest::newRow("browsing") << false << false;
+        QTest::newRow("browsing, one class in three") << true << false;
+        QTest::newRow("a command") << false << true;
+        QTest::newRow("a command, one class in three") << true << true;
+    }
+    void forwardOnly_idParts_everyRowOnce()
+    {
+        QFETCH(bool, filtered);
+        QFETCH(bool, readOnce);
+        TempDatabase file;
+        const QStringList shown = addWalkedChildren(file, 9000, filtered);
+        const QStringList ids = file.texts(QStringLiteral("SELECT 编号 FROM dat ORDER BY 编号"));
+        const qint64 first = ids.first().toLongLong();
+        store::Database db(file.path(), readOnce ? store::Database::Mode::ReadOnly : store::Database::Mode::ReadWrite);
+        if (readOnce) {
+            db.engine().expectOnePass();
+            db.engine().readOneMoment();
+        }
+        // From below the first id to above the last: a part within a page,
+        // an empty one, one longer than a statement reads, the rest.
+        const QList<qint64> cuts{std::numeric_limits<qint64>::min(), first + 99, first + 99, first + 4300, first + 8191,
+                                 std::numeric_limits<qint64>::max()};
+        RecordSet set(&db, QStringLiteral("ADOQuery5"));
+        set.setIdRange(cuts.at(0), cuts.at(1));
+        openWalk(set, filtered);
+        const int name = set.fieldIndex(QStringLiteral("姓名"));
+        set.willRead({name});
+        QStringList walked;
+        for (qsizetype part = 0; part + 1 < cuts.size(); ++part) {
+            if (part > 0)
+                set.setIdRange(cuts.at(part), cuts.at(part + 1));
+            for (int row = 0; set.hasRow(row); ++row)
+                walked << set.value(row, name).toString();
+            if (part == 1)
+                QCOMPARE(set.rowCount(), 0);
+        }
+        QCOMPARE(walked, shown);
+    }
+
     // A table of other column types than the program's own (a key of four
     // bytes): a command that only reads walks it and reads each value as
     // browsing does, negative, large and empty ones too.
