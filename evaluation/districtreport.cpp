@@ -30,18 +30,32 @@ struct DistrictReader
     std::optional<store::Session> session;
 };
 
-// One part of the district's children, walked through: its counts by
-// kindergarten and its children to follow up, in id order.
-struct ChildrenPart
+// A view read through on a thread of its own: its counts, and (where they
+// are listed) its children to follow up in the view's order, kept for the
+// calling thread to hand on.
+struct ReadPart
 {
     HealthReport report;
     QList<FollowUp> followUps;
 };
 
+ReadPart readPart(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff, bool listing,
+                  const QString &groupColumn = QString())
+{
+    ReadPart part;
+    std::function<void(FollowUp &)> keep;
+    if (listing)
+        keep = [&](FollowUp &child) { part.followUps.append(std::move(child)); };
+    part.report = makeHealthReport(children, reference, cutoff, keep, {}, Listed::ToFollowUp, groupColumn);
+    return part;
+}
+
 } // namespace
 
 HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff, const std::function<void(const FollowUp &)> &followUp)
 {
+    // The kindergartens, the norms and the ids; the children are walked in
+    // parts below (forward-only, this view lists none of them).
     store::Session session;
     session.showKindergartens();
     session.children().setForwardOnly(true);
@@ -66,45 +80,32 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
     const qint64 parts = qint64(std::min(idSpan / kIdsPerPart + 1, quint64(kMostParts)));
     const quint64 span = idSpan / quint64(parts) + 1;
     const auto below = [&](qint64 part) { return qint64(quint64(lowest) + quint64(part) * span - 1); }; // a part's ids are above this
-    const bool listing = bool(followUp);
     std::map<QString, ClassCounts> byKindergarten;
-    HealthReport report;
-    bool first = true;
-    forEachInOrderWith<ChildrenPart, DistrictReader>(
+    HealthReport report = emptyReport(reference, cutoff);
+    forEachInOrderWith<ReadPart, DistrictReader>(
         int(parts),
         [&](DistrictReader &reader, int part) {
             // The first part starts below every id, the last ends above every one.
             const qint64 after = part == 0 ? std::numeric_limits<qint64>::min() : below(part);
             const qint64 last = part == parts - 1 ? std::numeric_limits<qint64>::max() : below(part + 1);
-            if (!reader.session) {
+            const bool opening = !reader.session;
+            if (opening) {
                 reader.session.emplace();
                 reader.session->showKindergartens();
                 reader.session->children().setForwardOnly(true);
-                reader.session->children().setIdRange(after, last);
-                reader.session->open(district, true, true);
-            } else {
-                reader.session->children().setIdRange(after, last);
             }
-            ChildrenPart taken;
-            std::function<void(FollowUp &)> keep;
-            if (listing)
-                keep = [&](FollowUp &child) { taken.followUps.append(std::move(child)); };
-            taken.report = makeHealthReport(reader.session->children(), reference, cutoff, keep, {}, Listed::ToFollowUp,
-                                            store::schema::kKindergartenColumn);
-            return taken;
+            reader.session->children().setIdRange(after, last);
+            if (opening)
+                reader.session->open(district, true, true);
+            return readPart(reader.session->children(), reference, cutoff, bool(followUp), store::schema::kKindergartenColumn);
         },
-        [&](ChildrenPart &part) {
+        [&](ReadPart &part) {
             for (FollowUp &child : part.followUps) {
                 child.kindergarten = names.value(child.kindergarten);
                 followUp(child);
             }
             for (const ClassCounts &group : std::as_const(part.report.classes))
                 byKindergarten[group.name].add(group);
-            if (first) {
-                report = part.report;
-                report.total = ClassCounts{part.report.total.name};
-                first = false;
-            }
             report.total.add(part.report.total);
         });
     QList<ClassCounts> rows;
@@ -124,12 +125,10 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
 namespace {
 
 // One kindergarten's database read through: its name, its counts and its
-// children to follow up, in its view's order.
-struct DatabasePart
+// children to follow up.
+struct DatabasePart : ReadPart
 {
     QString name;
-    HealthReport report;
-    QList<FollowUp> followUps;
 };
 
 DatabasePart readDatabase(const QString &database, const Cutoff &cutoff, bool listing)
@@ -138,14 +137,9 @@ DatabasePart readDatabase(const QString &database, const Cutoff &cutoff, bool li
     session.children().setForwardOnly(true);
     session.open(database, true, true);
     const Reference reference = readReference(*session.database(), cutoff);
-    DatabasePart part;
-    part.name = reference.heading.kindergarten.trimmed();
+    DatabasePart part{readPart(session.children(), reference, cutoff, listing), reference.heading.kindergarten.trimmed()};
     if (part.name.isEmpty())
         part.name = store::isServerLocation(database) ? store::displayLocation(database) : QFileInfo(database).completeBaseName();
-    std::function<void(FollowUp &)> keep;
-    if (listing)
-        keep = [&](FollowUp &child) { part.followUps.append(std::move(child)); };
-    part.report = makeHealthReport(session.children(), reference, cutoff, keep);
     return part;
 }
 

@@ -472,12 +472,18 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
     return child;
 }
 
+HealthReport emptyReport(const Reference &reference, const Cutoff &cutoff)
+{
+    HealthReport report{cutoff.text(), reference.standard, reference.heading, reference.thresholds, {}, {}};
+    report.total.name = QStringLiteral("合计");
+    return report;
+}
+
 HealthReport makeHealthReport(store::RecordSet &children, const Reference &reference, const Cutoff &cutoff,
                               const std::function<void(FollowUp &)> &followUp,
                               const std::function<void(int done, int total)> &progress, Listed listed, const QString &groupColumn)
 {
-    HealthReport report{cutoff.text(), reference.standard, reference.heading, reference.thresholds, {}, {}};
-    report.total.name = QStringLiteral("合计");
+    HealthReport report = emptyReport(reference, cutoff);
     Classifier classifier(reference, cutoff.day());
 
     // Classes by name; ordered at the end.

@@ -221,6 +221,10 @@ QString reportClassName(const QString &className);
 // Which children a pass hands on: those to follow up, or every one.
 enum class Listed { ToFollowUp, Everyone };
 
+// A report of no children: its heading, standard and thresholds, its
+// cut-off as given; the total named 合计.
+HealthReport emptyReport(const Reference &reference, const Cutoff &cutoff);
+
 // One pass over the children view in its order, without moving its cursor;
 // graduates are passed over (see countsGraduates).
 // followUp is called for each child to follow up (or each, as listed says), in that order (it may

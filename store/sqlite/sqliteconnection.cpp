@@ -209,7 +209,6 @@ bool SqliteConnection::isIntact() const
            && check.value(0).toString() == QLatin1String("ok");
 }
 
-// Runs a query of one parameter; throws on failure.
 bool SqliteConnection::hasTable(const QString &name) const
 {
     if (!m_hasTable)
