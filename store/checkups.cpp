@@ -1,5 +1,6 @@
 #include "checkups.h"
 
+#include "district.h"
 #include "store/base/error.h"
 #include "store/base/values.h"
 #include "store/base/schema.h"
@@ -61,7 +62,8 @@ QList<Checkup> checkupsOf(Database &db, qint64 childId)
     QList<Checkup> list;
     if (!checkupsTable(db))
         return list;
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE child_id = ? ORDER BY date").arg(kColumns, schema::kCheckups));
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE child_id = ? AND %3 ORDER BY date")
+                                 .arg(kColumns, schema::kCheckups, rowsOfTheChildsKindergarten(db, schema::kCheckups)));
     q.bindValue(0, childId);
     db.exec(q);
     while (q.next()) {
@@ -90,8 +92,8 @@ LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate)
 {
     if (!checkupsTable(db))
         return;
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height, date <= ? FROM %1 WHERE date < ? ORDER BY child_id, date")
-                                 .arg(schema::kCheckups));
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height, date <= ? FROM %1 WHERE date < ? AND %2 ORDER BY child_id, date")
+                                 .arg(schema::kCheckups, rowsOfTheChildsKindergarten(db, schema::kCheckups)));
     q.bindValue(0, QDate::fromString(beforeDate, Qt::ISODate).addMonths(-2).toString(Qt::ISODate));
     q.bindValue(1, beforeDate);
     db.exec(q);

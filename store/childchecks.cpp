@@ -1,6 +1,7 @@
 #include "childchecks.h"
 
 #include "database.h"
+#include "district.h"
 #include "store/base/error.h"
 #include "store/base/schema.h"
 #include "schemacheck.h"
@@ -84,11 +85,12 @@ ChildChecks readChildChecks(Database &db)
     if (!usable(db))
         return checks;
     // In 编号 order, each appended: one pass, no search, one allocation.
-    QSqlQuery count = db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(schema::kChildChecks));
+    const QString own = rowsOfTheChildsKindergarten(db, schema::kChildChecks);
+    QSqlQuery count = db.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(schema::kChildChecks, own));
     db.exec(count);
     if (count.next())
         checks.m_entries.reserve(size_t(count.value(0).toLongLong()));
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, decayed_teeth, hearing FROM %1 ORDER BY child_id").arg(schema::kChildChecks));
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, decayed_teeth, hearing FROM %1 WHERE %2 ORDER BY child_id").arg(schema::kChildChecks, own));
     db.exec(q);
     while (q.next()) {
         const ChildCheck c = checkFrom(q, 1);
@@ -103,7 +105,8 @@ ChildCheck childCheckOf(Database &db, qint64 childId)
 {
     if (!usable(db))
         return {};
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT decayed_teeth, hearing FROM %1 WHERE child_id = ?").arg(schema::kChildChecks));
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT decayed_teeth, hearing FROM %1 WHERE child_id = ? AND %2")
+                                 .arg(schema::kChildChecks, rowsOfTheChildsKindergarten(db, schema::kChildChecks)));
     q.bindValue(0, childId);
     db.exec(q);
     return q.next() ? checkFrom(q, 0) : ChildCheck{};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include <QList>
 
 namespace store {
 
@@ -11,6 +11,8 @@ class Database;
 // is kept in meta; a database from before that continues after the highest
 // its children and kept check-ups hold.
 qint64 newChildId(Database &db);
+// As many new ids, in ascending order, each the caller's alone.
+QList<qint64> newChildIds(Database &db, qint64 count);
 // Notes an id given to a new child (inside the caller's transaction).
 void keepChildId(Database &db, qint64 id);
 

@@ -27,6 +27,10 @@ bool isDistrict(const Database &db);
 // Whether the database is a district's and the one logged in is no
 // kindergarten's: the office (or the owner), who sees every kindergarten.
 bool seesWholeDistrict(Database &db);
+// The condition that keeps a reader of the whole district to the rows
+// about a child (table: checkups, child_checks) written by the child's own
+// kindergarten; always true for everyone else.
+QString rowsOfTheChildsKindergarten(Database &db, const QString &table);
 // Throws, naming the database, where it is not a district's.
 void requireDistrict(const Database &db);
 

@@ -85,9 +85,22 @@ QList<CopiedTable> copyIntoKindergarten(const QString &source, const QString &di
         if (const QString column = childColumnOf(table); !column.isEmpty())
             numbers << QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL").arg(s::quoted(column), staged(table));
     }
-    to.exec(QStringLiteral("CREATE TEMP TABLE tavrisk_numbers ON COMMIT DROP AS SELECT old, nextval(pg_get_serial_sequence(%1, %2)) AS new "
-                           "FROM (SELECT DISTINCT n AS old FROM (%3) AS a (n) ORDER BY 1) AS o")
-                .arg(QStringLiteral("'%1'").arg(s::quoted(s::kChildren)), QStringLiteral("'%1'").arg(s::kId), numbers.join(QStringLiteral(" UNION ALL "))));
+    to.exec(QStringLiteral("CREATE TEMP TABLE tavrisk_old ON COMMIT DROP AS SELECT old, row_number() OVER (ORDER BY old) AS r "
+                           "FROM (SELECT DISTINCT n AS old FROM (%1) AS a (n)) AS o")
+                .arg(numbers.join(QStringLiteral(" UNION ALL "))));
+    to.exec(QStringLiteral("CREATE TEMP TABLE tavrisk_new (r bigint PRIMARY KEY, new bigint NOT NULL) ON COMMIT DROP"));
+    // The new numbers are the district's to hand out (to a kindergarten's
+    // role, noted as its own).
+    if (const qint64 count = to.value(QStringLiteral("SELECT count(*) FROM tavrisk_old")).toLongLong(); count > 0) {
+        const QList<qint64> ids = to.engine().takeRowIds(s::kChildren, count).value();
+        const std::unique_ptr<RowWriter> write = to.engine().rowWriter(QStringLiteral("tavrisk_new"), {QStringLiteral("r"), QStringLiteral("new")});
+        for (qint64 r = 1; r <= count; ++r) {
+            const QVariant pair[] = {r, ids.at(r - 1)};
+            write->add(pair);
+        }
+        write->finish();
+    }
+    to.exec(QStringLiteral("CREATE TEMP TABLE tavrisk_numbers ON COMMIT DROP AS SELECT o.old, n.new FROM tavrisk_old o JOIN tavrisk_new n USING (r)"));
 
     // Into the district, under the kindergarten; meta without the district's own keys.
     for (qsizetype i = 0; i < tables.size(); ++i) {

@@ -1,6 +1,8 @@
 #include "meta.h"
 
 #include "database.h"
+#include "district.h"
+#include "districtrules.h"
 #include "store/base/error.h"
 #include "store/base/schema.h"
 
@@ -8,11 +10,19 @@
 
 namespace store {
 
+QString settingRowOf(Database &db, const QString &key)
+{
+    if (!isDistrict(db))
+        return {};
+    return isDistrictSetting(key) ? QStringLiteral(" AND %1 = 0").arg(schema::kKindergartenColumn)
+                                  : QStringLiteral(" AND %1 = coalesce(tavrisk_kindergarten(), 0)").arg(schema::kKindergartenColumn);
+}
+
 QString metaValue(Database &db, const QString &key)
 {
     if (!db.hasTable(schema::kMeta))
         return {};
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(schema::kMeta));
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT value FROM %1 WHERE key = ?").arg(schema::kMeta) + settingRowOf(db, key));
     q.bindValue(0, key);
     db.exec(q);
     return q.next() ? q.value(0).toString() : QString();
@@ -22,7 +32,7 @@ void setMetaValue(Database &db, const QString &key, const QString &value)
 {
     if (!db.hasTable(schema::kMeta))
         db.exec(schema::createMeta(db.columnTypes()));
-    QSqlQuery q = db.prepare(value.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(schema::kMeta)
+    QSqlQuery q = db.prepare(value.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE key = ?").arg(schema::kMeta) + settingRowOf(db, key)
                                              : db.upsertStatement(schema::kMeta, {QStringLiteral("key"), QStringLiteral("value")}));
     q.bindValue(0, key);
     if (!value.isEmpty())

@@ -10,6 +10,10 @@ class Database;
 // table: the kindergarten's name, the dates last used, the last promotion.
 // Empty where the key (or the table, in a file made by hand) is not there.
 QString metaValue(Database &db, const QString &key);
+// In a district, the condition that picks the reader's own row of a key:
+// the district's for its version and norms, else the kindergarten's own
+// (the office's and the owner's are the district's row). Empty elsewhere.
+QString settingRowOf(Database &db, const QString &key);
 // Sets a key (an empty value removes it), inside the caller's transaction
 // where there is one.
 void setMetaValue(Database &db, const QString &key, const QString &value);

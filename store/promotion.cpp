@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "store/base/error.h"
+#include "store/base/values.h"
 #include "meta.h"
 #include "store/base/schema.h"
 #include "schemacheck.h"
@@ -26,13 +27,9 @@ const QString &kMoves = schema::kPromotionMoves;
 // cell: one line, no control characters, no spaces around it.
 void checkNewClassName(const QString &from, const QString &to)
 {
-    const bool control = std::any_of(to.begin(), to.end(), [](QChar c) {
-        return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator
-               || c == QChar::ParagraphSeparator;
-    });
     if (to.trimmed().isEmpty())
         throw Error(QStringLiteral("升班对照中“%1”没有新班级").arg(from));
-    if (control || to.trimmed() != to)
+    if (!isOneLineName(to))
         throw Error(QStringLiteral("升班对照中“%1”的新班级“%2”不是班级名：班级名是一行字，前后没有空格，不含换行等控制字符")
                         .arg(from, to.simplified()));
 }

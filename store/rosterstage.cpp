@@ -19,6 +19,8 @@ namespace s = schema;
 // with a rollback, and write() drops it before the commit.
 const QString kStage = QStringLiteral("roster_rows");
 const QString kChanges = QStringLiteral("roster_changes");
+// The ids the new children take, by line.
+const QString kNewIds = QStringLiteral("roster_new_ids");
 
 // The staging table's column of a field: c0 … c8.
 QString stageColumn(int field)
@@ -270,29 +272,28 @@ void RosterStage::write()
         if (!isKeyField(f))
             changes << QStringLiteral("%1 = coalesce(r.%2, %3.%1)").arg(column, stageColumn(f), s::quoted(s::kChildren));
     }
-    // The new children take the next ids in the list's order: the rows
-    // between two kept children at a time.
-    QSqlQuery add = m_db.prepare(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT ? + line, %4 FROM %5 WHERE line BETWEEN ? AND ? ORDER BY line")
-                                     .arg(s::quoted(s::kChildren), s::quoted(s::kId), columns.join(QLatin1Char(',')),
-                                          values.join(QLatin1Char(',')), kStage));
-    const qint64 first = newChildId(m_db);
-    qint64 next = first, from = 1;
-    const auto addRows = [&](qint64 to) {
-        if (to >= from) {
-            add.bindValue(0, next - from);
-            add.bindValue(1, from);
-            add.bindValue(2, to);
-            m_db.exec(add);
-            next += to - from + 1;
+    // The new children take new ids in the list's order.
+    const qint64 added = m_lines - m_matchedLines.size();
+    if (added > 0) {
+        const QList<qint64> ids = newChildIds(m_db, added);
+        m_db.exec(QStringLiteral("CREATE TEMP TABLE %1 (line INTEGER PRIMARY KEY, child INTEGER NOT NULL)").arg(kNewIds));
+        const std::unique_ptr<RowWriter> give = m_db.engine().rowWriter(kNewIds, {QStringLiteral("line"), QStringLiteral("child")});
+        qsizetype matched = 0, next = 0;
+        for (qint64 line = 1; line <= m_lines; ++line) {
+            if (matched < m_matchedLines.size() && m_matchedLines.at(matched) == line) {
+                ++matched;
+                continue;
+            }
+            const QVariant pair[] = {line, ids.at(next++)};
+            give->add(pair);
         }
-    };
-    for (const qint64 kept : std::as_const(m_matchedLines)) {
-        addRows(kept - 1);
-        from = kept + 1;
+        give->finish();
+        m_db.exec(QStringLiteral("INSERT INTO %1 (%2, %3) SELECT n.child, %4 FROM %5 JOIN %6 n ON n.line = %5.line ORDER BY n.line")
+                      .arg(s::quoted(s::kChildren), s::quoted(s::kId), columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')), kStage,
+                           kNewIds));
+        keepChildId(m_db, ids.last());
+        m_db.exec(QStringLiteral("DROP TABLE %1").arg(kNewIds));
     }
-    addRows(m_lines);
-    if (next > first)
-        keepChildId(m_db, next - 1);
     if (m_changed > 0) {
         m_db.exec(QStringLiteral("UPDATE %1 SET %2 FROM (SELECT * FROM %3 JOIN %4 USING (line)) r WHERE %1.%5 = r.child")
                       .arg(s::quoted(s::kChildren), changes.join(QStringLiteral(", ")), kChanges, kStage, s::quoted(s::kId)));

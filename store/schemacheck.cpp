@@ -1,6 +1,7 @@
 #include "schemacheck.h"
 
 #include "database.h"
+#include "meta.h"
 #include "store/base/error.h"
 #include "store/base/schema.h"
 
@@ -31,7 +32,8 @@ int schemaVersion(Database &db)
 {
     if (!db.hasTable(schema::kMeta))
         return 0;
-    QSqlQuery query = db.prepare(QStringLiteral("SELECT CAST(value AS TEXT) FROM %1 WHERE key = 'schema_version'").arg(schema::kMeta));
+    QSqlQuery query = db.prepare(QStringLiteral("SELECT CAST(value AS TEXT) FROM %1 WHERE key = 'schema_version'").arg(schema::kMeta)
+                                 + settingRowOf(db, metakey::kSchemaVersion));
     db.exec(query);
     if (!query.next())
         return 0;

@@ -2,6 +2,7 @@
 
 #include "database.h"
 #include "district.h"
+#include "districtrules.h"
 #include "store/base/error.h"
 #include "findingwords.h"
 #include "growthlines.h"
@@ -16,14 +17,16 @@ void upgradeSchema(Database &db)
 {
     if (schemaVersion(db) == schema::kVersion || db.isReadOnly())
         return;
+    // A district's tables are its owner's: a kindergarten's staff cannot
+    // change them (nor take the district's write lock an older one lacks).
+    const bool district = isDistrict(db);
+    if (district && !db.value(QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE')")).toBool())
+        throw Error(QStringLiteral("区域数据库 %1 是旧版本的，须由数据库的所有者用本程序先打开一次，升级后才能使用").arg(db.place()));
     Transaction transaction(db);
     // Read again under the write lock: another program may have upgraded it meanwhile.
     const int version = schemaVersion(db);
     if (version == schema::kVersion)
         return;
-    // A district's tables are its owner's: a kindergarten's staff cannot change them.
-    if (isDistrict(db) && !db.value(QStringLiteral("SELECT has_schema_privilege(current_schema(), 'CREATE')")).toBool())
-        throw Error(QStringLiteral("区域数据库 %1 是旧版本的，须由数据库的所有者用本程序先打开一次，升级后才能使用").arg(db.place()));
     if (!db.hasTable(schema::kMeta))
         db.exec(schema::createMeta(db.columnTypes()));
     if (!db.hasTable(schema::kGrowthLines)) {
@@ -41,6 +44,13 @@ void upgradeSchema(Database &db)
     if (!db.hasTable(schema::kFindingWords)) {
         db.exec(schema::createFindingWords(db.columnTypes()));
         insertFindingWords(db, defaultFindingWords());
+    }
+    if (district) {
+        applyDistrictRules(db, districtOffice(db));
+        for (const Kindergarten &k : kindergartens(db, false)) {
+            for (const QString &grant : districtGrantsTo(db, k.role))
+                db.exec(grant);
+        }
     }
     setMetaValue(db, metakey::kSchemaVersion, QString::number(schema::kVersion));
     transaction.commit();

@@ -115,11 +115,14 @@ public:
                             .arg(mineId));
         }
         // The neighbour's rows, typed in under its role; its children's
-        // numbers are far from those the tests' children get.
+        // numbers, from the district's counter, are far from those the
+        // tests' children get.
+        const QString sequence = QStringLiteral("pg_get_serial_sequence('dat', '编号')");
+        db.exec(QStringLiteral("SELECT setval(%1, 900000)").arg(sequence));
         store::Database neighbour(serverLocation(m_server->name(), m_neighbour));
-        neighbour.exec(QStringLiteral("INSERT INTO dat (编号, 班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES "
-                                      "(900001, '小一班', '甲', '男', '2021-5', 15, 100), "
-                                      "(900002, '大一班', '邻', '女', '2019-3', 18, 108)"));
+        neighbour.exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES "
+                                      "('小一班', '甲', '男', '2021-5', 15, 100), ('大一班', '邻', '女', '2019-3', 18, 108)"));
+        db.exec(QStringLiteral("SELECT setval(%1, 1, false)").arg(sequence));
         neighbour.exec(QStringLiteral("INSERT INTO checkups (child_id, date, class, name, sex, birth, weight, height) "
                                       "VALUES (900001, '2024-09-01', '小一班', '甲', '男', '2021-5', 15, 100)"));
         neighbour.exec(QStringLiteral("INSERT INTO child_checks (child_id, decayed_teeth, hearing) VALUES (900001, 2, '通过')"));

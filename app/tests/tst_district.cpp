@@ -321,9 +321,8 @@ private slots:
         const QString next = count(QStringLiteral("SELECT last_value FROM dat_编号_seq"));
         store::Database kindergarten(as(m_b));
         QVERIFY(failureOf([&] { kindergarten.exec(QStringLiteral("SELECT setval('dat_编号_seq', 1)")); }).contains(QStringLiteral("不允许")));
-        kindergarten.exec(QStringLiteral("SELECT tavrisk_child_ids_used_up_to(1)"));
         QCOMPARE(count(QStringLiteral("SELECT last_value FROM dat_编号_seq")), next);
-        kindergarten.exec(QStringLiteral("SELECT tavrisk_child_ids_used_up_to(%1)").arg(next.toLongLong() + 5));
+        kindergarten.exec(QStringLiteral("SELECT tavrisk_take_child_ids(5)"));
         QCOMPARE(count(QStringLiteral("SELECT last_value FROM dat_编号_seq")), QString::number(next.toLongLong() + 5));
     }
 

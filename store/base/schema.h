@@ -22,8 +22,9 @@ namespace store::schema {
 // The schema version this program writes: 1 the children and norm tables and
 // meta; 2 adds the growth standard's published lines; 3 the health-check
 // report's thresholds and the kept check-ups; 4 the teeth and hearing of
-// each child and the words of the parents' notice.
-inline constexpr int kVersion = 4;
+// each child and the words of the parents' notice; 5 a district's numbering,
+// write locks and settings kept by the server.
+inline constexpr int kVersion = 5;
 
 // The children table. Column 0 is the row id; the named columns follow at
 // positions 1 to 11 in this order, which the text listing relies on.
@@ -112,6 +113,8 @@ inline const QString kPromotionMoves = QStringLiteral("promotion_moves");
 // see only its own rows; the program never reads or writes it.
 inline const QString kKindergartens = QStringLiteral("kindergartens");
 inline const QString kKindergartenColumn = QStringLiteral("kindergarten");
+// The most children's numbers the district hands a kindergarten at once.
+inline constexpr int kChildNumbersPerCall = 10000;
 // The tables whose rows are a kindergarten's own, in a district.
 QStringList kindergartenTables();
 

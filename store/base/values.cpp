@@ -5,6 +5,7 @@
 
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace store {
@@ -67,6 +68,14 @@ double toFloat(const QVariant &v)
     if (const auto number = parseNumber(text))
         return *number;
     throw Error(kept::notAFloat(text));
+}
+
+bool isOneLineName(const QString &text)
+{
+    return text.trimmed() == text && std::none_of(text.begin(), text.end(), [](QChar c) {
+               return c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c == QChar::LineSeparator
+                      || c == QChar::ParagraphSeparator;
+           });
 }
 
 } // namespace store

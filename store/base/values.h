@@ -34,4 +34,8 @@ double toFloat(const QVariant &value);
 // that is no finite number.
 std::optional<double> parseNumber(const QString &text);
 
+// Whether a name reads as one line: no line breaks, control or invisible
+// format characters, no blanks around it.
+bool isOneLineName(const QString &text);
+
 } // namespace store

@@ -91,6 +91,8 @@ public:
     // A new row id for the table from the engine's own counter, where it
     // keeps one (a server's sequence, safe with many writers); none otherwise.
     virtual std::optional<qint64> takeRowId(const QString &) { return std::nullopt; }
+    // As many, in ascending order (not always one after another).
+    virtual std::optional<QList<qint64>> takeRowIds(const QString &, qint64) { return std::nullopt; }
     // Ids up to id were given out by the program: the counter goes past them.
     virtual void rowIdsUsedUpTo(const QString &, qint64) {}
 

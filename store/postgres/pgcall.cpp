@@ -72,13 +72,15 @@ std::vector<const char *> PgParams::pointers() const
     return pointers;
 }
 
-QString describePgFailure(const QByteArray &sqlState, const QString &message)
+QString describePgFailure(const QByteArray &sqlState, const QString &message, const QString &holders)
 {
     const QByteArray kind = sqlState.left(2);
     if (sqlState.isEmpty() || kind == "08" || sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03")
         return QStringLiteral("与数据库服务器的连接断开了，这次修改没有保存；服务器恢复后请再试一次（%1）").arg(message);
     if (sqlState == "28P01" || sqlState == "28000")
         return QStringLiteral("数据库服务器拒绝登录：用户名或密码不对（%1）").arg(message);
+    if (sqlState == "55P03" && !holders.isEmpty())
+        return QStringLiteral("数据库正被另一个程序使用（%1），请稍后再试（%2）").arg(holders, message);
     if (sqlState == "55P03" || sqlState == "40P01" || sqlState == "40001")
         return QStringLiteral("数据库正被另一个程序使用，请稍后再试（%1）").arg(message);
     if (sqlState == "25006")
@@ -110,7 +112,45 @@ QString pgFailureOf(pg_conn *connection, const pg_result *result)
         message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
     // A failure without a SQLSTATE is libpq's own: the connection broke.
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
-    return describePgFailure(state, message);
+    return describePgFailure(state, message, state == "55P03" ? lockHoldersOf(connection) : QString());
+}
+
+QString lockHoldersOf(pg_conn *connection)
+{
+    // Asked on a connection of its own: the waiting one's transaction has
+    // failed, and only its owner may end it.
+    PQconninfoOption *options = PQconninfo(connection);
+    if (!options)
+        return {};
+    std::vector<const char *> keywords, values;
+    for (PQconninfoOption *o = options; o->keyword; ++o) {
+        if (o->val && *o->val) {
+            keywords.push_back(o->keyword);
+            values.push_back(o->val);
+        }
+    }
+    keywords.push_back(nullptr);
+    values.push_back(nullptr);
+    pg_conn *side = PQconnectdbParams(keywords.data(), values.data(), 0);
+    PQconninfoFree(options);
+    QString holders;
+    if (PQstatus(side) == CONNECTION_OK) {
+        // Locks that stop the program's readers or writers, on the
+        // database's own tables, held by other sessions.
+        PgParams waiting;
+        waiting.add(qint64(PQbackendPID(connection)));
+        PgResult r(PQexecParams(side,
+                                "SELECT string_agg(DISTINCT format('登录角色“%s”锁住了表 %s', a.usename, c.relname), '；') "
+                                "FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid JOIN pg_class c ON c.oid = l.relation "
+                                "WHERE l.locktype = 'relation' AND l.granted AND l.pid <> $1::int AND c.relpersistence <> 't' "
+                                "AND l.database = (SELECT oid FROM pg_database WHERE datname = current_database()) "
+                                "AND l.mode IN ('ShareLock', 'ShareRowExclusiveLock', 'ExclusiveLock', 'AccessExclusiveLock')",
+                                1, nullptr, waiting.pointers().data(), nullptr, nullptr, 0));
+        if (PQresultStatus(r.get()) == PGRES_TUPLES_OK && PQntuples(r.get()) == 1)
+            holders = QString::fromUtf8(PQgetvalue(r.get(), 0, 0));
+    }
+    PQfinish(side);
+    return holders;
 }
 
 PgResult pgRun(pg_conn *connection, const QByteArray &sql, const PgParams &params)

@@ -48,7 +48,13 @@ QByteArray pgText(const QVariant &value);
 
 // The message for a failure with this SQLSTATE, in the program's words where
 // the cause is one a user can act on (the server gone, a lock, a full disk).
-QString describePgFailure(const QByteArray &sqlState, const QString &message);
+// holders: who holds the lock waited for, where known.
+QString describePgFailure(const QByteArray &sqlState, const QString &message, const QString &holders = {});
+
+// Who holds the locks another statement of the connection waited for in
+// vain ("登录角色“x”锁住了表 dat"), asked on a second connection to the
+// same server; empty where nobody is known.
+QString lockHoldersOf(pg_conn *connection);
 
 // Runs one statement with its parameters; throws store::Error on failure.
 PgResult pgRun(pg_conn *connection, const QString &sql, const PgParams &params = {});

@@ -353,27 +353,39 @@ void PgConnection::begin()
     }
 }
 
-void PgConnection::takeWriteLock()
+std::optional<qint64> PgConnection::ownKindergarten()
 {
     if (!m_kindergarten) {
         const PgResult district = pgRun(handle(), QByteArrayLiteral("SELECT to_regprocedure('tavrisk_kindergarten()') IS NOT NULL"));
-        m_kindergarten = 0;
+        m_kindergarten.emplace();
         if (PQgetvalue(district.get(), 0, 0)[0] == 't') {
             const PgResult own = pgRun(handle(), QByteArrayLiteral("SELECT coalesce(tavrisk_kindergarten(), 0)"));
-            m_kindergarten = QByteArray(PQgetvalue(own.get(), 0, 0)).toLongLong();
+            m_kindergarten->emplace(QByteArray(PQgetvalue(own.get(), 0, 0)).toLongLong());
         }
     }
-    PgParams lock;
-    lock.add(kWriteLock);
-    if (*m_kindergarten == 0) {
+    return *m_kindergarten;
+}
+
+void PgConnection::takeWriteLock()
+{
+    const std::optional<qint64> kindergarten = ownKindergarten();
+    if (!kindergarten) {
+        PgParams lock;
+        lock.add(kWriteLock);
         pgRun(handle(), QByteArrayLiteral("SELECT pg_advisory_xact_lock($1::bigint)"), lock);
         return;
     }
-    // A kindergarten's writers wait for each other only; the district's
-    // owner and office, writing for all, wait for every kindergarten.
-    pgRun(handle(), QByteArrayLiteral("SELECT pg_advisory_xact_lock_shared($1::bigint)"), lock);
-    lock.add(*m_kindergarten);
-    pgRun(handle(), QByteArrayLiteral("SELECT pg_advisory_xact_lock($1::bigint + $2::bigint)"), lock);
+    // In a district the writers lock rows of the table of kindergartens,
+    // which row-level security lets only them lock: a kindergarten's
+    // writers its own row (they wait for each other only), the district's
+    // owner and office, writing for all, every row.
+    if (*kindergarten == 0) {
+        pgRun(handle(), QByteArrayLiteral("SELECT 1 FROM kindergartens ORDER BY id FOR NO KEY UPDATE"));
+        return;
+    }
+    PgParams own;
+    own.add(*kindergarten);
+    pgRun(handle(), QByteArrayLiteral("SELECT 1 FROM kindergartens WHERE id = $1::bigint FOR NO KEY UPDATE"), own);
 }
 
 void PgConnection::readOneMoment()
@@ -510,13 +522,35 @@ QByteArray PgConnection::sequenceOf(const QString &table)
 
 std::optional<qint64> PgConnection::takeRowId(const QString &table)
 {
+    const std::optional<QList<qint64>> ids = takeRowIds(table, 1);
+    return ids ? std::optional<qint64>(ids->first()) : std::nullopt;
+}
+
+std::optional<QList<qint64>> PgConnection::takeRowIds(const QString &table, qint64 count)
+{
     const QByteArray sequence = sequenceOf(table);
-    if (sequence.isEmpty())
+    if (sequence.isEmpty() || count < 1)
         return std::nullopt;
-    PgParams p;
-    p.add(QVariant(QString::fromUtf8(sequence)));
-    const PgResult r = pgRun(handle(), QByteArrayLiteral("SELECT nextval($1::regclass)"), p);
-    return QByteArray(PQgetvalue(r.get(), 0, 0)).toLongLong();
+    // A district's kindergarten has its children's numbers handed to it by
+    // the district, which notes them as its own.
+    const std::optional<qint64> kindergarten = ownKindergarten();
+    const bool handed = kindergarten && *kindergarten != 0 && table == schema::kChildren;
+    QList<qint64> ids;
+    ids.reserve(count);
+    while (ids.size() < count) {
+        PgParams p;
+        if (!handed)
+            p.add(QVariant(QString::fromUtf8(sequence)));
+        p.add(std::min<qint64>(count - ids.size(), schema::kChildNumbersPerCall));
+        const PgResult r = pgRun(handle(),
+                                 handed ? QByteArrayLiteral("SELECT tavrisk_take_child_ids($1::integer)")
+                                        : QByteArrayLiteral("SELECT nextval($1::regclass) FROM generate_series(1, $2::bigint)"),
+                                 p);
+        for (int i = 0; i < PQntuples(r.get()); ++i)
+            ids << QByteArray(PQgetvalue(r.get(), i, 0)).toLongLong();
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
 }
 
 void PgConnection::rowIdsUsedUpTo(const QString &table, qint64 id)
@@ -527,22 +561,15 @@ void PgConnection::rowIdsUsedUpTo(const QString &table, qint64 id)
     PgParams p;
     p.add(QVariant(QString::fromUtf8(sequence)));
     p.add(id);
-    // Only ever moved forward. A district's kindergarten may not set the
-    // counter every kindergarten shares: the district's function moves it.
+    // Only ever moved forward, by whoever may set it. A district's
+    // kindergarten never needs to: its numbers all come from the counter.
     const PgResult behind = pgRun(handle(),
-                                  QByteArrayLiteral("SELECT has_sequence_privilege($1::regclass, 'UPDATE') FROM pg_sequences "
+                                  QByteArrayLiteral("SELECT 1 FROM pg_sequences "
                                                     "WHERE format('%I.%I', schemaname, sequencename)::regclass = $1::regclass "
-                                                    "AND coalesce(last_value, 0) < $2::bigint"),
+                                                    "AND coalesce(last_value, 0) < $2::bigint AND has_sequence_privilege($1::regclass, 'UPDATE')"),
                                   p);
-    if (PQntuples(behind.get()) == 0)
-        return;
-    if (PQgetvalue(behind.get(), 0, 0)[0] == 't')
+    if (PQntuples(behind.get()) > 0)
         pgRun(handle(), QByteArrayLiteral("SELECT setval($1::regclass, $2::bigint)"), p);
-    else {
-        PgParams used;
-        used.add(id);
-        pgRun(handle(), QByteArrayLiteral("SELECT tavrisk_child_ids_used_up_to($1::bigint)"), used);
-    }
 }
 
 QString PgConnection::describe(const QSqlError &error) const
@@ -550,7 +577,8 @@ QString PgConnection::describe(const QSqlError &error) const
     const QString text = serverMessage(error.databaseText().isEmpty() ? error.text() : error.databaseText());
     if (PQstatus(handle()) != CONNECTION_OK)
         return describePgFailure(QByteArray(), text);
-    return describePgFailure(error.nativeErrorCode().toLatin1(), text);
+    const QByteArray state = error.nativeErrorCode().toLatin1();
+    return describePgFailure(state, text, state == "55P03" ? lockHoldersOf(handle()) : QString());
 }
 
 } // namespace store

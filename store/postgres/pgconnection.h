@@ -55,6 +55,7 @@ public:
     QString describe(const QSqlError &error) const override;
     ColumnTypes columnTypes() const override;
     std::optional<qint64> takeRowId(const QString &table) override;
+    std::optional<QList<qint64>> takeRowIds(const QString &table, qint64 count) override;
     void rowIdsUsedUpTo(const QString &table, qint64 id) override;
 
     // The connection for libpq's calls, made again first where the server
@@ -99,7 +100,10 @@ private:
     mutable quint64 m_sentAhead = 0;
     quint64 m_lastSent = 0;
     // The logged-in role's kindergarten in a district (0: none), asked once.
-    std::optional<qint64> m_kindergarten;
+    // In a district, the kindergarten logged in (0 for the owner and the
+    // office); none elsewhere. Asked once.
+    std::optional<std::optional<qint64>> m_kindergarten;
+    std::optional<qint64> ownKindergarten();
 };
 
 } // namespace store

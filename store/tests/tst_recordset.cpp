@@ -291,7 +291,15 @@ private slots:
         }
         QCOMPARE(add(QStringLiteral("戊")), 5);
         // Kept check-ups of a deleted child, from a database that did not keep the highest.
-        m_file->exec(QStringLiteral("INSERT INTO checkups (child_id, date) VALUES (9, '2025-09-01')"));
+        const QString deletedChildsCheckup = QStringLiteral("INSERT INTO checkups (child_id, date) VALUES (9, '2025-09-01')");
+        if (inDistrict()) {
+            // In a district every number comes from the district's counter:
+            // rows about a child the kindergarten never had are refused.
+            QVERIFY(failureOf([&] { m_file->exec(deletedChildsCheckup); }).contains(QStringLiteral("不是本园的儿童")));
+            QCOMPARE(add(QStringLiteral("己")), 6);
+            return;
+        }
+        m_file->exec(deletedChildsCheckup);
         m_file->exec(QStringLiteral("DELETE FROM meta WHERE key = 'highest_child_id'"));
         QCOMPARE(add(QStringLiteral("己")), 10);
         QCOMPARE(m_file->column(QStringLiteral("SELECT 编号 FROM dat ORDER BY 编号")), (QVariantList{5, 10}));
