@@ -48,11 +48,11 @@ void checkKindergartenRole(Database &db, const QString &role)
     checkRole(db, role);
     QSqlQuery q = db.prepare(QStringLiteral(
         "SELECT r.rolsuper, r.rolbypassrls, r.rolcreaterole, "
-        "pg_has_role(r.oid, (SELECT c.relowner FROM pg_class c WHERE c.oid = to_regclass(?)), 'MEMBER'), "
-        "pg_has_role(r.oid, (SELECT d.datdba FROM pg_database d WHERE d.datname = current_database()), 'MEMBER'), "
-        "(SELECT string_agg(o.rolname, '、') FROM pg_roles o WHERE o.rolname IN (SELECT k.role FROM kindergartens k) AND o.rolname <> r.rolname "
-        "AND (pg_has_role(r.oid, o.oid, 'MEMBER') OR pg_has_role(o.oid, r.oid, 'MEMBER'))) "
-        "FROM pg_roles r WHERE r.rolname = ?"));
+        "r.oid IN (o.owner, o.dba) OR (NOT r.rolsuper AND (pg_has_role(r.oid, o.owner, 'MEMBER') OR pg_has_role(r.oid, o.dba, 'MEMBER'))), "
+        "(SELECT string_agg(other.rolname, '、') FROM pg_roles other WHERE other.rolname IN (SELECT k.role FROM kindergartens k) "
+        "AND other.rolname <> r.rolname AND (pg_has_role(r.oid, other.oid, 'MEMBER') OR pg_has_role(other.oid, r.oid, 'MEMBER'))) "
+        "FROM pg_roles r, (SELECT (SELECT c.relowner FROM pg_class c WHERE c.oid = to_regclass(?)) AS owner, "
+        "(SELECT d.datdba FROM pg_database d WHERE d.datname = current_database()) AS dba) o WHERE r.rolname = ?"));
     q.bindValue(0, s::quoted(s::kKindergartens));
     q.bindValue(1, role);
     db.exec(q);
@@ -62,7 +62,7 @@ void checkKindergartenRole(Database &db, const QString &role)
     };
     if (role == districtOffice(db))
         refuse(QStringLiteral("是区域办公室的角色"));
-    if (q.value(3).toBool() || q.value(4).toBool())
+    if (q.value(3).toBool())
         refuse(QStringLiteral("是数据库的所有者（或属于所有者）"));
     if (q.value(0).toBool())
         refuse(QStringLiteral("是服务器的超级用户"));
@@ -70,7 +70,7 @@ void checkKindergartenRole(Database &db, const QString &role)
         refuse(QStringLiteral("可以绕过行级安全（BYPASSRLS）"));
     if (q.value(2).toBool())
         refuse(QStringLiteral("可以建角色、给自己加入别的角色（CREATEROLE）"));
-    if (const QString shared = q.value(5).toString(); !shared.isEmpty())
+    if (const QString shared = q.value(4).toString(); !shared.isEmpty())
         refuse(QStringLiteral("与别的园所的角色“%1”互为成员").arg(shared));
     if (!districtOffice(db).isEmpty()
         && db.value(QStringLiteral("SELECT pg_has_role(?, ?, 'MEMBER') OR pg_has_role(?, ?, 'MEMBER')"), {role, districtOffice(db), districtOffice(db), role}).toBool())
