@@ -40,6 +40,15 @@ void exitWithoutDisplay(QtMsgType type, const QMessageLogContext &context, const
     std::_Exit(1);
 }
 
+// A command's output carries the program's own messages only: the
+// toolkit's and its drivers' notes ("Unable to free statement",
+// "XDG_RUNTIME_DIR not set") are not the user's.
+void toolkitNotesOff(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        g_previousHandler(type, context, message);
+}
+
 bool hasDisplay()
 {
 #if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
@@ -97,6 +106,8 @@ int main(int argc, char *argv[])
     // asks in a dialog of its own.
     store::setPasswordPrompt(app::askPasswordOnTerminal);
     using Command = app::Invocation::Command;
+    if (invocation.command != Command::Window)
+        g_previousHandler = qInstallMessageHandler(toolkitNotesOff);
     if (invocation.command == Command::Chart || invocation.command == Command::Notice
         || (invocation.command == Command::Report && app::reportForm(invocation.output) == app::ReportForm::Pdf)) {
         // Drawing the chart or laying out the printable report needs fonts

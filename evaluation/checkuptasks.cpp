@@ -23,7 +23,12 @@ HealthReport reportChildren(store::Session &session, const Cutoff &cutoff,
 Notices noticesFor(store::Session &session, const Cutoff &cutoff, Listed listed, std::optional<qint64> child)
 {
     const Reference reference = readReference(*session.database(), cutoff);
-    return {noticeChildren(session.children(), reference, cutoff, listed, child), reference.heading};
+    Notices notices{noticeChildren(session.children(), reference, cutoff, listed, child), reference.heading, {}};
+    QList<qint64> ids;
+    for (const FollowUp &c : std::as_const(notices.children))
+        ids << c.id;
+    notices.headingsByChild = store::kindergartensHeadings(*session.database(), ids);
+    return notices;
 }
 
 Archived archiveChildren(store::Session &session, const Cutoff &cutoff)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include "cutoff.h"
 #include "report.h"
 #include "run.h"
@@ -33,6 +35,8 @@ struct Notices
 {
     QList<FollowUp> children;
     store::ReportHeading heading;
+    // Read by a district's office: each child's own kindergarten's heading.
+    QHash<qint64, store::ReportHeading> headingsByChild;
 };
 Notices noticesFor(store::Session &session, const Cutoff &cutoff, Listed listed, std::optional<qint64> child = std::nullopt);
 

@@ -67,6 +67,8 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
     for (const store::Kindergarten &k : kindergartens)
         names.insert(QString::number(k.id), k.name);
     const Reference reference = readReference(db, cutoff);
+    // Every part is read at the moment this session reads.
+    const QString moment = db.engine().shareMoment();
 
     // The children are walked in parts by their ids, a few parts at once,
     // each on a connection of its own, and taken in the ids' order.
@@ -95,8 +97,10 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
                 reader.session->children().setForwardOnly(true);
             }
             reader.session->children().setIdRange(after, last);
-            if (opening)
+            if (opening) {
+                reader.session->readAtMoment(moment);
                 reader.session->open(district, true, true);
+            }
             return readPart(reader.session->children(), reference, cutoff, bool(followUp), store::schema::kKindergartenColumn);
         },
         [&](ReadPart &part) {
@@ -118,7 +122,7 @@ HealthReport reportByKindergarten(const QString &district, const Cutoff &cutoff,
     }
     report.classes = rows;
     report.groupTitle = kKindergartenTitle;
-    report.heading.kindergarten.clear();
+    // The heading is the district's own (the office's and the owner's), read with the norms.
     return report;
 }
 

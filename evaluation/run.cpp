@@ -49,6 +49,15 @@ struct ChildFailure
     QString cause;
 };
 
+// What a norm table's row can hold: a mean of the measure's unit (kg, cm)
+// for a child under ten, and a standard deviation above 0 and not above
+// kLargestNormSd (the published ones stay under 10).
+struct NormRowRange
+{
+    double lowestMean, highestMean;
+};
+constexpr double kLargestNormSd = 20;
+
 // Ages from ten years on have keys that read as a younger child's (11 years
 // 0 months is "110", the key of 1 year 10 months): they are never graded.
 constexpr int kFirstAmbiguousYear = 10;
@@ -199,6 +208,22 @@ std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, co
     const auto entry = step.norms->rows.constFind(key);
     const double mean = entry == step.norms->rows.constEnd() ? 0 : store::toFloat(entry->mean);
     const double sd = entry == step.norms->rows.constEnd() ? 0 : store::toFloat(entry->sd);
+    // A row no growth standard has (a negative SD, a mean of 1000 kg) would
+    // grade every child of that age alike: it is refused, naming the row.
+    // SD 0 fails as the old program's division did, below.
+    if (entry != step.norms->rows.constEnd() && sd != 0) {
+        const bool weight = &step.measure == &s::kWeight;
+        const NormRowRange range = weight ? NormRowRange{1, 80} : NormRowRange{30, 180};
+        if (!(sd > 0 && sd <= kLargestNormSd && mean >= range.lowestMean && mean <= range.highestMean))
+            throw ChildFailure{QStringLiteral("标准表 %1 中 岁月=%2 这一行有误").arg(step.table, key),
+                               QStringLiteral("均值 X 为 %1、SD 为 %2，%3的标准均值应在 %4～%5 之间，SD 是不大于 %6 的正数")
+                                   .arg(mean)
+                                   .arg(sd)
+                                   .arg(weight ? QStringLiteral("体重") : QStringLiteral("身高"))
+                                   .arg(range.lowestMean)
+                                   .arg(range.highestMean)
+                                   .arg(kLargestNormSd)};
+    }
     double value = 0;
     try {
         value = score(store::toFloat(measure), mean, sd);
@@ -246,18 +271,28 @@ bool Evaluation::gradeInOnePass(RunSummary &summary)
             step.norms = readNorms(step.table);
     }
     RunSummary counted;
-    m_children.rewriteRows(read, {s::kWeightGrade, s::kHeightGrade}, [&](const QVariant *in, QVariant *out) {
-        const ChildAge &childAge = age(store::displayText(in[0]));
-        // A child of another sex keeps its grades.
-        out[0] = in[4];
-        out[1] = in[5];
-        int measure = 0;
-        gradeSteps(store::displayText(in[1]), counted, [&](Step &one) {
-            const std::optional<QString> given = gradeOf(one, childAge, in[2 + measure]);
-            out[measure++] = given ? QVariant(*given) : QVariant();
-            return given.has_value();
+    // Each row's tag is the counter it went into, taken back for a child
+    // someone changed while the run went on.
+    int RunSummary::*const counters[] = {&RunSummary::graded, &RunSummary::otherSex, &RunSummary::unmeasured};
+    const QList<store::TableAccess::LeftRow> changed =
+        m_children.rewriteRows(read, {s::kWeightGrade, s::kHeightGrade}, [&](const QVariant *in, QVariant *out) {
+            const ChildAge &childAge = age(store::displayText(in[0]));
+            // A child of another sex keeps its grades.
+            out[0] = in[4];
+            out[1] = in[5];
+            int measure = 0;
+            const RunSummary before = counted;
+            gradeSteps(store::displayText(in[1]), counted, [&](Step &one) {
+                const std::optional<QString> given = gradeOf(one, childAge, in[2 + measure]);
+                out[measure++] = given ? QVariant(*given) : QVariant();
+                return given.has_value();
+            });
+            return counted.graded != before.graded ? 0 : counted.otherSex != before.otherSex ? 1 : 2;
         });
-    });
+    for (const store::TableAccess::LeftRow &row : changed) {
+        --(counted.*counters[row.tag]);
+        counted.changedMeanwhile << row.id;
+    }
     summary = counted;
     return true;
 }
@@ -300,7 +335,8 @@ QString noCutoffNotice()
 
 QString summaryText(const RunSummary &summary)
 {
-    QString text = summary.graded == 0 && summary.otherSex == 0 && summary.unmeasured == 0
+    constexpr qsizetype kChangedNamed = 10;
+    QString text = summary.graded == 0 && summary.otherSex == 0 && summary.unmeasured == 0 && summary.changedMeanwhile.isEmpty()
                        ? QStringLiteral("没有评价任何儿童：没有显示的儿童")
                        : QStringLiteral("已评价 %1 名儿童").arg(summary.graded);
     QStringList skipped;
@@ -308,6 +344,14 @@ QString summaryText(const RunSummary &summary)
         skipped << QStringLiteral("%1 名性别不是“男”或“女”").arg(summary.otherSex);
     if (summary.unmeasured > 0)
         skipped << QStringLiteral("%1 名缺体重/身高").arg(summary.unmeasured);
+    if (!summary.changedMeanwhile.isEmpty()) {
+        QStringList ids;
+        for (const qint64 id : summary.changedMeanwhile.mid(0, kChangedNamed))
+            ids << QString::number(id);
+        skipped << QStringLiteral("%1 名在评价时被别人改动，留待下次评价（编号 %2%3）")
+                       .arg(summary.changedMeanwhile.size())
+                       .arg(ids.join(QStringLiteral("、")), summary.changedMeanwhile.size() > kChangedNamed ? QStringLiteral("……") : QString());
+    }
     if (!skipped.isEmpty())
         text += QStringLiteral("；未评价：") + skipped.join(QStringLiteral("，"));
     return text + QStringLiteral("。");

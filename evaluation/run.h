@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QList>
+
 #include "cutoff.h"
 
 #include <QString>
@@ -17,6 +19,9 @@ struct RunSummary
     int graded = 0;     // both grades written
     int otherSex = 0;   // sex neither "男" nor "女": grades untouched
     int unmeasured = 0; // weight or height missing: that grade left empty
+    // Changed by another writer while the run went on (on a server): their
+    // grades left as they were, for the next run.
+    QList<qint64> changedMeanwhile;
 };
 
 // The line that tells the user what a run did.

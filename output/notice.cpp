@@ -73,7 +73,9 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
         return esc(w.meaning) + (w.advice.isEmpty() ? QString() : QStringLiteral("<br/>建议：") + esc(w.advice));
     };
     const ev::Classification &r = child.result;
-    const QString kindergarten = context.heading.kindergarten.isEmpty() ? QString() : isolated(context.heading.kindergarten);
+    const auto own = context.headingsByChild.constFind(child.id);
+    const store::ReportHeading &heading = own == context.headingsByChild.constEnd() ? context.heading : *own;
+    const QString kindergarten = heading.kindergarten.isEmpty() ? QString() : isolated(heading.kindergarten);
     QString html = QStringLiteral("<h3 align=\"center\">%1儿童体检结果告知书</h3>").arg(esc(kindergarten));
     html += QStringLiteral("<p>尊敬的 <b>%1</b> 小朋友家长：</p>").arg(esc(isolated(child.name)));
     html += QStringLiteral("<p>　　您的孩子于 %1 在园参加了健康检查，结果如下。</p>").arg(esc(context.date));
@@ -103,7 +105,7 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
     }
     if (child.toFollowUp())
         html += QStringLiteral("<p><b>%1</b></p>").arg(esc(words.value(store::kReferralWords).advice));
-    const QString examinedBy = context.heading.examinedBy.isEmpty() ? QStringLiteral("__________") : esc(isolated(context.heading.examinedBy));
+    const QString examinedBy = heading.examinedBy.isEmpty() ? QStringLiteral("__________") : esc(isolated(heading.examinedBy));
     html += QStringLiteral("<p align=\"right\">体检单位（医生）：%1　　%2</p>").arg(examinedBy, esc(context.date));
     html += QStringLiteral("<p>家长已知晓以上结果。家长签字：______________　　日期：______年____月____日</p>");
     return html;

@@ -4,6 +4,7 @@
 #include "store/findingwords.h"
 #include "store/meta.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -17,6 +18,9 @@ struct NoticeContext
     store::ReportHeading heading;
     QString date; // the check-up's (the cut-off as given)
     QList<store::FindingWords> words;
+    // Where the office of a district makes them: each child's own
+    // kindergarten's heading, by the child's 编号 (heading stands for the rest).
+    QHash<qint64, store::ReportHeading> headingsByChild;
 };
 
 // The most notices one PDF holds.

@@ -53,6 +53,33 @@ ReportHeading readReportHeading(Database &db)
     return {metaValue(db, metakey::kKindergarten), metaValue(db, metakey::kExaminedBy), metaValue(db, metakey::kFilledBy)};
 }
 
+QHash<qint64, ReportHeading> kindergartensHeadings(Database &db, const QList<qint64> &children)
+{
+    QHash<qint64, ReportHeading> headings;
+    if (children.isEmpty() || !seesWholeDistrict(db))
+        return headings;
+    QStringList ids;
+    for (const qint64 id : children) {
+        ids << QString::number(id);
+        headings.insert(id, {});
+    }
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT d.%1, m.key, m.value FROM %2 d JOIN %3 m ON m.%4 = d.%4 "
+                                            "WHERE d.%1 = ANY (CAST(? AS bigint[])) AND m.key IN (?, ?, ?)")
+                                 .arg(schema::quoted(schema::kId), schema::quoted(schema::kChildren), schema::kMeta, schema::kKindergartenColumn));
+    q.bindValue(0, QStringLiteral("{%1}").arg(ids.join(QLatin1Char(','))));
+    q.bindValue(1, metakey::kKindergarten);
+    q.bindValue(2, metakey::kExaminedBy);
+    q.bindValue(3, metakey::kFilledBy);
+    db.exec(q);
+    while (q.next()) {
+        ReportHeading &heading = headings[q.value(0).toLongLong()];
+        const QString key = q.value(1).toString();
+        (key == metakey::kKindergarten ? heading.kindergarten : key == metakey::kExaminedBy ? heading.examinedBy : heading.filledBy) =
+            q.value(2).toString();
+    }
+    return headings;
+}
+
 void saveReportHeading(Database &db, const ReportHeading &heading)
 {
     const auto check = [](const QString &text, const QString &what) {

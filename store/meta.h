@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QString>
 
 namespace store {
@@ -41,6 +43,9 @@ struct ReportHeading
     QString kindergarten, examinedBy, filledBy;
 };
 ReportHeading readReportHeading(Database &db);
+// Read by a district's office (or owner): the heading of each child's own
+// kindergarten, by 编号, for every child listed; empty for anyone else.
+QHash<qint64, ReportHeading> kindergartensHeadings(Database &db, const QList<qint64> &children);
 // Saves the three in one transaction; a line break or another control
 // character is refused (they stand on one line of a paper).
 void saveReportHeading(Database &db, const ReportHeading &heading);

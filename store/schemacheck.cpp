@@ -13,10 +13,10 @@ void requireColumns(Database &db, const QString &table, const QStringList &colum
 {
     const QStringList present = db.columnsOf(table);
     if (present.isEmpty())
-        throw Error(QStringLiteral("数据库 %1 缺少表 %2（文件被改动过或已损坏）").arg(db.path(), table));
+        throw Error(QStringLiteral("数据库 %1 缺少表 %2（文件被改动过或已损坏）").arg(db.place(), table));
     for (const QString &column : columns) {
         if (!present.contains(column, Qt::CaseInsensitive))
-            throw Error(QStringLiteral("数据库 %1 的表 %2 缺少列 %3（文件被改动过或已损坏）").arg(db.path(), table, column));
+            throw Error(QStringLiteral("数据库 %1 的表 %2 缺少列 %3（文件被改动过或已损坏）").arg(db.place(), table, column));
     }
 }
 
@@ -40,16 +40,15 @@ int schemaVersion(Database &db)
     // Read as text: a whole number, whatever its size, and only one of it.
     const QString text = query.value(0).toString().trimmed();
     if (query.next())
-        throw Error(QStringLiteral("数据库 %1 的表 %2 中有两行版本号，不知道哪一行对").arg(db.path(), schema::kMeta));
+        throw Error(QStringLiteral("数据库 %1 的表 %2 中有两行版本号，不知道哪一行对").arg(db.place(), schema::kMeta));
     static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
     if (!digits.match(text).hasMatch())
-        throw Error(QStringLiteral("数据库 %1 的版本号“%2”不是整数").arg(db.path(), text));
+        throw Error(QStringLiteral("数据库 %1 的版本号“%2”不是整数").arg(db.place(), text));
     bool small = false;
     const int version = text.size() <= 9 ? text.toInt(&small) : 0;
     if (!small || version > schema::kVersion) {
         throw Error(QStringLiteral("数据库 %1 的版本是 %2，这个程序只认识到版本 %3：请用新版的 Tavrisk 打开它")
-                        .arg(db.path(), text)
-                        .arg(schema::kVersion));
+                        .arg(db.place(), text, QString::number(schema::kVersion)));
     }
     return version;
 }

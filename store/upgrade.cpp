@@ -17,6 +17,11 @@ void upgradeSchema(Database &db)
 {
     if (schemaVersion(db) == schema::kVersion || db.isReadOnly())
         return;
+    // Tables are added to the program's own databases only: one without the
+    // children's table is someone else's, or still empty (init makes one).
+    if (!db.hasTable(schema::kChildren))
+        throw Error(QStringLiteral("数据库 %1 中没有儿童表 %2，不是本程序的数据库，没有改动它（新建数据库请用 tavrisk init）")
+                        .arg(db.place(), schema::kChildren));
     // A district's tables are its owner's: a kindergarten's staff cannot
     // change them (nor take the district's write lock an older one lacks).
     const bool district = isDistrict(db);

@@ -295,6 +295,35 @@ private slots:
         QCOMPARE(run(withDatabase({QStringLiteral("list")}, as(a()))).code, 0);
     }
 
+    // Two kindergartens importing long class lists at the same moment each
+    // get numbers of their own: neither import fails, and none is given twice.
+    void imports_atOnce_neverShareANumber()
+    {
+        QTemporaryDir dir;
+        const QString list = dir.filePath(QStringLiteral("名单.csv"));
+        QFile file(list);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("班级,姓名,性别,出生年月\n");
+        for (int i = 0; i < 3000; ++i)
+            file.write(QStringLiteral("中一班,童%1,%2,2021-%3\n").arg(i).arg(i % 2 ? QStringLiteral("男") : QStringLiteral("女")).arg(i % 12 + 1).toUtf8());
+        file.close();
+        const qint64 before = ownerSees(QStringLiteral("SELECT count(*) FROM dat")).toLongLong();
+        std::vector<std::unique_ptr<QProcess>> imports;
+        for (const QString &who : {a(), b()}) {
+            imports.push_back(std::make_unique<QProcess>());
+            imports.back()->start(QStringLiteral(TAVRISK_BINARY),
+                                  {QStringLiteral("import-roster"), list, QStringLiteral("--yes"), QStringLiteral("--database"), as(who)});
+        }
+        for (const auto &p : imports) {
+            QVERIFY(p->waitForFinished(300000));
+            QVERIFY2(p->exitCode() == 0, p->readAllStandardError().constData());
+        }
+        QCOMPARE(ownerSees(QStringLiteral("SELECT count(*) FROM dat")).toLongLong(), before + 6000);
+        QCOMPARE(ownerSees(QStringLiteral("SELECT count(*) FROM dat d JOIN child_numbers n ON n.id = d.编号 AND n.kindergarten = d.kindergarten")),
+                 ownerSees(QStringLiteral("SELECT count(*) FROM dat")));
+        store::Database(owner()).exec(QStringLiteral("DELETE FROM dat WHERE 班级 = '中一班'"));
+    }
+
     // A role that can see or become more than one kindergarten is no
     // kindergarten's; the refusal says why, and nothing is added.
     void add_refusesRolesThatSeeMore_data()
@@ -318,6 +347,33 @@ private slots:
         const Result added = run(withDatabase({QStringLiteral("kindergarten"), QStringLiteral("add"), QStringLiteral("丙园"), QStringLiteral("--role"), r}, owner()));
         QCOMPARE(added.code, 1);
         QVERIFY2(added.err.contains(why), qPrintable(added.err));
+        QCOMPARE(ownerSees(QStringLiteral("SELECT string_agg(name || role, ',' ORDER BY id) FROM kindergartens")), before);
+    }
+
+    // A kindergarten's name stands on one line of every paper: one that
+    // cannot is refused, with the reason, on adding as on renaming.
+    void names_thatCannotStandOnALine_refused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("a line break") << QStringLiteral("甲\n园") << QStringLiteral("不是一行字");
+        QTest::newRow("spaces around") << QStringLiteral(" 丙园") << QStringLiteral("不是一行字");
+        QTest::newRow("an invisible character") << QStringLiteral("丙园\u200b") << QStringLiteral("不是一行字");
+        QTest::newRow("a formula") << QStringLiteral("=HYPERLINK(\"x\")") << QStringLiteral("公式");
+        QTest::newRow("thirty thousand characters") << QString(30000, QChar(u'园')) << QStringLiteral("太长");
+    }
+    void names_thatCannotStandOnALine_refused()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, why);
+        const QString before = ownerSees(QStringLiteral("SELECT string_agg(name || role, ',' ORDER BY id) FROM kindergartens"));
+        for (const QStringList &command : {QStringList{QStringLiteral("kindergarten"), QStringLiteral("add"), name, QStringLiteral("--role"), outsider()},
+                                           QStringList{QStringLiteral("kindergarten"), QStringLiteral("rename"), QStringLiteral("乙园"), name}}) {
+            const Result r = run(withDatabase(command, owner()));
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(why), qPrintable(r.err.left(300)));
+            QVERIFY(r.err.size() < 1000);
+        }
         QCOMPARE(ownerSees(QStringLiteral("SELECT string_agg(name || role, ',' ORDER BY id) FROM kindergartens")), before);
     }
 
@@ -355,6 +411,19 @@ private slots:
         QVERIFY(run(withDatabase({QStringLiteral("heading")}, as(a()))).out.contains(QStringLiteral("幼儿园：甲园\n")));
         QVERIFY(run(withDatabase({QStringLiteral("heading")}, as(b()))).out.contains(QStringLiteral("幼儿园：\n")));
         QVERIFY(run(withDatabase({QStringLiteral("heading")}, as(office()))).out.contains(QStringLiteral("幼儿园：区里\n")));
+        // The office's notices carry each child's own kindergarten's heading.
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("告知书.pdf"));
+        const Result notices = run(withDatabase({QStringLiteral("notice"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1"),
+                                                 QStringLiteral("--output"), pdf},
+                                                as(office())));
+        QVERIFY2(notices.code == 0, qPrintable(notices.err));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
+        QVERIFY2(text.waitForFinished(60000) && text.exitCode() == 0, "pdftotext (scripts/setup installs poppler-utils)");
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput()).remove(QChar(0x2068)).remove(QChar(0x2069));
+        QCOMPARE(printed.count(QStringLiteral("甲园儿童体检结果告知书")), 2);
+        QVERIFY2(!printed.contains(QStringLiteral("区里")), qPrintable(printed.left(500)));
         QVERIFY(psql(office(), QStringLiteral("UPDATE meta SET value = '9' WHERE key = 'schema_version'")).isEmpty());
         QCOMPARE(ownerSees(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version' AND kindergarten = 0")),
                  QString::number(store::schema::kVersion));

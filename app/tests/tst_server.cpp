@@ -295,6 +295,9 @@ private slots:
         // The URI's TLS options reach libpq as they stand.
         QTest::newRow("sslmode goes to libpq")
             << QStringLiteral("postgresql://tavrisk:s3cret@/postgres?host=%1&sslmode=bogus").arg(testServer()) << QStringLiteral("sslmode");
+        QTest::newRow("a password with ? in the address")
+            << QStringLiteral("postgresql://tavrisk_pw:s3cret?x@/postgres?host=%1").arg(testServer()) << QStringLiteral("拒绝登录");
+        QTest::newRow("a port that is no number") << QStringLiteral("postgresql://tavrisk:s3cret@localhost:abc/postgres") << QStringLiteral("端口“abc”不是");
         QTest::newRow("no such database")
             << QStringLiteral("postgresql://tavrisk:s3cret@/no_such_db?host=%1").arg(testServer()) << QStringLiteral("连不上数据库服务器");
     }
@@ -309,6 +312,72 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY2(!r.err.contains(QStringLiteral("s3cret")) && !r.out.contains(QStringLiteral("s3cret")), qPrintable(r.err));
+    }
+
+    // The connections of one report read one moment: what another user
+    // saves after the first of them read is seen by none of them.
+    void connections_shareOneMoment()
+    {
+        ServerDatabase server;
+        QCOMPARE(run({QStringLiteral("init"), server.location()}).code, 0);
+        store::Database(server.location()).exec(QStringLiteral("INSERT INTO dat (姓名, 体重) VALUES ('甲', 15)"));
+        const QString weight = QStringLiteral("SELECT 体重 FROM dat");
+        store::Database first(server.location(), store::Database::Mode::ReadOnly);
+        first.engine().readOneMoment();
+        QCOMPARE(first.value(weight).toDouble(), 15.0);
+        const QString moment = first.engine().shareMoment();
+        QVERIFY(!moment.isEmpty());
+        store::Database(server.location()).exec(QStringLiteral("UPDATE dat SET 体重 = 20"));
+        store::Database second(server.location(), store::Database::Mode::ReadOnly);
+        second.engine().readAtMoment(moment);
+        QCOMPARE(second.value(weight).toDouble(), 15.0);
+        store::Database later(server.location(), store::Database::Mode::ReadOnly);
+        later.engine().readOneMoment();
+        QCOMPARE(later.value(weight).toDouble(), 20.0);
+        store::Database forged(server.location(), store::Database::Mode::ReadOnly);
+        QVERIFY(!failureOf([&] { forged.engine().readAtMoment(QStringLiteral("1'; DROP TABLE dat; --")); }).isEmpty());
+    }
+
+    // Messages about the database itself (its version, a missing table)
+    // name it without the password, whatever characters the password has.
+    void databaseMessages_neverShowThePassword()
+    {
+        ServerDatabase server;
+        store::Database(server.location()).exec(QStringLiteral("CREATE TABLE meta (key text, value text); "
+                                                               "INSERT INTO meta VALUES ('schema_version', '99')"));
+        const QString location = QStringLiteral("postgresql://tavrisk:s3cret%3Fx@/%1?host=%2").arg(server.name(), testServer());
+        for (const QStringList &command : {QStringList{QStringLiteral("list")}, QStringList{QStringLiteral("evaluate")}}) {
+            const Result r = run(withDatabase(command, location));
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.contains(QStringLiteral("的版本是 99，这个程序只认识到版本 %1").arg(store::schema::kVersion)), qPrintable(r.err));
+            QVERIFY2(r.err.contains(QStringLiteral("postgresql://tavrisk@/%1").arg(server.name())), qPrintable(r.err));
+            QVERIFY2(!r.err.contains(QStringLiteral("s3cret")), qPrintable(r.err));
+        }
+    }
+
+    // A write command on a server's database that is not the program's (or
+    // still empty) says so and makes nothing in it: init makes it afterwards.
+    void writeCommands_leaveAForeignDatabaseAlone_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("evaluate") << QStringList{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
+        QTest::newRow("archive") << QStringList{QStringLiteral("archive"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
+        QTest::newRow("heading") << QStringList{QStringLiteral("heading"), QStringLiteral("--kindergarten"), QStringLiteral("阳光")};
+        QTest::newRow("promote") << QStringList{QStringLiteral("promote"), QStringLiteral("--yes")};
+    }
+    void writeCommands_leaveAForeignDatabaseAlone()
+    {
+        QFETCH(QStringList, arguments);
+        ServerDatabase server;
+        const auto tables = [&] {
+            return store::Database(server.location()).value(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")).toInt();
+        };
+        const Result r = run(withDatabase(arguments, server.location()));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("不是本程序的数据库")), qPrintable(r.err));
+        QCOMPARE(tables(), 0);
+        const Result made = run({QStringLiteral("init"), server.location()});
+        QVERIFY2(made.code == 0, qPrintable(made.err));
     }
 
     // A command asks at the terminal for the password the server wants, and
@@ -393,6 +462,9 @@ private slots:
         QTest::newRow("user and password") << QStringLiteral("postgresql://u:p@h:5432/db") << QStringLiteral("postgresql://u@h:5432/db");
         QTest::newRow("password with @") << QStringLiteral("postgresql://u:p@x@h/db") << QStringLiteral("postgresql://u@h/db");
         QTest::newRow("no password") << QStringLiteral("postgresql://u@h/db?sslmode=require") << QStringLiteral("postgresql://u@h/db?sslmode=require");
+        QTest::newRow("password with ?") << QStringLiteral("postgresql://u:pa?ss@h/db?sslmode=require") << QStringLiteral("postgresql://u@h/db?sslmode=require");
+        QTest::newRow("password with : and ?") << QStringLiteral("postgresql://u:a:b?c@h") << QStringLiteral("postgresql://u@h");
+        QTest::newRow("password with %3F") << QStringLiteral("postgresql://u:p%3Fq@h/db") << QStringLiteral("postgresql://u@h/db");
         QTest::newRow("password parameter") << QStringLiteral("postgres://h/db?password=p&sslmode=require")
                                             << QStringLiteral("postgres://h/db?sslmode=require");
         QTest::newRow("password parameter last") << QStringLiteral("postgresql://h/db?sslmode=require&password=p")

@@ -202,6 +202,30 @@ private slots:
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("中十/-")}));
     }
 
+    // A norm row no growth standard has (a negative SD, a mean in the wrong
+    // unit) grades nobody: the run stops at the first child who needs it,
+    // naming the row, as at an SD of 0.
+    void implausibleNormRow_refused_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("change");
+        QTest::newRow("negative SD") << "bz" << "\"SD\" = -1.2";
+        QTest::newRow("SD far too large") << "bg" << "\"SD\" = 25";
+        QTest::newRow("a weight of a ton") << "bz" << "\"X\" = 1000";
+        QTest::newRow("a height in metres") << "bg" << "\"X\" = 1.1";
+        QTest::newRow("a weight below a newborn's") << "bz" << "\"X\" = 0.5";
+    }
+    void implausibleNormRow_refused()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, change);
+        prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100)});
+        m_file->exec(QStringLiteral("UPDATE %1 SET %2").arg(table, change));
+        const QString failure = run();
+        QVERIFY2(failure.contains(QStringLiteral("标准表 %1 中 岁月=311 这一行有误").arg(table)), qPrintable(failure));
+        QCOMPARE(gradesOnDisk(), QStringList{QStringLiteral("-/-")});
+    }
+
     void invalidCutoff_stopsAtFirstChild_beforeAnyChange()
     {
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100), boy(QStringLiteral("乙"), QStringLiteral("2003-5"), 12, 100)});

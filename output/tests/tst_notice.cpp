@@ -73,7 +73,7 @@ private slots:
         evaluation::makeHealthReport(
             m_session->children(), reference, kCutoff, [&](const evaluation::FollowUp &child) { m_children << child; }, {},
             evaluation::Listed::Everyone);
-        m_context = {reference.heading, kCutoff, store::readFindingWords(db)};
+        m_context = {reference.heading, kCutoff, store::readFindingWords(db), {}};
     }
 
     void eachChildsWords_data()

@@ -15,12 +15,12 @@ QString displayLocation(const QString &location)
     if (!isServerLocation(location))
         return location;
     QString shown = location;
-    // user:password@ → user@ (the user part ends at the first '@' of the authority).
+    // user:password@ → user@. As libpq reads it, the user part runs up to an
+    // '@' before the first '/': a password may hold '?', ':' and '@'.
     const qsizetype scheme = shown.indexOf(QLatin1String("://")) + 3;
     qsizetype end = shown.indexOf(QLatin1Char('/'), scheme);
-    const qsizetype query = shown.indexOf(QLatin1Char('?'), scheme);
-    if (end < 0 || (query >= 0 && query < end))
-        end = query < 0 ? shown.size() : query;
+    if (end < 0)
+        end = shown.size();
     const qsizetype at = shown.lastIndexOf(QLatin1Char('@'), end - 1);
     if (at >= scheme) {
         const qsizetype colon = shown.indexOf(QLatin1Char(':'), scheme);

@@ -66,6 +66,17 @@ public:
     // other users save meanwhile (a report, a list). Only for a connection
     // that reads, until it closes; a file's writers wait for it meanwhile.
     virtual void readOneMoment() = 0;
+    // The moment a connection reading one moment reads, for others to read
+    // the same (a report read on several connections at once); empty where
+    // the engine cannot share it. Valid while this connection is open.
+    virtual QString shareMoment() { return {}; }
+    // Reads, from now on, the moment another connection shared (as
+    // readOneMoment where none was).
+    virtual void readAtMoment(const QString &moment)
+    {
+        Q_UNUSED(moment);
+        readOneMoment();
+    }
     // A district's kindergarten column is shown in the tables opened after
     // this (the district's report groups by it); hidden otherwise.
     virtual void showKindergartenColumn() {}

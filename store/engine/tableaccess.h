@@ -103,9 +103,17 @@ public:
     // values of the written ones. When compute throws, the pass stops and
     // its exception comes out here; what the pass wrote is then for the
     // caller to roll back. The fast way of a run over a whole view.
-    using RowRewrite = std::function<void(const QVariant *read, QVariant *written)>;
-    virtual void rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
-                             const RowRewrite &compute) = 0;
+    // A row is written only beside the values its new ones were computed
+    // from: one that another writer changed meanwhile is left as it is, and
+    // comes back with the tag compute gave it (what the caller counted it as).
+    using RowRewrite = std::function<int(const QVariant *read, QVariant *written)>;
+    struct LeftRow
+    {
+        qint64 id;
+        int tag;
+    };
+    virtual QList<LeftRow> rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
+                                       const RowRewrite &compute) = 0;
 
     // Rows of a page read at once.
     static constexpr int kPageRows = 256;

@@ -4,6 +4,9 @@
 
 #include <QLocale>
 
+#include <mutex>
+#include <set>
+
 #include <libpq-fe.h>
 
 namespace store {
@@ -72,35 +75,41 @@ std::vector<const char *> PgParams::pointers() const
     return pointers;
 }
 
-QString describePgFailure(const QByteArray &sqlState, const QString &message, const QString &holders)
+QString describePgFailure(const QByteArray &sqlState, const QString &message, const QString &holders, bool writing)
 {
     const QByteArray kind = sqlState.left(2);
+    // The server's own words in brackets, where it said any.
+    const QString said = message.isEmpty() ? QString() : QStringLiteral("（%1）").arg(message);
     if (sqlState.isEmpty() || kind == "08" || sqlState == "57P01" || sqlState == "57P02" || sqlState == "57P03")
-        return QStringLiteral("与数据库服务器的连接断开了，这次修改没有保存；服务器恢复后请再试一次（%1）").arg(message);
+        return QStringLiteral("与数据库服务器的连接断开了%1；服务器恢复后请再试一次%2")
+            .arg(writing ? QStringLiteral("，这次修改没有保存") : QString(), said);
     if (sqlState == "28P01" || sqlState == "28000")
-        return QStringLiteral("数据库服务器拒绝登录：用户名或密码不对（%1）").arg(message);
+        return QStringLiteral("数据库服务器拒绝登录：用户名或密码不对%1").arg(said);
     if (sqlState == "55P03" && !holders.isEmpty())
-        return QStringLiteral("数据库正被另一个程序使用（%1），请稍后再试（%2）").arg(holders, message);
+        return QStringLiteral("数据库正被另一个程序使用（%1），请稍后再试%2").arg(holders, said);
     if (sqlState == "55P03" || sqlState == "40P01" || sqlState == "40001")
-        return QStringLiteral("数据库正被另一个程序使用，请稍后再试（%1）").arg(message);
+        return QStringLiteral("数据库正被另一个程序使用，请稍后再试%1").arg(said);
+    if (sqlState == "25P02" || message.startsWith(QLatin1String("current transaction is aborted")))
+        return QStringLiteral("数据库服务器已经撤销了这次修改（前面的一步失败了），没有保存；请再试一次");
     if (sqlState == "25006")
-        return QStringLiteral("数据库是只读的，不能保存修改（%1）").arg(message);
+        return QStringLiteral("数据库是只读的，不能保存修改%1").arg(said);
     if (sqlState == "42501")
-        return QStringLiteral("数据库服务器不允许这个用户这样做（%1）").arg(message);
+        return QStringLiteral("数据库服务器不允许这个用户这样做%1").arg(said);
     if (sqlState == "53100")
-        return QStringLiteral("数据库服务器的磁盘已满，不能保存修改（%1）").arg(message);
+        return QStringLiteral("数据库服务器的磁盘已满，不能保存修改%1").arg(said);
     if (sqlState == "53300")
-        return QStringLiteral("数据库服务器的连接已满，请稍后再试（%1）").arg(message);
+        return QStringLiteral("数据库服务器的连接已满，请稍后再试%1").arg(said);
     return message;
 }
 
 QString serverMessage(const QString &text)
 {
     // "ERROR:  message\nDETAIL: ...\n(SQLSTATE)": the message alone, as a file's engine words it.
+    // Qt's driver puts its own words first ("Unable to free statement: ERROR: ...").
     QString message = text.trimmed().section(QLatin1Char('\n'), 0, 0);
     for (const QLatin1String prefix : {QLatin1String("ERROR:"), QLatin1String("FATAL:"), QLatin1String("PANIC:")}) {
-        if (message.startsWith(prefix))
-            return message.mid(prefix.size()).trimmed();
+        if (const qsizetype at = message.indexOf(prefix); at >= 0)
+            return message.mid(at + prefix.size()).trimmed();
     }
     return message.isEmpty() ? text.trimmed() : message;
 }
@@ -112,7 +121,40 @@ QString pgFailureOf(pg_conn *connection, const pg_result *result)
         message = QString::fromUtf8(PQerrorMessage(connection)).trimmed();
     // A failure without a SQLSTATE is libpq's own: the connection broke.
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
-    return describePgFailure(state, message, state == "55P03" ? lockHoldersOf(connection) : QString());
+    return describePgFailure(state, message, state == "55P03" ? lockHoldersOf(connection) : QString(), !isReadOnly(connection));
+}
+
+namespace {
+
+// The connections that only read: a broken one has lost no change.
+struct Readers
+{
+    std::mutex mutex;
+    std::set<const pg_conn *> connections;
+};
+Readers &readers()
+{
+    static Readers r;
+    return r;
+}
+
+} // namespace
+
+void markReadOnly(const pg_conn *connection, bool readOnly)
+{
+    Readers &r = readers();
+    const std::lock_guard lock(r.mutex);
+    if (readOnly)
+        r.connections.insert(connection);
+    else
+        r.connections.erase(connection);
+}
+
+bool isReadOnly(const pg_conn *connection)
+{
+    Readers &r = readers();
+    const std::lock_guard lock(r.mutex);
+    return r.connections.count(connection) > 0;
 }
 
 QString lockHoldersOf(pg_conn *connection)

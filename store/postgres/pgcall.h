@@ -49,7 +49,12 @@ QByteArray pgText(const QVariant &value);
 // The message for a failure with this SQLSTATE, in the program's words where
 // the cause is one a user can act on (the server gone, a lock, a full disk).
 // holders: who holds the lock waited for, where known.
-QString describePgFailure(const QByteArray &sqlState, const QString &message, const QString &holders = {});
+// writing: whether a change was under way (a broken connection lost it).
+QString describePgFailure(const QByteArray &sqlState, const QString &message, const QString &holders = {}, bool writing = true);
+
+// Marks a connection as one that only reads (until it closes), or not.
+void markReadOnly(const pg_conn *connection, bool readOnly);
+bool isReadOnly(const pg_conn *connection);
 
 // Who holds the locks another statement of the connection waited for in
 // vain ("登录角色“x”锁住了表 dat"), asked on a second connection to the

@@ -1,5 +1,7 @@
 #include "pgconnection.h"
 
+#include <QRegularExpression>
+
 #include "pgcall.h"
 #include "pgtable.h"
 #include "store/base/error.h"
@@ -184,7 +186,7 @@ void PgConnection::open(const QString &uri, const std::optional<QString> &passwo
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_connectionName);
     QStringList extra;
     bool timeoutGiven = false;
-    QString badOption;
+    QString badOption, badPort;
     for (PQconninfoOption *o = options; o->keyword; ++o) {
         if (!o->val)
             continue;
@@ -192,8 +194,13 @@ void PgConnection::open(const QString &uri, const std::optional<QString> &passwo
         const QString value = QString::fromUtf8(o->val);
         if (key == "host")
             db.setHostName(value);
-        else if (key == "port")
-            db.setPort(value.toInt());
+        else if (key == "port") {
+            bool number = false;
+            const int port = value.toInt(&number);
+            if (!number || port < 1 || port > 65535)
+                badPort = value;
+            db.setPort(port);
+        }
         else if (key == "dbname")
             db.setDatabaseName(value);
         else if (key == "user")
@@ -208,9 +215,11 @@ void PgConnection::open(const QString &uri, const std::optional<QString> &passwo
         }
     }
     PQconninfoFree(options);
-    if (!badOption.isEmpty()) {
+    if (!badOption.isEmpty() || !badPort.isNull()) {
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
+        if (!badPort.isNull())
+            throw Error(QStringLiteral("数据库服务器的地址写得不对：端口“%1”不是 1 到 65535 之间的数（%2）").arg(badPort, place));
         throw Error(QStringLiteral("数据库服务器地址中 %1 的值不能含有 ; ' \\：%2").arg(badOption, place));
     }
     if (password)
@@ -250,12 +259,15 @@ void PgConnection::startSession() const
     pgRun(conn, QByteArrayLiteral("SET client_min_messages = warning"));
     if (m_readOnly)
         pgRun(conn, QByteArrayLiteral("SET default_transaction_read_only = on"));
+    markReadOnly(conn, m_readOnly);
 }
 
 PgConnection::~PgConnection()
 {
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+        if (db.isOpen())
+            markReadOnly(driverHandle(), false);
         db.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
@@ -393,6 +405,30 @@ void PgConnection::readOneMoment()
     // The snapshot lasts until the connection closes; nothing is written in it.
     pgRun(handle(), QByteArrayLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
     m_inTransaction = true;
+}
+
+QString PgConnection::shareMoment()
+{
+    // The snapshot the connection's reads see, exported (the first read
+    // fixes it in a repeatable-read transaction).
+    const PgResult snapshot = pgRun(handle(), QByteArrayLiteral("SELECT pg_export_snapshot()"));
+    return QString::fromLatin1(PQgetvalue(snapshot.get(), 0, 0));
+}
+
+void PgConnection::readAtMoment(const QString &moment)
+{
+    if (moment.isEmpty()) {
+        readOneMoment();
+        return;
+    }
+    // A snapshot's name is the server's ("00000003-0000001B-1"); SET
+    // TRANSACTION SNAPSHOT takes it as a literal only.
+    static const QRegularExpression name(QStringLiteral("^[0-9A-F-]{1,64}$"));
+    if (!name.match(moment).hasMatch())
+        throw Error(QStringLiteral("不是数据库服务器的快照名：%1").arg(moment));
+    pgRun(handle(), QByteArrayLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+    m_inTransaction = true;
+    pgRun(handle(), QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(moment));
 }
 
 void PgConnection::commit()
@@ -576,9 +612,9 @@ QString PgConnection::describe(const QSqlError &error) const
 {
     const QString text = serverMessage(error.databaseText().isEmpty() ? error.text() : error.databaseText());
     if (PQstatus(handle()) != CONNECTION_OK)
-        return describePgFailure(QByteArray(), text);
+        return describePgFailure(QByteArray(), text, {}, !m_readOnly);
     const QByteArray state = error.nativeErrorCode().toLatin1();
-    return describePgFailure(state, text, state == "55P03" ? lockHoldersOf(handle()) : QString());
+    return describePgFailure(state, text, state == "55P03" ? lockHoldersOf(handle()) : QString(), !m_readOnly);
 }
 
 } // namespace store

@@ -43,6 +43,8 @@ public:
     // Whether the database is read through once (a command), not browsed.
     bool readsOnce() const { return m_readsOnce; }
     void readOneMoment() override;
+    QString shareMoment() override;
+    void readAtMoment(const QString &moment) override;
     void showKindergartenColumn() override { m_hidden.clear(); }
     // The column the program does not see (none where shown).
     const QString &hiddenColumn() const { return m_hidden; }

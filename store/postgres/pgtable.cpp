@@ -492,17 +492,14 @@ void PgTable::remove(qint64 id)
     pgRun(m_db.handle(), QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(m_quotedName, quotedColumn(m_idColumn)), params);
 }
 
-void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
-                          const RowRewrite &compute)
+QList<TableAccess::LeftRow> PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
+                                                const RowRewrite &compute)
 {
     dropReadAhead();
-    // A slice read, graded here, and written back by one statement; the
+    // A slice read, computed here, and written back by one statement; the
     // caller's transaction holds it all.
     dropQueued();
-    m_queuedColumns = QVector<bool>(columnCount(), false);
-    for (const int c : written)
-        m_queuedColumns[c] = true;
-    // The written columns in the table's order, as the queue keeps them.
+    // The written columns in the table's order.
     QList<int> order = written;
     std::sort(order.begin(), order.end());
 
@@ -517,19 +514,29 @@ void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<
                                .toUtf8();
     QVector<QVariant> in(read.size()), out(written.size());
     const qint64 last = std::numeric_limits<qint64>::min();
-    const auto cleared = qScopeGuard([this] { dropQueued(); });
-    // The new values gather in a temporary table, written into the table by
-    // one UPDATE at the end: one join, rather than an index lookup per row.
-    QStringList staged{QStringLiteral("id bigint")};
+    const auto typeOf = [this](int c) {
+        return m_kinds.at(c) == Kind::Integer ? QStringLiteral("bigint") : m_kinds.at(c) == Kind::Real ? QStringLiteral("float8") : QStringLiteral("text");
+    };
+    // The new values gather in a temporary table, beside the values they
+    // were computed from and the row's tag, written into the table by one
+    // UPDATE at the end: one join, rather than an index lookup per row.
+    QStringList staged{QStringLiteral("id bigint")}, arrays{QStringLiteral("$1::bigint[]")};
     for (const int c : order)
-        staged << QStringLiteral("c%1 %2").arg(c).arg(m_kinds.at(c) == Kind::Integer ? QStringLiteral("bigint")
-                                                      : m_kinds.at(c) == Kind::Real  ? QStringLiteral("float8")
-                                                                                     : QStringLiteral("text"));
+        staged << QStringLiteral("c%1 %2").arg(c).arg(typeOf(c));
+    for (int i = 0; i < read.size(); ++i)
+        staged << QStringLiteral("r%1 %2").arg(i).arg(typeOf(read.at(i)));
+    staged << QStringLiteral("tag int");
+    for (qsizetype k = 1; k < staged.size(); ++k)
+        arrays << QStringLiteral("$%1::%2[]").arg(k + 1).arg(staged.at(k).section(QLatin1Char(' '), 1));
+    const QByteArray stage = QStringLiteral("INSERT INTO tavrisk_rewrite SELECT * FROM unnest(%1)").arg(arrays.join(QStringLiteral(", "))).toUtf8();
+    const qsizetype width = staged.size() - 1;
     pgRun(m_db.handle(), QByteArrayLiteral("DROP TABLE IF EXISTS pg_temp.tavrisk_rewrite"));
     pgRun(m_db.handle(), QStringLiteral("CREATE TEMP TABLE tavrisk_rewrite (%1)").arg(staged.join(QStringLiteral(", "))));
-    // The next slice is asked for before this one is graded, and the grades
-    // sent without waiting: the server reads and stores while the program grades.
+    // The next slice is asked for before this one is computed, and the
+    // values sent without waiting: the server reads and stores meanwhile.
     qint64 total = 0;
+    QList<QVariant> ids;
+    QVector<QVariant> values;
     {
         PgPipeline pipeline(m_db.handle());
         const auto askSlice = [&](qint64 after) {
@@ -546,6 +553,8 @@ void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<
                 askSlice(integerAt(slice.get(), rows - 1, 0));
             if (staging)
                 pipeline.next();
+            ids.clear();
+            values.clear();
             for (int r = 0; r < rows; ++r) {
                 for (int i = 0; i < read.size(); ++i) {
                     const int c = read.at(i);
@@ -558,20 +567,22 @@ void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<
                     else
                         in[i] = QString::fromUtf8(textAt(slice.get(), r, i + 1));
                 }
-                compute(in.constData(), out.data());
-                m_queuedIds.push_back(integerAt(slice.get(), r, 0));
+                const int tag = compute(in.constData(), out.data());
+                ids << QVariant(qlonglong(integerAt(slice.get(), r, 0)));
                 for (const int c : order)
-                    m_queued << out.at(written.indexOf(c));
+                    values << out.at(written.indexOf(c));
+                values << in;
+                values << QVariant(tag);
             }
             staging = rows > 0;
             if (staging) {
-                PgParams values;
-                QStringList sets;
-                const QString unnest = queuedRows(0, int(m_queuedIds.size()), values, sets);
-                pipeline.send(QStringLiteral("INSERT INTO tavrisk_rewrite SELECT * FROM %1").arg(unnest).toUtf8(), values);
+                PgParams rowsOf;
+                rowsOf.addArray(ids.constData(), ids.size(), 1);
+                for (qsizetype k = 0; k < width; ++k)
+                    rowsOf.addArray(values.constData() + k, rows, width);
+                pipeline.send(stage, rowsOf);
                 total += rows;
             }
-            dropQueued();
             if (!more)
                 break;
             slice = pipeline.next();
@@ -579,15 +590,30 @@ void PgTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<
         if (staging)
             pipeline.next();
     }
-    QStringList sets;
+    QStringList sets, unchanged;
     for (const int c : order)
         sets << QStringLiteral("%1 = r.c%2").arg(quotedColumn(c)).arg(c);
+    for (int i = 0; i < read.size(); ++i)
+        unchanged << QStringLiteral("t.%1 IS NOT DISTINCT FROM r.r%2").arg(quotedColumn(read.at(i))).arg(i);
+    const QString stillAsRead = unchanged.isEmpty() ? QStringLiteral("true") : unchanged.join(QStringLiteral(" AND "));
     pgRun(m_db.handle(), QByteArrayLiteral("ANALYZE tavrisk_rewrite"));
-    const PgResult result = pgRun(m_db.handle(), QStringLiteral("UPDATE %1 SET %2 FROM tavrisk_rewrite r WHERE %1.%3 = r.id")
-                                                     .arg(m_quotedName, sets.join(QStringLiteral(", ")), quotedColumn(m_idColumn)));
+    const PgResult result = pgRun(m_db.handle(), QStringLiteral("UPDATE %1 t SET %2 FROM tavrisk_rewrite r WHERE t.%3 = r.id AND %4")
+                                                     .arg(m_quotedName, sets.join(QStringLiteral(", ")), quotedColumn(m_idColumn), stillAsRead));
+    QList<LeftRow> left;
+    if (QByteArray(PQcmdTuples(result.get())).toLongLong() != total) {
+        // Rows another writer changed after they were read are left for the
+        // next pass; a row deleted meanwhile fails the pass, as a save would.
+        const PgResult rest = pgRun(m_db.handle(), QStringLiteral("SELECT r.id, r.tag, t.%2 IS NULL FROM tavrisk_rewrite r LEFT JOIN %1 t ON t.%2 = r.id "
+                                                                  "WHERE t.%2 IS NULL OR NOT (%3) ORDER BY r.id")
+                                                       .arg(m_quotedName, quotedColumn(m_idColumn), stillAsRead));
+        for (int r = 0; r < PQntuples(rest.get()); ++r) {
+            if (PQgetvalue(rest.get(), r, 2)[0] == 't')
+                throw Error(missingRowsMessage(QStringLiteral("编号 %1").arg(integerAt(rest.get(), r, 0))));
+            left.append({integerAt(rest.get(), r, 0), int(integerAt(rest.get(), r, 1))});
+        }
+    }
     pgRun(m_db.handle(), QByteArrayLiteral("DROP TABLE tavrisk_rewrite"));
-    if (QByteArray(PQcmdTuples(result.get())).toLongLong() != total)
-        throw Error(missingRowsMessage(QStringLiteral("%1 行").arg(total)));
+    return left;
 }
 
 QString PgTable::missingRowsMessage(const QString &rows) const

@@ -44,7 +44,7 @@ public:
     void flush() override;
     void dropQueued() override;
     void remove(qint64 id) override;
-    void rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
+    QList<LeftRow> rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
                      const RowRewrite &compute) override;
 
     // Rows of a slice read by key, and rows written by one grouped statement.

@@ -3,6 +3,7 @@
 #include "field.h"
 #include "querytext.h"
 #include "store/engine/rowpage.h"
+#include "store/engine/tableaccess.h"
 
 #include <QObject>
 #include <QStringList>
@@ -151,8 +152,8 @@ public:
     // In a batch, on a view that walksInIdOrder: every row's written columns
     // computed from its read ones (by name), in one pass; see
     // TableAccess::rewriteRows. The view then reads its rows afresh.
-    void rewriteRows(const QStringList &read, const QStringList &written,
-                     const std::function<void(const QVariant *read, QVariant *written)> &compute);
+    // Returns the rows another writer changed meanwhile, left as they were.
+    QList<TableAccess::LeftRow> rewriteRows(const QStringList &read, const QStringList &written, const TableAccess::RowRewrite &compute);
 
     // A pass that walks the rows (a listing, an export) holds back the
     // per-row notifications, so that no view follows it row by row; the end

@@ -330,8 +330,7 @@ void RecordSet::abandonBatch()
     dropPages();
 }
 
-void RecordSet::rewriteRows(const QStringList &read, const QStringList &written,
-                            const std::function<void(const QVariant *read, QVariant *written)> &compute)
+QList<TableAccess::LeftRow> RecordSet::rewriteRows(const QStringList &read, const QStringList &written, const TableAccess::RowRewrite &compute)
 {
     checkActive();
     if (!m_batch || !walksInIdOrder())
@@ -347,13 +346,15 @@ void RecordSet::rewriteRows(const QStringList &read, const QStringList &written,
         return columns;
     };
     flushQueued();
+    QList<TableAccess::LeftRow> left;
     try {
-        m_table->rewriteRows(conditions(), indexes(read), indexes(written), compute);
+        left = m_table->rewriteRows(conditions(), indexes(read), indexes(written), compute);
     } catch (const Error &e) {
         dropPages();
         fail(e.message());
     }
     dropPages();
+    return left;
 }
 
 void RecordSet::endBatch()

@@ -36,7 +36,7 @@ void Session::open(const QString &path, bool readOnly, bool onePass)
     if (onePass)
         m_db->engine().expectOnePass();
     if (onePass && readOnly)
-        m_db->engine().readOneMoment();
+        m_db->engine().readAtMoment(m_moment);
     if (m_showKindergartens)
         m_db->engine().showKindergartenColumn();
     if (readOnly)

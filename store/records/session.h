@@ -30,6 +30,9 @@ public:
     Database *database() const { return m_db.get(); }
     // The record sets of the next open() show a district's kindergarten column.
     void showKindergartens() { m_showKindergartens = true; }
+    // A read-only, one-pass session opened after this reads the moment
+    // another connection shared (Connection::shareMoment).
+    void readAtMoment(const QString &moment) { m_moment = moment; }
     // table from 0 to 3.
     RecordSet &norms(int table) { return *m_recordSets.at(size_t(table)); }
     RecordSet &children() { return *m_recordSets[4]; }
@@ -39,6 +42,7 @@ public:
 private:
     std::unique_ptr<Database> m_db;
     bool m_showKindergartens = false;
+    QString m_moment;
     std::array<std::unique_ptr<RecordSet>, 6> m_recordSets;
 };
 

@@ -473,7 +473,7 @@ void rewriteColumn(sqlite3_context *context, int count, sqlite3_value **argument
 
 } // namespace
 
-void SqliteTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
+QList<TableAccess::LeftRow> SqliteTable::rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
                               const RowRewrite &compute)
 {
     Rewrite rewrite(compute, read.size(), written.size());
@@ -494,6 +494,7 @@ void SqliteTable::rewriteRows(const QList<ColumnCondition> &conditions, const QL
     Statement update(db, sql);
     for (int i = 0; i < conditions.size(); ++i)
         update.bind(i, conditions.at(i).value);
+    // One statement reads and writes each row: nothing comes between.
     try {
         update.run();
     } catch (const Error &) {
@@ -501,6 +502,7 @@ void SqliteTable::rewriteRows(const QList<ColumnCondition> &conditions, const QL
             std::rethrow_exception(rewrite.failure);
         throw;
     }
+    return {};
 }
 
 QString SqliteTable::missingRowsMessage(const QString &rows) const

@@ -50,7 +50,7 @@ public:
     void flush() override;
     void dropQueued() override;
     void remove(qint64 id) override;
-    void rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
+    QList<LeftRow> rewriteRows(const QList<ColumnCondition> &conditions, const QList<int> &read, const QList<int> &written,
                      const RowRewrite &compute) override;
 
     // Rows of a group written by one statement.

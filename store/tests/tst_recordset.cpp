@@ -1,5 +1,7 @@
 #include "support.h"
 
+#include "store/base/values.h"
+
 #include "store/database.h"
 #include "store/base/error.h"
 #include "store/records/querytext.h"
@@ -900,6 +902,53 @@ private slots:
         QCOMPARE(file.texts(QStringLiteral("SELECT coalesce(c1, '-') || coalesce(c2, '-') || coalesce(c65, '-') || coalesce(c66, '-') "
                                            "|| coalesce(c67, '-') || coalesce(c68, '-') || coalesce(c69, '-') FROM wide ORDER BY id")),
                  (QStringList{QStringLiteral("aybx-zc"), QStringLiteral("d-e--zf"), QStringLiteral("----new--")}));
+    }
+
+    // A pass computing columns from others (the run) writes a row only
+    // beside the values it read. On a server another user's change made
+    // meanwhile is kept, the row left with its old values and handed back
+    // with its tag; on a file the other user waits for the pass.
+    void rewrite_writesOnlyBesideWhatItRead()
+    {
+        TempDatabase file;
+        file.addChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2021-5"), 15.0, 100.0},
+                          {QStringLiteral("小一班"), QStringLiteral("乙"), QStringLiteral("女"), QStringLiteral("2021-5"), 14.0, 99.0},
+                          {QStringLiteral("小一班"), QStringLiteral("丙"), QStringLiteral("男"), QStringLiteral("2021-5"), 16.0, 101.0}});
+        const qint64 last = file.column(QStringLiteral("SELECT max(编号) FROM dat")).first().toLongLong();
+        store::Session session;
+        session.children().setForwardOnly(true);
+        session.open(file.path(), false, true);
+        RecordSet &children = session.children();
+        store::Database other(file.path());
+        bool tried = false, changed = false;
+        children.beginBatch();
+        const QList<store::TableAccess::LeftRow> left =
+            children.rewriteRows({QStringLiteral("体重")}, {QStringLiteral("体重评价")}, [&](const QVariant *in, QVariant *out) -> int {
+                if (!tried) {
+                    tried = true;
+                    try {
+                        other.exec(QStringLiteral("UPDATE dat SET 体重 = 30 WHERE 编号 = %1").arg(last));
+                        changed = true;
+                    } catch (const store::Error &) {
+                        // a file's writer waits for the pass, then is told
+                    }
+                }
+                out[0] = store::displayText(in[0]);
+                return 7;
+            });
+        children.endBatch();
+        QCOMPARE(changed, onServer());
+        if (onServer()) {
+            QCOMPARE(file.texts(QStringLiteral("SELECT coalesce(体重评价, '-') FROM dat ORDER BY 编号")),
+                     (QStringList{QStringLiteral("15"), QStringLiteral("14"), QStringLiteral("-")}));
+            QCOMPARE(left.size(), 1);
+            QCOMPARE(left.first().id, last);
+            QCOMPARE(left.first().tag, 7);
+        } else {
+            QCOMPARE(file.texts(QStringLiteral("SELECT coalesce(体重评价, '-') FROM dat ORDER BY 编号")),
+                     (QStringList{QStringLiteral("15"), QStringLiteral("14"), QStringLiteral("16")}));
+            QVERIFY(left.isEmpty());
+        }
     }
 
     // A command's read (read-only, one pass) sees the children as they were
