@@ -67,6 +67,8 @@ QString usage()
         "  tavrisk copy SOURCE TARGET                     把整个数据库复制到服务器上空的数据库，或复制成新的文件\n"
         "  tavrisk copy SOURCE URI --kindergarten NAME [--replace]\n"
         "                                                 把一个园的数据库放入区域数据库的园所 NAME 下\n"
+        "  tavrisk copy URI FILE --kindergarten NAME | tavrisk copy URI FOLDER/\n"
+        "                                                 区域数据库备份成文件：一个园所，或每个园所一个文件（FOLDER/园所.db）\n"
         "  tavrisk evaluate [--database FILE] [--cutoff DATE] [--class NAME] [--sort \"COLUMN ASC\"]\n"
         "                                                 自动评价（DATE 如 2007-4-1，缺省为今天）\n"
         "  tavrisk list [--database FILE] [--class NAME | --in-kindergarten] [--sort \"COLUMN ASC\"]\n"

@@ -1,6 +1,7 @@
 #include "databasecopy.h"
 
 #include "database.h"
+#include "district.h"
 #include "newdatabase.h"
 #include "store/base/error.h"
 #include "store/base/location.h"
@@ -28,16 +29,16 @@ QList<std::pair<QString, QString>> tablesToMake(const ColumnTypes &types)
     return tables;
 }
 
-qint64 countOf(const Database &db, const QString &table)
+qint64 countOf(const Database &db, const QString &table, const QString &condition = {})
 {
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(s::quoted(table)));
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT count(*) FROM %1").arg(s::quoted(table)) + condition);
     db.exec(q);
     return q.next() ? q.value(0).toLongLong() : -1;
 }
 
-// The rows of every table of the source into the target, inside the
-// target's open transaction.
-QList<CopiedTable> copyTables(Database &from, Database &to)
+} // namespace
+
+QList<CopiedTable> copyTables(Database &from, Database &to, const std::function<QString(const QString &table)> &rowsOf)
 {
     QList<CopiedTable> copied;
     for (const auto &[table, create] : tablesToMake(to.columnTypes())) {
@@ -47,10 +48,13 @@ QList<CopiedTable> copyTables(Database &from, Database &to)
             throw Error(QStringLiteral("%1 中已经有表 %2，没有复制").arg(to.place(), table));
         to.exec(create);
         const QStringList columns = copiedColumns(from, to, table);
+        const QString where = rowsOf ? rowsOf(table) : QString();
+        const QString condition = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where;
         qint64 highestId = 0;
         const qsizetype idColumn = columns.indexOf(s::kId);
         const qint64 count = copyRows(from,
-                                      QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(s::quotedList(columns), s::quoted(table), from.insertionOrder()),
+                                      QStringLiteral("SELECT %1 FROM %2%3 ORDER BY %4")
+                                          .arg(s::quotedList(columns), s::quoted(table), condition, from.insertionOrder()),
                                       to, table, columns, [&](const QVariantList &values) {
                                           if (idColumn >= 0)
                                               highestId = std::max(highestId, values.at(idColumn).toLongLong());
@@ -58,7 +62,7 @@ QList<CopiedTable> copyTables(Database &from, Database &to)
         if (idColumn >= 0)
             to.engine().rowIdsUsedUpTo(table, highestId);
         const qint64 there = countOf(to, table);
-        if (there != count || countOf(from, table) != count)
+        if (there != count || countOf(from, table, condition) != count)
             throw Error(QStringLiteral("复制后表 %1 的行数不符（读出 %2 行，写入后有 %3 行），没有复制").arg(table).arg(count).arg(there));
         copied.append({table, count});
     }
@@ -67,7 +71,6 @@ QList<CopiedTable> copyTables(Database &from, Database &to)
     return copied;
 }
 
-} // namespace
 
 QStringList copiedColumns(const Database &from, const Database &to, const QString &table)
 {
@@ -103,6 +106,12 @@ qint64 copyRows(Database &from, const QString &select, Database &to, const QStri
 QList<CopiedTable> copyDatabase(const QString &source, const QString &target)
 {
     Database from(source, Database::Mode::ReadOnly);
+    // A district's rows are many kindergartens' databases in one: they go
+    // out each as a file of its own (copyDistrictOut).
+    if (isDistrict(from))
+        throw Error(QStringLiteral("%1 是区域数据库，不能复制成一个文件：整个区域复制到一个文件夹（每个园所一个文件），"
+                                   "用 tavrisk copy 地址 文件夹/；一个园所用 tavrisk copy 地址 文件 --kindergarten 园所")
+                        .arg(from.place()));
     // Every table as it was at one moment.
     from.engine().readOneMoment();
     QList<CopiedTable> copied;

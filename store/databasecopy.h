@@ -25,6 +25,11 @@ QList<CopiedTable> copyDatabase(const QString &source, const QString &target);
 
 class Database;
 
+// The program's tables of the source made in the target and filled, inside
+// the target's open transaction: the rows rowsOf gives a condition for (an
+// SQL condition on the source's table; every row where it gives none).
+QList<CopiedTable> copyTables(Database &from, Database &to, const std::function<QString(const QString &table)> &rowsOf = {});
+
 // The source table's columns, refused where the target's table lacks any.
 QStringList copiedColumns(const Database &from, const Database &to, const QString &table);
 

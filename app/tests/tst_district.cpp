@@ -415,6 +415,45 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("没有角色“nobody_here”")), qPrintable(r.err));
         QCOMPARE(store::Database(other.location()).hasTable(store::schema::kChildren), false);
     }
+
+    // The district backed up to files by its owner, each kindergarten a
+    // database of its own that lists, reports and heads its papers as the
+    // district does for that kindergarten; a kindergarten's role copies its
+    // own and no other; the district as one file is refused.
+    void backup_eachKindergartenAFileOfItsOwn()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("备份")) + QLatin1Char('/');
+        const Result all = run({QStringLiteral("copy"), owner(), folder});
+        QVERIFY2(all.code == 0, qPrintable(all.err));
+        const QList<std::pair<QString, QString>> kindergartens{{QStringLiteral("阳光幼儿园"), m_a}, {QStringLiteral("星星第二幼儿园"), m_b}};
+        const QList<QStringList> commands{{QStringLiteral("list")},
+                                          {QStringLiteral("report"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1"), QStringLiteral("--output"), QStringLiteral("-")},
+                                          {QStringLiteral("heading")}};
+        for (const auto &[name, role] : kindergartens) {
+            const QString file = folder + name + QStringLiteral(".db");
+            QVERIFY2(QFile::exists(file), qPrintable(all.err));
+            for (const QStringList &command : commands) {
+                const Result fromFile = run(withDatabase(command, file));
+                QVERIFY2(fromFile.code == 0, qPrintable(fromFile.err));
+                QCOMPARE(fromFile.out, run(withDatabase(command, as(role))).out);
+            }
+        }
+        const QString own = dir.filePath(QStringLiteral("阳光.db"));
+        QCOMPARE(run({QStringLiteral("copy"), as(m_a), own, QStringLiteral("--kindergarten"), QStringLiteral("阳光幼儿园")}).code, 0);
+        QCOMPARE(run(withDatabase({QStringLiteral("list")}, own)).out, run(withDatabase({QStringLiteral("list")}, as(m_a))).out);
+
+        const QString refused = dir.filePath(QStringLiteral("别的.db"));
+        QCOMPARE(run({QStringLiteral("copy"), as(m_a), refused, QStringLiteral("--kindergarten"), QStringLiteral("星星第二幼儿园")}).code, 1);
+        const Result oneFile = run({QStringLiteral("copy"), owner(), refused});
+        QCOMPARE(oneFile.code, 1);
+        QVERIFY2(oneFile.err.contains(QStringLiteral("--kindergarten")), qPrintable(oneFile.err));
+        QVERIFY(!QFile::exists(refused));
+        // Into the same folder again: nothing is written over.
+        const Result again = run({QStringLiteral("copy"), owner(), folder});
+        QCOMPARE(again.code, 1);
+        QVERIFY2(again.err.contains(QStringLiteral("不会覆盖")), qPrintable(again.err));
+    }
 };
 
 QTEST_GUILESS_MAIN(DistrictTest)
