@@ -114,6 +114,12 @@ bool seesWholeDistrict(Database &db)
     return isDistrict(db) && db.value(QStringLiteral("SELECT tavrisk_kindergarten()")).isNull();
 }
 
+bool isDistrictOffice(Database &db)
+{
+    return seesWholeDistrict(db)
+           && !db.value(QStringLiteral("SELECT has_table_privilege(?, 'INSERT')"), {s::quoted(s::kChildren)}).toBool();
+}
+
 QString rowsOfTheChildsKindergarten(Database &db, const QString &table)
 {
     if (!seesWholeDistrict(db))

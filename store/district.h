@@ -31,6 +31,9 @@ bool seesWholeDistrict(Database &db);
 // about a child (table: checkups, child_checks) written by the child's own
 // kindergarten; always true for everyone else.
 QString rowsOfTheChildsKindergarten(Database &db, const QString &table);
+// Whether the one logged in is a district's office: sees every
+// kindergarten's children and may change none.
+bool isDistrictOffice(Database &db);
 // Throws, naming the database, where it is not a district's.
 void requireDistrict(const Database &db);
 

@@ -237,6 +237,7 @@ void MainWindow::buildPopupMenu()
     const auto blank = [this] { m_popup->addAction(QStringLiteral(" ")); };
 
     QMenu *classes = m_popup->addMenu(QStringLiteral("设定班级"));
+    m_classMenu = classes;
     for (const QString &name : s::classNames()) {
         QAction *item = classes->addAction(name);
         connect(item, &QAction::triggered, this, [this, name] { setClass(name); });

@@ -96,6 +96,9 @@ private:
     static constexpr int kChildren = 4;
 
     void openDatabase();
+    // Where a district's office logged in: opens the database again for
+    // looking only, each row's header naming its child's kindergarten.
+    void viewOnlyForTheOffice(const QString &location);
     // Where no database is there at all: asks whether to make a new one
     // there with the default standard, and opens it; false where not.
     bool offerNewDatabase();
@@ -129,6 +132,7 @@ private:
     QLineEdit *m_cutoffEdit = nullptr;
     QPushButton *m_evaluateButton = nullptr;
     QPushButton *m_importButton = nullptr;
+    QMenu *m_classMenu = nullptr;
     QLabel *m_countLabel = nullptr;
     QLabel *m_runSummary = nullptr;
     ListingView *m_listingText = nullptr;

@@ -20,6 +20,11 @@
 #include "import/rosterimport.h"
 #include "import/accessimport.h"
 #include "store/base/error.h"
+#include "store/district.h"
+#include "navigator.h"
+
+#include <QMenu>
+#include <QPushButton>
 #include "store/base/files.h"
 #include "store/base/location.h"
 #include "store/records/querytext.h"
@@ -67,6 +72,7 @@ void MainWindow::openDatabase()
         if (!notice.isEmpty())
             m_dialogs->information(this, notice);
         m_session.open(m_databasePath);
+        viewOnlyForTheOffice(m_databasePath);
     } catch (const store::Error &e) {
         showError(e.message());
         if (!offerNewDatabase())
@@ -81,6 +87,29 @@ void MainWindow::openDatabase()
     m_reportPage->loadThresholds();
     m_reportPage->loadCutoff();
     m_reportWindow->load();
+}
+
+void MainWindow::viewOnlyForTheOffice(const QString &location)
+{
+    if (!store::isDistrictOffice(*m_session.database()))
+        return;
+    QHash<qint64, QString> names;
+    for (const store::Kindergarten &k : store::kindergartens(*m_session.database(), false))
+        names.insert(k.id, k.name);
+    m_session.showKindergartens();
+    m_session.open(location, true);
+    store::RecordSet &children = m_session.children();
+    const int kindergarten = children.fieldIndex(s::kKindergartenColumn);
+    m_models[kChildren]->setEditable(false);
+    m_models[kChildren]->setRowToolTip([&children, kindergarten, names](int row) {
+        return kindergarten >= 0 && row < children.rowCount() ? QStringLiteral("园所：%1").arg(names.value(children.value(row, kindergarten).toLongLong())) : QString();
+    });
+    m_navigators[kChildren]->setViewOnly(true);
+    m_evaluateButton->setEnabled(false);
+    m_importButton->setEnabled(false);
+    m_classMenu->setEnabled(false);
+    m_runSummary->setText(QStringLiteral("以区域办公室的角色登录：只能查看各园的儿童，不能修改（由各园录入）；行号的提示是儿童所在的园所。"));
+    m_runSummary->setToolTip(m_runSummary->text());
 }
 
 void MainWindow::sayEntryFaults(int row)
@@ -400,6 +429,7 @@ bool MainWindow::connectToServer()
     }
     try {
         m_session.open(location);
+        viewOnlyForTheOffice(location);
     } catch (const store::Error &e) {
         showError(e.message());
         return false;

@@ -45,9 +45,15 @@ Navigator::Navigator(store::RecordSet *set, Dialogs *dialogs, QWidget *parent)
     updateButtons();
 }
 
+void Navigator::setViewOnly(bool on)
+{
+    m_viewOnly = on;
+    updateButtons();
+}
+
 void Navigator::click(Button which)
 {
-    if (!isEnabled())
+    if (!isEnabled() || (m_viewOnly && which >= Insert && which <= Cancel))
         return;
     // Text still in the grid's cell editor goes to the row first, as the
     // grid's own moves do; a refused text the user keeps stops the click.
@@ -110,7 +116,7 @@ void Navigator::updateButtons()
                                        browsing && rows,           active && editing,           active && editing,
                                        browsing};
     for (int i = 0; i < ButtonCount; ++i)
-        m_buttons[i]->setEnabled(enabled[i]);
+        m_buttons[i]->setEnabled(enabled[i] && !(m_viewOnly && i >= Insert && i <= Cancel));
 }
 
 } // namespace ui

@@ -34,6 +34,8 @@ public:
     // text to the row first (a refused text is asked about), cancel throws
     // it away.
     void setGrid(DataGrid *grid);
+    // Only the moves and ↻: the rows are for looking at (a district's office).
+    void setViewOnly(bool on);
 
 signals:
     void failed(const QString &message);
@@ -48,6 +50,7 @@ private:
     Dialogs *m_dialogs;
     DataGrid *m_grid = nullptr;
     QToolButton *m_buttons[ButtonCount] = {};
+    bool m_viewOnly = false;
 };
 
 } // namespace ui

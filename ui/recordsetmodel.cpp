@@ -119,6 +119,8 @@ Qt::ItemFlags RecordSetModel::flags(const QModelIndex &index) const
 QVariant RecordSetModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
     if (orientation == Qt::Vertical) {
+        if (role == Qt::ToolTipRole && m_rowToolTip)
+            return m_rowToolTip(section);
         // The row indicator: the current row, and the new row being inserted.
         if (role != Qt::DisplayRole)
             return {};

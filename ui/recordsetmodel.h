@@ -47,6 +47,10 @@ public:
     // marked, the reason in its tooltip.
     using CellCheck = std::function<QString(const QString &field, const QVariant &value)>;
     void setCellCheck(CellCheck check) { m_check = std::move(check); }
+    // Whether cells can be typed into.
+    void setEditable(bool on) { m_editable = on; }
+    // A row's header tells this (a district's child's kindergarten).
+    void setRowToolTip(std::function<QString(int row)> tip) { m_rowToolTip = std::move(tip); }
 
 signals:
     void failed(const QString &message);
@@ -58,6 +62,7 @@ private:
     store::RecordSet *m_set;
     QStringList m_fields;
     bool m_editable;
+    std::function<QString(int row)> m_rowToolTip;
     int m_rows = 0;
     QStringList m_shown;
     QVector<int> m_fieldIndex;

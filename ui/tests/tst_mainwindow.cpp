@@ -248,6 +248,45 @@ private slots:
         QCOMPARE(own.mid(0, 3), (QStringList{QString(), QStringLiteral("班级"), QStringLiteral("中一班:1")}));
     }
 
+    // The office's window is for looking: nothing can be typed, added,
+    // deleted, graded or imported, the line under the grid says why, and
+    // each row's header names its child's kindergarten. A kindergarten's
+    // own window stays as it is.
+    void districtOffice_windowIsForLookingOnly()
+    {
+        if (testServer().isEmpty())
+            QFAIL("TAVRISK_TEST_SERVER is not set: run the tests with ctest, which starts the test server");
+        DistrictDatabase district;
+        store::Database(district.location())
+            .exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES ('中一班', '本', '男', '2020-5', 9, 100)"));
+        RecordingDialogs dialogs;
+        ui::MainWindow window(district.office(), &dialogs);
+        const QAbstractItemModel *model = window.findChild<ui::DataGrid *>(QStringLiteral("DBGrid5"))->model();
+        QCOMPARE(model->rowCount(), 3);
+        QStringList kindergartens;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            QVERIFY(!(model->flags(model->index(row, 1)) & Qt::ItemIsEditable));
+            kindergartens << model->headerData(row, Qt::Vertical, Qt::ToolTipRole).toString();
+        }
+        kindergartens.sort();
+        QCOMPARE(kindergartens, (QStringList{QStringLiteral("园所：本园"), QStringLiteral("园所：邻园"), QStringLiteral("园所：邻园")}));
+        const auto *navigator = window.findChild<ui::Navigator *>(QStringLiteral("DBNavigator5"));
+        for (const ui::Navigator::Button b : {ui::Navigator::Insert, ui::Navigator::Delete, ui::Navigator::Edit})
+            QVERIFY(!navigator->button(b)->isEnabled());
+        QVERIFY(navigator->button(ui::Navigator::Refresh)->isEnabled());
+        QVERIFY(!window.findChild<QPushButton *>(QStringLiteral("Button1"))->isEnabled());
+        QVERIFY(!window.findChild<QPushButton *>(QStringLiteral("ImportRosterButton"))->isEnabled());
+        QVERIFY(window.findChild<QLabel *>(QStringLiteral("RunSummary"))->text().contains(QStringLiteral("只能查看")));
+        QVERIFY2(dialogs.errors.isEmpty(), qPrintable(dialogs.errors.join(u'|')));
+
+        RecordingDialogs ownDialogs;
+        ui::MainWindow own(district.location(), &ownDialogs);
+        const QAbstractItemModel *ownModel = own.findChild<ui::DataGrid *>(QStringLiteral("DBGrid5"))->model();
+        QCOMPARE(ownModel->rowCount(), 1);
+        QVERIFY(ownModel->flags(ownModel->index(0, 1)) & Qt::ItemIsEditable);
+        QVERIFY(own.findChild<QPushButton *>(QStringLiteral("Button1"))->isEnabled());
+    }
+
     void missingDatabase_connectsToAServer_andRemembersIt()
     {
         if (testServer().isEmpty())
