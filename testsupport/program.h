@@ -14,6 +14,13 @@ struct Result
     QString out, err;
 };
 
+// A command's arguments with --database.
+inline QStringList withDatabase(QStringList arguments, const QString &database)
+{
+    arguments << QStringLiteral("--database") << database;
+    return arguments;
+}
+
 // Runs the program; stdoutFile, if given, receives its standard output.
 inline Result run(const QStringList &arguments, const QString &stdoutFile = QString(),
                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())

@@ -12,16 +12,6 @@
 
 using namespace testsupport;
 
-namespace {
-
-QStringList withDatabase(QStringList arguments, const QString &database)
-{
-    arguments << QStringLiteral("--database") << database;
-    return arguments;
-}
-
-} // namespace
-
 class DistrictTest : public QObject
 {
     Q_OBJECT
@@ -306,7 +296,14 @@ private slots:
     void kindergarten_neitherUpgradesNorWindsBackTheDistrict()
     {
         const QString version = count(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'"));
-        store::Database(owner()).exec(QStringLiteral("UPDATE meta SET value = '3' WHERE key = 'schema_version'"));
+        // As an earlier version left a district: no numbering of its own, no row locks.
+        store::Database older(owner());
+        for (const QString &table : {QStringLiteral("dat"), QStringLiteral("checkups"), QStringLiteral("child_checks"), QStringLiteral("promotion_moves")})
+            older.exec(QStringLiteral("DROP TRIGGER tavrisk_own_child ON %1").arg(table));
+        older.exec(QStringLiteral("DROP FUNCTION tavrisk_take_child_ids(integer)"));
+        older.exec(QStringLiteral("DROP TABLE child_numbers"));
+        older.exec(QStringLiteral("REVOKE UPDATE (id) ON kindergartens FROM %1").arg(m_b));
+        older.exec(QStringLiteral("UPDATE meta SET value = '3' WHERE key = 'schema_version'"));
         const QStringList evaluate{QStringLiteral("evaluate"), QStringLiteral("--cutoff"), QStringLiteral("2025-9-1")};
         const Result refused = run(withDatabase(evaluate, as(m_b)));
         QCOMPARE(refused.code, 1);
@@ -317,6 +314,9 @@ private slots:
         QCOMPARE(run(withDatabase(evaluate, owner())).code, 0);
         QCOMPARE(count(QStringLiteral("SELECT value FROM meta WHERE key = 'schema_version'")), version);
         QCOMPARE(run(withDatabase(evaluate, as(m_b))).code, 0);
+        QCOMPARE(count(QStringLiteral("SELECT count(*) FROM dat d WHERE NOT EXISTS (SELECT 1 FROM child_numbers n WHERE n.id = d.编号 "
+                                      "AND n.kindergarten = d.kindergarten)")),
+                 QStringLiteral("0"));
 
         const QString next = count(QStringLiteral("SELECT last_value FROM dat_编号_seq"));
         store::Database kindergarten(as(m_b));

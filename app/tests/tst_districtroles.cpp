@@ -10,16 +10,6 @@
 
 using namespace testsupport;
 
-namespace {
-
-QStringList withDatabase(QStringList arguments, const QString &database)
-{
-    arguments << QStringLiteral("--database") << database;
-    return arguments;
-}
-
-} // namespace
-
 class DistrictRolesTest : public QObject
 {
     Q_OBJECT

@@ -15,12 +15,6 @@ using namespace testsupport;
 
 namespace {
 
-QStringList withDatabase(QStringList arguments, const QString &database)
-{
-    arguments << QStringLiteral("--database") << database;
-    return arguments;
-}
-
 // A dump of a database file as sqlite3 writes it: every table, row and value.
 QString dumpOf(const QString &file)
 {
