@@ -42,8 +42,12 @@ void cellTooLong(qint64 row, int column)
 std::unique_ptr<SheetReader> openSheet(const QString &path, const QString &sheet)
 {
     const QString shown = QDir::toNativeSeparators(path);
+    // A pipe or a device would be waited on for ever, a folder read as nothing.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw store::Error(QStringLiteral("%1 不是普通文件（是文件夹、管道或设备），没有导入").arg(shown));
     QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly))
         throw store::Error(QStringLiteral("打不开文件：%1").arg(shown));
     const QByteArray head = file.read(8);
     file.close();

@@ -14,6 +14,8 @@
 
 #include <QProcess>
 
+#include <sys/stat.h>
+
 using import::Cell;
 using import::RosterOptions;
 using store::RosterField;
@@ -502,6 +504,13 @@ void TestRoster::hostileFiles_data()
     for (int i = 1; i < 1048576; ++i)
         rows += "a" + QByteArray::number(i) + ",m,2021-3\n";
     QTest::newRow("1,048,576 rows") << make(QStringLiteral("rows.csv"), rows) << QStringLiteral("超过 200000 行");
+    // A pipe is never opened: it would be waited on for ever.
+    const QString pipe = m_dir.filePath(QStringLiteral("pipe.csv"));
+    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
+    QTest::newRow("a pipe named .csv") << pipe << QStringLiteral("不是普通文件");
+    const QString folder = m_dir.filePath(QStringLiteral("folder.xlsx"));
+    QVERIFY(QDir().mkdir(folder));
+    QTest::newRow("a folder named .xlsx") << folder << QStringLiteral("不是普通文件");
     if (!testsupport::haveWorkbookReader())
         TAVRISK_NEEDS("python3 with openpyxl");
     // A zip member that unpacks to a gigabyte, and a part with an entity
