@@ -253,6 +253,9 @@ private:
                 }
             }
         }
+        // Whatever the cell's type: an error's or a date's text is kept too.
+        if (value.size() > kMaxCellChars || inline_.size() > kMaxCellChars)
+            cellTooLong(row, column);
         Cell cell;
         if (!hasValue) {
             if (formula) {
