@@ -160,10 +160,29 @@ RosterColumns findColumns(const QList<SheetRow> &firstRows, const QList<ColumnCh
     for (const SheetRow &row : firstRows) {
         QList<QPair<int, std::optional<RosterField>>> chosen;
         for (const auto &[title, field] : named) {
+            QList<int> at;
             for (int c = 0; c < row.cells.size(); ++c) {
                 if (titleAt(row, c) == title)
-                    chosen << qMakePair(c, field);
+                    at << c;
             }
+            // A column may be named by its letters (--map D=姓名) where no title is that.
+            for (int c = 0; at.isEmpty() && c < row.cells.size(); ++c) {
+                if (columnLetters(c) == title)
+                    at << c;
+            }
+            if (at.size() > 1) {
+                QStringList columns;
+                for (const int c : std::as_const(at))
+                    columns << columnLetters(c);
+                throw store::Error(QStringLiteral("%1第 %2 行的表头有 %3 列都是“%4”（%5 列），不知道 --map 指的是哪一列；请用列字母指定，如 --map %6=%7")
+                                       .arg(sheetWords(sheet))
+                                       .arg(row.number)
+                                       .arg(at.size())
+                                       .arg(title, columns.join(QStringLiteral("、")), columns.last(),
+                                            field ? store::columnOf(*field) : ignoredColumn()));
+            }
+            if (!at.isEmpty())
+                chosen << qMakePair(at.first(), field);
         }
         if (chosen.size() < named.size())
             continue;

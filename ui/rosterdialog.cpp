@@ -92,8 +92,12 @@ void RosterDialog::readAgain()
             continue;
         const auto byTitle = import::fieldOfTitle(title);
         const QString byItself = byTitle ? store::columnOf(*byTitle) : import::ignoredColumn();
+        // A title two columns share names neither: the column goes by its letters.
+        int sharing = 0;
+        for (int other = 0; other < m_columns->rowCount(); ++other)
+            sharing += m_columns->item(other, Title)->text() == title;
         if (chooser->currentText() != byItself)
-            options.choices << qMakePair(title, chooser->currentText());
+            options.choices << qMakePair(sharing > 1 ? m_columns->item(c, Letter)->text() : title, chooser->currentText());
     }
     m_options = options;
     try {

@@ -235,6 +235,11 @@ void TestRoster::columns_data()
                                          << QString() << QStringList{QStringLiteral("“名字”")};
     QTest::newRow("column left out") << QByteArray("班级,姓名,性别,出生年月,出生日期\n大一班,王芳,女,2020-6,2019-1\n")
                                      << QStringList{QStringLiteral("出生日期=不导入")} << QString() << one;
+    QTest::newRow("named title that two columns share") << QByteArray("班级,姓名,性别,姓名,出生年月\n大一班,王芳,女,小芳,2020-6\n")
+                                                       << QStringList{QStringLiteral("姓名=姓名")} << QString()
+                                                       << QStringList{QStringLiteral("有 2 列都是“姓名”（B、D 列）"), QStringLiteral("--map D=姓名")};
+    QTest::newRow("column named by its letters") << QByteArray("班级,姓名,性别,姓名,出生年月\n大一班,小芳,女,王芳,2020-6\n")
+                                                 << QStringList{QStringLiteral("D=姓名"), QStringLiteral("B=不导入")} << QString() << one;
     QTest::newRow("named field unknown") << QByteArray("姓名,性别,出生年月\n王芳,女,2020-6\n") << QStringList{QStringLiteral("姓名=住址")}
                                          << QString() << QStringList{QStringLiteral("没有“住址”这一项")};
 }

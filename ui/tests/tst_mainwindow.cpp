@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include "evaluation/rules.h"
+#include "import/rostercolumns.h"
 #include "store/normsets.h"
 #include "ui/datagrid.h"
 #include "ui/dialogs.h"
@@ -412,6 +413,35 @@ private slots:
         QVERIFY(!okOffered);
         QVERIFY2(seen.last().contains(QStringLiteral("第 2 行：C 列“出生年月”")), qPrintable(seen.last()));
         QCOMPARE(grid()->model()->rowCount(), 2);
+    }
+
+    // Two columns with one title: the one chosen in the preview goes by its
+    // letter, and the list imports from the other.
+    void importButton_columnsSharingATitle_chosenByLetter()
+    {
+        ui::MainWindow &w = open(classOf(1));
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("twice.csv")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(QStringLiteral("姓名,性别,出生年月,姓名\n小芳,女,2004-1,王芳\n").toUtf8());
+        f.close();
+        m_dialogs.openAs = f.fileName();
+        QStringList seen;
+        m_dialogs.reviewer = [&](QDialog &d) {
+            auto &dialog = static_cast<ui::RosterDialog &>(d);
+            seen << dialog.summary()->text();
+            // The preview leaves the second 姓名 out; the user takes it and leaves the first out.
+            dialog.columnChooser(3)->setCurrentText(QStringLiteral("姓名"));
+            dialog.columnChooser(0)->setCurrentText(import::ignoredColumn());
+            QCoreApplication::processEvents();
+            seen << dialog.summary()->text();
+            return dialog.buttons()->button(QDialogButtonBox::Ok)->isEnabled();
+        };
+        w.importButton()->click();
+        QVERIFY2(seen.value(0).contains(QStringLiteral("两列都是姓名")), qPrintable(seen.value(0)));
+        QVERIFY2(seen.value(1).contains(QStringLiteral("新儿童 1 名")), qPrintable(seen.join(u'|')));
+        QVERIFY2(m_dialogs.errors.isEmpty(), qPrintable(m_dialogs.errors.join(u'|')));
+        QCOMPARE(cell(grid()->model()->rowCount() - 1, QStringLiteral("姓名")), QStringLiteral("王芳"));
     }
 
     // A file that is there but does not open is not replaced.
