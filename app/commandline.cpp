@@ -365,21 +365,22 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             return 0;
         }
         case Command::Copy: {
-            // Out of a server into files: a district's kindergarten, or all of them into a folder.
+            // From a server into files: a district's kindergarten, or every one into a folder.
             const bool toFiles = store::isServerLocation(inv.source) && !store::isServerLocation(inv.database);
-            if (toFiles && (inv.replace || (!inv.kindergarten && (inv.database.endsWith(QLatin1Char('/')) || QFileInfo(inv.database).isDir())))) {
-                if (inv.replace)
-                    throw store::Error(QStringLiteral("--replace 只用于放入区域数据库；复制成文件时不覆盖已有的文件"));
+            if (toFiles && inv.replace)
+                throw store::Error(QStringLiteral("--replace 只用于放入区域数据库；复制成文件时不覆盖已有的文件"));
+            if (toFiles && !inv.kindergarten && (inv.database.endsWith(QLatin1Char('/')) || QFileInfo(inv.database).isDir())) {
                 for (const store::KindergartenFile &file : store::copyDistrictOut(inv.source, inv.database))
                     err << QStringLiteral("已复制园所“%1”（儿童 %2 名）到 %3。").arg(file.name).arg(file.children).arg(QDir::toNativeSeparators(file.path))
                         << '\n';
                 return 0;
             }
-            const QList<store::CopiedTable> copied = toFiles && inv.kindergarten
-                                                         ? store::copyKindergartenOut(inv.source, *inv.kindergarten, inv.database)
-                                                     : inv.kindergarten ? store::copyIntoKindergarten(inv.source, inv.database, *inv.kindergarten, inv.replace)
-                                                     : toFiles          ? store::copyToNewFile(inv.source, inv.database)
-                                                                        : store::copyDatabase(inv.source, inv.database);
+            QList<store::CopiedTable> copied;
+            if (inv.kindergarten)
+                copied = toFiles ? store::copyKindergartenOut(inv.source, *inv.kindergarten, inv.database)
+                                 : store::copyIntoKindergarten(inv.source, inv.database, *inv.kindergarten, inv.replace);
+            else
+                copied = toFiles ? store::copyToNewFile(inv.source, inv.database) : store::copyDatabase(inv.source, inv.database);
             qint64 children = 0;
             for (const store::CopiedTable &t : copied) {
                 if (t.name == store::schema::kChildren)

@@ -8,6 +8,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 
 namespace evaluation {
@@ -103,16 +105,18 @@ private:
     // by gradeStep (false where the child has no such measure), the child
     // counted in summary; a child of another sex is only counted.
     template<typename GradeStep>
-    void gradeSteps(const QString &sex, RunSummary &summary, GradeStep gradeStep)
+    // Grades a child, and counts it; returns the counter it went into.
+    int RunSummary::*gradeSteps(const QString &sex, RunSummary &summary, GradeStep gradeStep)
     {
         const int first = sex == s::kBoy ? 0 : sex == s::kGirl ? 2 : -1;
-        if (first < 0) {
-            ++summary.otherSex;
-            return;
+        int RunSummary::*counter = &RunSummary::otherSex;
+        if (first >= 0) {
+            const bool weighed = gradeStep(m_steps[first]);
+            const bool measured = gradeStep(m_steps[first + 1]);
+            counter = weighed && measured ? &RunSummary::graded : &RunSummary::unmeasured;
         }
-        const bool weighed = gradeStep(m_steps[first]);
-        const bool measured = gradeStep(m_steps[first + 1]);
-        ++(weighed && measured ? summary.graded : summary.unmeasured);
+        ++(summary.*counter);
+        return counter;
     }
     void gradeChild(RunSummary &summary);
     const ChildAge &age(const QString &birthText);
@@ -281,13 +285,12 @@ bool Evaluation::gradeInOnePass(RunSummary &summary)
             out[0] = in[4];
             out[1] = in[5];
             int measure = 0;
-            const RunSummary before = counted;
-            gradeSteps(store::displayText(in[1]), counted, [&](Step &one) {
+            int RunSummary::*const counter = gradeSteps(store::displayText(in[1]), counted, [&](Step &one) {
                 const std::optional<QString> given = gradeOf(one, childAge, in[2 + measure]);
                 out[measure++] = given ? QVariant(*given) : QVariant();
                 return given.has_value();
             });
-            return counted.graded != before.graded ? 0 : counted.otherSex != before.otherSex ? 1 : 2;
+            return int(std::find(std::begin(counters), std::end(counters), counter) - std::begin(counters));
         });
     for (const store::TableAccess::LeftRow &row : changed) {
         --(counted.*counters[row.tag]);

@@ -46,21 +46,24 @@ void checkRole(Database &db, const QString &role)
 void checkKindergartenRole(Database &db, const QString &role)
 {
     checkRole(db, role);
+    const QString office = districtOffice(db);
+    // Roles this one is a member of, or that are members of it: the office's and other kindergartens'.
     QSqlQuery q = db.prepare(QStringLiteral(
         "SELECT r.rolsuper, r.rolbypassrls, r.rolcreaterole, "
         "r.oid IN (o.owner, o.dba) OR (NOT r.rolsuper AND (pg_has_role(r.oid, o.owner, 'MEMBER') OR pg_has_role(r.oid, o.dba, 'MEMBER'))), "
-        "(SELECT string_agg(other.rolname, '、') FROM pg_roles other WHERE other.rolname IN (SELECT k.role FROM kindergartens k) "
+        "(SELECT string_agg(other.rolname, '、') FROM pg_roles other WHERE other.rolname IN (SELECT k.role FROM kindergartens k UNION SELECT ?) "
         "AND other.rolname <> r.rolname AND (pg_has_role(r.oid, other.oid, 'MEMBER') OR pg_has_role(other.oid, r.oid, 'MEMBER'))) "
         "FROM pg_roles r, (SELECT (SELECT c.relowner FROM pg_class c WHERE c.oid = to_regclass(?)) AS owner, "
         "(SELECT d.datdba FROM pg_database d WHERE d.datname = current_database()) AS dba) o WHERE r.rolname = ?"));
-    q.bindValue(0, s::quoted(s::kKindergartens));
-    q.bindValue(1, role);
+    q.bindValue(0, office);
+    q.bindValue(1, s::quoted(s::kKindergartens));
+    q.bindValue(2, role);
     db.exec(q);
     q.next();
     const auto refuse = [&](const QString &why) {
         throw Error(QStringLiteral("角色“%1”%2，不能做园所的登录角色（园所的角色只能看到本园的儿童）").arg(role, why));
     };
-    if (role == districtOffice(db))
+    if (role == office)
         refuse(QStringLiteral("是区域办公室的角色"));
     if (q.value(3).toBool())
         refuse(QStringLiteral("是数据库的所有者（或属于所有者）"));
@@ -70,11 +73,9 @@ void checkKindergartenRole(Database &db, const QString &role)
         refuse(QStringLiteral("可以绕过行级安全（BYPASSRLS）"));
     if (q.value(2).toBool())
         refuse(QStringLiteral("可以建角色、给自己加入别的角色（CREATEROLE）"));
-    if (const QString shared = q.value(4).toString(); !shared.isEmpty())
-        refuse(QStringLiteral("与别的园所的角色“%1”互为成员").arg(shared));
-    if (!districtOffice(db).isEmpty()
-        && db.value(QStringLiteral("SELECT pg_has_role(?, ?, 'MEMBER') OR pg_has_role(?, ?, 'MEMBER')"), {role, districtOffice(db), districtOffice(db), role}).toBool())
-        refuse(QStringLiteral("与区域办公室的角色互为成员"));
+    if (const QStringList shared = q.value(4).toString().split(QStringLiteral("、"), Qt::SkipEmptyParts); !shared.isEmpty())
+        refuse(shared.contains(office) ? QStringLiteral("与区域办公室的角色互为成员")
+                                       : QStringLiteral("与别的园所的角色“%1”互为成员").arg(shared.join(QStringLiteral("、"))));
 }
 
 // The role the kindergarten's staff log in as, and its number.

@@ -3,7 +3,6 @@
 #include "database.h"
 #include "district.h"
 #include "districtrules.h"
-#include "meta.h"
 #include "newdatabase.h"
 #include "store/base/error.h"
 #include "store/base/location.h"
@@ -25,10 +24,11 @@ namespace {
 // shared tables whole, and of meta its own settings beside the district's.
 QString rowsOfKindergarten(qint64 id, const QString &table)
 {
-    if (table == s::kMeta) {
-        const QString district = QStringLiteral("ARRAY['%1', '%2', '%3']").arg(metakey::kSchemaVersion, metakey::kNormSet, metakey::kLinesStandard);
-        return QStringLiteral("(%1 = %2 AND key <> ALL (%3)) OR (%1 = 0 AND key = ANY (%3))").arg(s::kKindergartenColumn).arg(id).arg(district);
-    }
+    if (table == s::kMeta)
+        return QStringLiteral("(%1 = %2 AND key <> ALL (%3)) OR (%1 = 0 AND key = ANY (%3))")
+            .arg(s::kKindergartenColumn)
+            .arg(id)
+            .arg(districtSettingsArray());
     if (s::kindergartenTables().contains(table))
         return QStringLiteral("%1 = %2").arg(s::kKindergartenColumn).arg(id);
     return {};

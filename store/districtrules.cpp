@@ -11,24 +11,23 @@ namespace s = schema;
 
 namespace {
 
-// Where each table keeps the number of the child a row is about.
-QString childColumnOf(const QString &table)
-{
-    return table == s::kChildren ? s::kId : QStringLiteral("child_id");
-}
-
 // A literal for SQL: the text in single quotes, inner quotes doubled.
 QString literal(QString text)
 {
     return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
 }
 
-QString districtSettingsList()
+QString schemaOf(Database &db)
 {
-    QStringList keys;
-    for (const QString &key : {metakey::kSchemaVersion, metakey::kNormSet, metakey::kLinesStandard})
-        keys << literal(key);
-    return QStringLiteral("ARRAY[%1]::text[]").arg(keys.join(QStringLiteral(", ")));
+    return s::quoted(db.value(QStringLiteral("SELECT current_schema()")).toString());
+}
+
+// What a kindergarten's role is given beside its tables: the lock of its
+// row, and the functions that say and number its own.
+QStringList kindergartenPrivileges(const QString &schemaName)
+{
+    return {QStringLiteral("UPDATE (id) ON %1").arg(s::kKindergartens),
+            QStringLiteral("EXECUTE ON FUNCTION %1.tavrisk_kindergarten(), %1.tavrisk_take_child_ids(integer)").arg(schemaName)};
 }
 
 // What every function that runs as the owner says of itself.
@@ -47,15 +46,28 @@ QString writesForAll()
 void defineOwnKindergarten(Database &db)
 {
     // The kindergarten of whoever asks: the one whose role is logged in.
-    const QString schemaName = s::quoted(db.value(QStringLiteral("SELECT current_schema()")).toString());
+    const QString schemaName = schemaOf(db);
     db.exec(QStringLiteral("CREATE OR REPLACE FUNCTION %1.tavrisk_kindergarten() RETURNS bigint LANGUAGE sql STABLE "
                            "AS $body$SELECT k.id FROM %1.%2 k WHERE k.role OPERATOR(pg_catalog.=) current_user$body$")
                 .arg(schemaName, s::kKindergartens));
 }
 
+QStringList districtSettings()
+{
+    return {metakey::kSchemaVersion, metakey::kNormSet, metakey::kLinesStandard};
+}
+
 bool isDistrictSetting(const QString &key)
 {
-    return key == metakey::kSchemaVersion || key == metakey::kNormSet || key == metakey::kLinesStandard;
+    return districtSettings().contains(key);
+}
+
+QString districtSettingsArray()
+{
+    QStringList keys;
+    for (const QString &key : districtSettings())
+        keys << literal(key);
+    return QStringLiteral("ARRAY[%1]::text[]").arg(keys.join(QStringLiteral(", ")));
 }
 
 QString districtOffice(Database &db)
@@ -68,23 +80,23 @@ QString districtOffice(Database &db)
 
 QStringList districtGrantsTo(Database &db, const QString &role)
 {
-    const QString schemaName = s::quoted(db.value(QStringLiteral("SELECT current_schema()")).toString());
-    const QString who = s::quoted(role);
-    return {QStringLiteral("GRANT UPDATE (id) ON %1 TO %2").arg(s::kKindergartens, who),
-            QStringLiteral("GRANT EXECUTE ON FUNCTION %1.tavrisk_kindergarten(), %1.tavrisk_take_child_ids(integer) TO %2").arg(schemaName, who)};
+    QStringList grants;
+    for (const QString &privilege : kindergartenPrivileges(schemaOf(db)))
+        grants << QStringLiteral("GRANT %1 TO %2").arg(privilege, s::quoted(role));
+    return grants;
 }
 
 QStringList districtRevokesFrom(Database &db, const QString &role)
 {
-    const QString schemaName = s::quoted(db.value(QStringLiteral("SELECT current_schema()")).toString());
-    const QString who = s::quoted(role);
-    return {QStringLiteral("REVOKE UPDATE (id) ON %1 FROM %2").arg(s::kKindergartens, who),
-            QStringLiteral("REVOKE EXECUTE ON FUNCTION %1.tavrisk_kindergarten(), %1.tavrisk_take_child_ids(integer) FROM %2").arg(schemaName, who)};
+    QStringList revokes;
+    for (const QString &privilege : kindergartenPrivileges(schemaOf(db)))
+        revokes << QStringLiteral("REVOKE %1 FROM %2").arg(privilege, s::quoted(role));
+    return revokes;
 }
 
 void applyDistrictRules(Database &db, const QString &officeRole)
 {
-    const QString schemaName = s::quoted(db.value(QStringLiteral("SELECT current_schema()")).toString());
+    const QString schemaName = schemaOf(db);
     const QString office = s::quoted(officeRole);
     const QString kindergartens = schemaName + QLatin1Char('.') + s::kKindergartens;
     const QString numbers = schemaName + QStringLiteral(".child_numbers");
@@ -115,7 +127,7 @@ void applyDistrictRules(Database &db, const QString &officeRole)
             continue;
         db.exec(QStringLiteral("INSERT INTO %1 (id, kindergarten) SELECT DISTINCT ON (%2) %2, %3 FROM %4 WHERE %2 IS NOT NULL ORDER BY %2 "
                                "ON CONFLICT (id) DO NOTHING")
-                    .arg(numbers, s::quoted(childColumnOf(table)), s::kKindergartenColumn, s::quoted(table)));
+                    .arg(numbers, s::quoted(s::childColumn(table)), s::kKindergartenColumn, s::quoted(table)));
     }
     db.exec(QStringLiteral(
                 "CREATE OR REPLACE FUNCTION %1.tavrisk_take_child_ids(how_many integer) RETURNS SETOF bigint LANGUAGE plpgsql %2 AS $body$\n"
@@ -139,7 +151,7 @@ void applyDistrictRules(Database &db, const QString &officeRole)
         if (table == s::kMeta)
             continue;
         const bool children = table == s::kChildren;
-        const QString column = QStringLiteral("NEW.") + s::quoted(childColumnOf(table));
+        const QString column = QStringLiteral("NEW.") + s::quoted(s::childColumn(table));
         const QString function = QStringLiteral("%1.tavrisk_own_%2()").arg(schemaName, table);
         // A child's own row may take the number its writer just drew from
         // the counter (a row typed in with the column's default).
@@ -172,14 +184,14 @@ void applyDistrictRules(Database &db, const QString &officeRole)
         db.exec(QStringLiteral("REVOKE ALL ON FUNCTION %1 FROM PUBLIC").arg(function));
         db.exec(QStringLiteral("DROP TRIGGER IF EXISTS tavrisk_own_child ON %1").arg(s::quoted(table)));
         db.exec(QStringLiteral("CREATE TRIGGER tavrisk_own_child BEFORE INSERT OR UPDATE OF %1, %2 ON %3 FOR EACH ROW EXECUTE FUNCTION %4")
-                    .arg(s::quoted(childColumnOf(table)), s::kKindergartenColumn, s::quoted(table), function));
+                    .arg(s::quoted(s::childColumn(table)), s::kKindergartenColumn, s::quoted(table), function));
     }
     db.exec(QStringLiteral("REVOKE ALL ON FUNCTION %1.tavrisk_kindergarten(), %1.tavrisk_take_child_ids(integer) FROM PUBLIC").arg(schemaName));
     db.exec(QStringLiteral("GRANT EXECUTE ON FUNCTION %1.tavrisk_kindergarten() TO %2").arg(schemaName, office));
 
     // The district's own settings are read from its row only; a
     // kindergarten writes none of them, the office its own heading.
-    const QString settings = districtSettingsList();
+    const QString settings = districtSettingsArray();
     db.exec(QStringLiteral("DROP POLICY IF EXISTS office_settings ON %1").arg(s::kMeta));
     db.exec(QStringLiteral("CREATE POLICY office_settings ON %1 FOR ALL TO %2 USING (%3 = 0 AND key <> ALL (%4)) WITH CHECK (%3 = 0 AND key <> ALL (%4))")
                 .arg(s::kMeta, office, s::kKindergartenColumn, settings));

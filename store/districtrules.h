@@ -34,6 +34,9 @@ QString districtOffice(Database &db);
 
 // The settings that are the district's own (its version, its norms): read
 // from the district's row, never from a kindergarten's.
+QStringList districtSettings();
 bool isDistrictSetting(const QString &key);
+// The same as an SQL array of texts.
+QString districtSettingsArray();
 
 } // namespace store

@@ -16,12 +16,6 @@ namespace s = schema;
 
 namespace {
 
-// Where each table of a kindergarten keeps a child's number.
-QString childColumnOf(const QString &table)
-{
-    return table == s::kChildren ? s::kId : table == s::kMeta ? QString() : QStringLiteral("child_id");
-}
-
 QString staged(const QString &table)
 {
     return QStringLiteral("tavrisk_copy_") + QString::number(s::kindergartenTables().indexOf(table));
@@ -82,7 +76,7 @@ QList<CopiedTable> copyIntoKindergarten(const QString &source, const QString &di
     // Every number a child had, anywhere, gets a new one, in the old order.
     QStringList numbers;
     for (const auto &[table, columns] : tables) {
-        if (const QString column = childColumnOf(table); !column.isEmpty())
+        if (const QString column = s::childColumn(table); !column.isEmpty())
             numbers << QStringLiteral("SELECT %1 FROM %2 WHERE %1 IS NOT NULL").arg(s::quoted(column), staged(table));
     }
     to.exec(QStringLiteral("CREATE TEMP TABLE tavrisk_old ON COMMIT DROP AS SELECT old, row_number() OVER (ORDER BY old) AS r "
@@ -105,7 +99,7 @@ QList<CopiedTable> copyIntoKindergarten(const QString &source, const QString &di
     // Into the district, under the kindergarten; meta without the district's own keys.
     for (qsizetype i = 0; i < tables.size(); ++i) {
         const auto &[table, columns] = tables.at(i);
-        const QString child = childColumnOf(table);
+        const QString child = s::childColumn(table);
         QStringList values;
         for (const QString &c : columns)
             values << (c == child ? QStringLiteral("m.new") : QStringLiteral("c.") + s::quoted(c));

@@ -96,9 +96,10 @@ private:
     static constexpr int kChildren = 4;
 
     void openDatabase();
-    // Where a district's office logged in: opens the database again for
-    // looking only, each row's header naming its child's kindergarten.
-    void viewOnlyForTheOffice(const QString &location);
+    // Opens the database; where a district's office logs in, for looking
+    // only (lookOnlyAsTheOffice), each row's header naming its child's kindergarten.
+    void openSession(const QString &location);
+    void lookOnlyAsTheOffice();
     // Where no database is there at all: asks whether to make a new one
     // there with the default standard, and opens it; false where not.
     bool offerNewDatabase();

@@ -71,8 +71,7 @@ void MainWindow::openDatabase()
         const QString notice = store::importLegacyBeside(m_databasePath);
         if (!notice.isEmpty())
             m_dialogs->information(this, notice);
-        m_session.open(m_databasePath);
-        viewOnlyForTheOffice(m_databasePath);
+        openSession(m_databasePath);
     } catch (const store::Error &e) {
         showError(e.message());
         if (!offerNewDatabase())
@@ -89,15 +88,27 @@ void MainWindow::openDatabase()
     m_reportWindow->load();
 }
 
-void MainWindow::viewOnlyForTheOffice(const QString &location)
+void MainWindow::openSession(const QString &location)
 {
-    if (!store::isDistrictOffice(*m_session.database()))
-        return;
+    // Asked on a connection of its own, so that the session opens once,
+    // read-only for the office (a whole district's children).
+    bool office = false;
+    if (store::isServerLocation(location)) {
+        store::Database probe(location, store::Database::Mode::ReadOnly);
+        office = store::isDistrictOffice(probe);
+    }
+    if (office)
+        m_session.showKindergartens();
+    m_session.open(location, office);
+    if (office)
+        lookOnlyAsTheOffice();
+}
+
+void MainWindow::lookOnlyAsTheOffice()
+{
     QHash<qint64, QString> names;
     for (const store::Kindergarten &k : store::kindergartens(*m_session.database(), false))
         names.insert(k.id, k.name);
-    m_session.showKindergartens();
-    m_session.open(location, true);
     store::RecordSet &children = m_session.children();
     const int kindergarten = children.fieldIndex(s::kKindergartenColumn);
     m_models[kChildren]->setEditable(false);
@@ -428,8 +439,7 @@ bool MainWindow::connectToServer()
         return false;
     }
     try {
-        m_session.open(location);
-        viewOnlyForTheOffice(location);
+        openSession(location);
     } catch (const store::Error &e) {
         showError(e.message());
         return false;

@@ -522,6 +522,9 @@ void TestRoster::hostileFiles_data()
     // that grows a billion times.
     const QString bomb = m_dir.filePath(QStringLiteral("bomb.xlsx"));
     const QString laughs = m_dir.filePath(QStringLiteral("laughs.xlsx"));
+    // An error cell and a date cell of 40,000 characters.
+    const QString error = m_dir.filePath(QStringLiteral("error.xlsx"));
+    const QString date = m_dir.filePath(QStringLiteral("date.xlsx"));
     QVERIFY(python(QStringLiteral("import sys, zipfile, openpyxl\n"
                                   "wb = openpyxl.Workbook(); wb.active.append(['姓名', '性别', '出生年月']); wb.save(sys.argv[3])\n"
                                   "src = zipfile.ZipFile(sys.argv[3])\n"
@@ -539,24 +542,13 @@ void TestRoster::hostileFiles_data()
                                   "copy(sys.argv[1], {'xl/worksheets/sheet1.xml': huge})\n"
                                   "laugh = b'<?xml version=\"1.0\"?><!DOCTYPE lolz [<!ENTITY lol \"lol\">' + b''.join(\n"
                                   "    b'<!ENTITY lol%d \"%s\">' % (i, (b'&lol%d;' % (i - 1) if i else b'&lol;') * 10) for i in range(9)) + b']>'\n"
-                                  "copy(sys.argv[2], {'xl/workbook.xml': lambda z, n: z.writestr(n, parts[n].replace(b'<workbook', laugh + b'<workbook', 1).replace(b'</workbook>', b'<x>&lol8;</x></workbook>'))})\n"),
-                   {bomb, laughs, m_dir.filePath(QStringLiteral("plain.xlsx"))}));
+                                  "copy(sys.argv[2], {'xl/workbook.xml': lambda z, n: z.writestr(n, parts[n].replace(b'<workbook', laugh + b'<workbook', 1).replace(b'</workbook>', b'<x>&lol8;</x></workbook>'))})\n"
+                                  "def row3(cell):\n"
+                                  "    return {'xl/worksheets/sheet1.xml': lambda z, n: z.writestr(n, parts[n].replace(b'</sheetData>', b'<row r=\"3\">' + cell + b'</row></sheetData>'))}\n"
+                                  "copy(sys.argv[4], row3(b'<c r=\"A3\" t=\"e\"><v>' + b'#' * 40000 + b'</v></c>'))\n"
+                                  "copy(sys.argv[5], row3(b'<c r=\"A3\" t=\"d\"><v>2021-03-01' + b'x' * 40000 + b'</v></c>'))\n"),
+                   {bomb, laughs, m_dir.filePath(QStringLiteral("plain.xlsx")), error, date}));
     QTest::newRow("zip bomb") << bomb << QStringLiteral("解压后超过 512 MB");
-    // An error cell and a date cell of 40,000 characters.
-    const QString error = m_dir.filePath(QStringLiteral("error.xlsx"));
-    const QString date = m_dir.filePath(QStringLiteral("date.xlsx"));
-    QVERIFY(python(QStringLiteral("import sys, zipfile, openpyxl\n"
-                                  "wb = openpyxl.Workbook(); ws = wb.active; ws.append(['姓名', '性别', '出生年月']); ws.append(['甲', '男', '2021-3'])\n"
-                                  "wb.save(sys.argv[3])\n"
-                                  "src = zipfile.ZipFile(sys.argv[3]); parts = {n: src.read(n) for n in src.namelist()}\n"
-                                  "for path, cell in ((sys.argv[1], b'<c r=\"A3\" t=\"e\"><v>' + b'#' * 40000 + b'</v></c>'),\n"
-                                  "                   (sys.argv[2], b'<c r=\"A3\" t=\"d\"><v>2021-03-01' + b'x' * 40000 + b'</v></c>')):\n"
-                                  "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                                  "        for n, data in parts.items():\n"
-                                  "            if n == 'xl/worksheets/sheet1.xml':\n"
-                                  "                data = data.replace(b'</sheetData>', b'<row r=\"3\">' + cell + b'</row></sheetData>')\n"
-                                  "            z.writestr(n, data)\n"),
-                   {error, date, m_dir.filePath(QStringLiteral("short.xlsx"))}));
     QTest::newRow("a 40,000-character error cell") << error << QStringLiteral("超过 32767 个字");
     QTest::newRow("a 40,000-character date cell") << date << QStringLiteral("超过 32767 个字");
     QTest::newRow("entity expansion") << laughs << QStringLiteral("不是能读的 Excel 工作簿");

@@ -92,6 +92,11 @@ QStringList kindergartenTables()
     return {kChildren, kCheckups, kChildChecks, kPromotionMoves, kMeta};
 }
 
+QString childColumn(const QString &table)
+{
+    return table == kChildren ? kId : table == kMeta ? QString() : QStringLiteral("child_id");
+}
+
 QString createPromotionMoves(const ColumnTypes &types)
 {
     return typed(QStringLiteral("CREATE TABLE %1 (child_id {int} PRIMARY KEY, from_class {text}, to_class {text})").arg(kPromotionMoves), types);

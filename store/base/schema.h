@@ -117,6 +117,9 @@ inline const QString kKindergartenColumn = QStringLiteral("kindergarten");
 inline constexpr int kChildNumbersPerCall = 10000;
 // The tables whose rows are a kindergarten's own, in a district.
 QStringList kindergartenTables();
+// The column of a kindergarten's table holding the number of the child a
+// row is about (编号 in the children's table); empty for meta.
+QString childColumn(const QString &table);
 
 // CREATE statements of the five tables, meta and the report's tables, in creation order.
 QStringList createStatements(const ColumnTypes &types);

@@ -426,8 +426,7 @@ void PgConnection::readAtMoment(const QString &moment)
     static const QRegularExpression name(QStringLiteral("^[0-9A-F-]{1,64}$"));
     if (!name.match(moment).hasMatch())
         throw Error(QStringLiteral("不是数据库服务器的快照名：%1").arg(moment));
-    pgRun(handle(), QByteArrayLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
-    m_inTransaction = true;
+    readOneMoment();
     pgRun(handle(), QStringLiteral("SET TRANSACTION SNAPSHOT '%1'").arg(moment));
 }
 
