@@ -175,12 +175,19 @@ void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapp
     out << QStringLiteral("已升班 %1 名儿童。\n").arg(moved);
 }
 
-void importClassList(store::Session &session, const QString &file, const import::RosterOptions &options, bool apply,
+void importClassList(store::Database &db, const QString &file, const import::RosterOptions &options, bool apply,
                      QTextStream &out)
 {
-    const import::RosterOutcome outcome = import::importRoster(*session.database(), file, options, apply);
+    const import::RosterOutcome outcome = import::importRoster(db, file, options, apply);
     out << import::columnsText(outcome, options.className) << '\n';
     out << (outcome.written ? QStringLiteral("已导入：") : QString()) << import::countsText(outcome) << '\n';
+    if (const QString classes = import::newClassesText(outcome); !classes.isEmpty())
+        out << classes << '\n';
+    if (outcome.added > 0) {
+        out << QStringLiteral("新儿童：\n");
+        for (const QString &line : import::additionsText(outcome))
+            out << QStringLiteral("  %1\n").arg(line);
+    }
     if (outcome.refused > 0) {
         out << QStringLiteral("不能导入的行：\n");
         for (const QString &why : outcome.refusals)

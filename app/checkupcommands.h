@@ -11,6 +11,7 @@
 class QTextStream;
 
 namespace store {
+class Database;
 class Session;
 }
 
@@ -57,7 +58,7 @@ void promoteClasses(store::Session &session, const QList<store::ClassMove> &mapp
 // A class list from a spreadsheet file: what it would do or, with apply,
 // the import itself, all or nothing. Throws where the file cannot be read or
 // (with apply) where any row is refused: then nothing is written.
-void importClassList(store::Session &session, const QString &file, const import::RosterOptions &options, bool apply,
+void importClassList(store::Database &db, const QString &file, const import::RosterOptions &options, bool apply,
                      QTextStream &out);
 
 } // namespace app

@@ -18,6 +18,7 @@
 #include "store/meta.h"
 #include "store/checkups.h"
 #include "store/promotion.h"
+#include "store/schemacheck.h"
 #include "store/records/querytext.h"
 #include "store/base/schema.h"
 #include "store/newdatabase.h"
@@ -273,11 +274,25 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
                     return 1;
                 return import::writeRows([&] { return import::readOldWorkbookHere(inv.source, inv.sheet); }, rows);
             }
-            Invocation view = inv;
-            view.className.reset(); // the class of rows without one, not a view
-            store::Session session;
-            openView(session, view, err, Access::Write);
-            importClassList(session, inv.source, import::RosterOptions{inv.sheet, inv.className.value_or(QString()), inv.maps}, inv.yes, out);
+            const import::RosterOptions options{inv.sheet, inv.className.value_or(QString()), inv.maps, {}};
+            if (inv.yes) {
+                Invocation view = inv;
+                view.className.reset(); // the class of rows without one, not a view
+                store::Session session;
+                openView(session, view, err, Access::Write);
+                importClassList(*session.database(), inv.source, options, true, out);
+                return 0;
+            }
+            // A preview writes nothing: neither brings an old program's
+            // database in nor brings an older database up to date.
+            if (const QString legacy = store::legacyWaitingBeside(inv.database); !legacy.isEmpty())
+                throw store::Error(QStringLiteral("找不到数据库文件：%1。旁边的旧版数据库 %2 还没有导入，所以还看不出花名册中哪些是已有的儿童；"
+                                                  "加 --yes 导入花名册时会先导入它")
+                                       .arg(QDir::toNativeSeparators(inv.database), QDir::toNativeSeparators(legacy)));
+            store::Database db(inv.database, store::Database::Mode::ReadWrite);
+            if (const int version = store::schemaVersion(db); version < store::schema::kVersion)
+                out << QStringLiteral("数据库是旧版本（第 %1 版），导入（加 --yes）时会先把它更新到第 %2 版。\n").arg(version).arg(store::schema::kVersion);
+            importClassList(db, inv.source, options, false, out);
             return 0;
         }
         case Command::Export: {

@@ -28,6 +28,8 @@ QJsonArray cellJson(const Cell &cell)
         return {QStringLiteral("D"), cell.date.toString(Qt::ISODate)};
     case Cell::Kind::NoValue:
         return {QStringLiteral("X"), cell.text};
+    case Cell::Kind::Unreadable:
+        return {QStringLiteral("U"), cell.text};
     }
     return {};
 }
@@ -55,6 +57,8 @@ bool cellFrom(const QJsonValue &value, Cell &cell)
         return cell.date.isValid();
     } else if (kind == QLatin1String("X")) {
         cell.kind = Cell::Kind::NoValue;
+    } else if (kind == QLatin1String("U")) {
+        cell.kind = Cell::Kind::Unreadable;
     } else {
         return false;
     }

@@ -48,7 +48,9 @@ const QHash<QString, RosterField> &titles()
 
 QString titleAt(const SheetRow &row, int column)
 {
-    return column < row.cells.size() ? row.cells.at(column).text.trimmed() : QString();
+    if (column >= row.cells.size() || row.cells.at(column).kind == Cell::Kind::Unreadable)
+        return {};
+    return withoutInvisible(row.cells.at(column).text).trimmed();
 }
 
 QString columnWords(const QStringList &titles, int column)

@@ -15,7 +15,10 @@ using store::RosterRow;
 class RowReader
 {
 public:
-    RowReader(const RosterOutcome &outcome, const QVariant &className) : m_outcome(outcome), m_className(className) {}
+    RowReader(const RosterOutcome &outcome, const QVariant &className, const QDate &today)
+        : m_outcome(outcome), m_className(className), m_today(today)
+    {
+    }
 
     enum class Result { Child, Refused, None };
     Result read(const SheetRow &sheetRow, RosterRow &row, QString &why) const
@@ -28,7 +31,7 @@ public:
             const int c = columns.column[f];
             if (c < 0 || c >= sheetRow.cells.size())
                 continue;
-            const ValueRead value = readValue(RosterField(f), sheetRow.cells.at(c), columns.chosen[f]);
+            const ValueRead value = readValue(RosterField(f), sheetRow.cells.at(c), columns.chosen[f], m_today);
             unread[f] = !value.problem.isEmpty();
             if (unread[f])
                 problems << QStringLiteral("%1 列“%2”：%3").arg(columnLetters(c), columns.titles.value(c), value.problem);
@@ -58,6 +61,7 @@ public:
 private:
     const RosterOutcome &m_outcome;
     QVariant m_className; // for rows without one
+    QDate m_today;
 };
 
 } // namespace
@@ -73,11 +77,12 @@ RosterOutcome importRoster(store::Database &db, const QString &path, const Roste
     outcome.columns = findColumns(first, options.choices, outcome.sheet);
 
     // The class given for rows without one, read as a class cell is.
-    const ValueRead className = readValue(RosterField::Class, Cell{Cell::Kind::Text, options.className, 0, {}}, true);
+    const QDate today = options.today.isValid() ? options.today : QDate::currentDate();
+    const ValueRead className = readValue(RosterField::Class, Cell{Cell::Kind::Text, options.className, 0, {}}, true, today);
     if (!className.problem.isEmpty())
         throw store::Error(QStringLiteral("班级“%1”%2").arg(options.className.simplified(), className.problem));
     store::RosterStage stage(db, sheetWords(outcome.sheet));
-    const RowReader reader(outcome, className.value);
+    const RowReader reader(outcome, className.value, today);
     RosterRow child;
     QString why;
     const auto take = [&](const SheetRow &row) {
@@ -132,6 +137,19 @@ QString countsText(const store::RosterCount &count)
         .arg(count.updated)
         .arg(count.unchanged)
         .arg(count.refused);
+}
+
+QString newClassesText(const store::RosterCount &count)
+{
+    return count.newClasses.isEmpty() ? QString() : QStringLiteral("新班级：%1").arg(count.newClasses.join(QStringLiteral("、")));
+}
+
+QStringList additionsText(const store::RosterCount &count)
+{
+    QStringList lines = count.additions;
+    if (count.added > lines.size())
+        lines << QStringLiteral("……另有 %1 名").arg(count.added - lines.size());
+    return lines;
 }
 
 } // namespace import

@@ -15,6 +15,9 @@ struct RosterOptions
     QString sheet;                 // empty: the first sheet
     QString className;             // for rows without a class
     QList<ColumnChoice> choices;   // columns named by the user (--map 列名=字段)
+    // The day of the import: a birth month after it, or more than seven
+    // years before it, is no kindergarten child's. Today where null.
+    QDate today;
 };
 
 struct RosterOutcome : store::RosterCount
@@ -33,5 +36,10 @@ RosterOutcome importRoster(store::Database &db, const QString &path, const Roste
 // read (and the class given for rows without one), then the counts ("新儿童 3 名，更新 2 名，不变 40 名，不能导入 1 行").
 QString columnsText(const RosterOutcome &outcome, const QString &className);
 QString countsText(const store::RosterCount &count);
+// The classes no kept child is in ("新班级：大一斑"), empty where there are none.
+QString newClassesText(const store::RosterCount &count);
+// The new children, one a line, each with the kept children it may be
+// instead, and how many more there are ("……另有 5 名").
+QStringList additionsText(const store::RosterCount &count);
 
 } // namespace import

@@ -61,7 +61,7 @@ ValueRead readText(const Cell &cell, F field)
     QString text = halfWidth(cellText(cell));
     const auto breaksLine = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator; };
     if (std::any_of(text.cbegin(), text.cend(), breaksLine))
-        return refused(QStringLiteral("“%1”不是一行字").arg(text.simplified()));
+        return refused(QStringLiteral("“%1”不是一行字").arg(shownVisibly(text)));
     if (field == F::Name && std::any_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); })) {
         static const QRegularExpression blanks(QStringLiteral("(?<=\\p{Han})\\s+(?=\\p{Han})"));
         text.remove(blanks);
@@ -87,7 +87,7 @@ ValueRead readSex(const Cell &cell, bool chosenColumn)
         return ValueRead{QStringLiteral("女"), {}};
     if (text == QLatin1String("1") || text == QLatin1String("2"))
         return refused(QStringLiteral("“%1”不是男或女；若 1 为男、2 为女，请用 --map 标题=性别 指定这一列").arg(text));
-    return refused(QStringLiteral("“%1”不是男或女").arg(text));
+    return refused(QStringLiteral("“%1”不是男或女").arg(shownVisibly(text)));
 }
 
 QVariant birthMonth(int year, int month, int day = 1)
@@ -129,10 +129,27 @@ std::optional<std::array<int, 3>> birthParts(QStringView text)
     return std::nullopt;
 }
 
-ValueRead readBirth(const Cell &cell)
+// A birth month a kindergarten's child can have: not after this month, nor
+// more than seven years before it.
+ValueRead childsBirth(const QVariant &month, const QString &typed, const QDate &today)
 {
-    if (cell.kind == Cell::Kind::Date)
-        return ValueRead{birthMonth(cell.date.year(), cell.date.month()), {}};
+    const QDate born = QDate::fromString(month.toString() + QStringLiteral("-1"), QStringLiteral("yyyy-M-d"));
+    const int months = (today.year() - born.year()) * 12 + today.month() - born.month();
+    if (months < 0)
+        return refused(QStringLiteral("出生年月“%1”还没有到").arg(typed));
+    if (months > 7 * 12)
+        return refused(QStringLiteral("出生年月“%1”离今天已超过 7 年，不像是幼儿园的儿童").arg(typed));
+    return ValueRead{month, {}};
+}
+
+ValueRead readBirth(const Cell &cell, const QDate &today)
+{
+    if (cell.kind == Cell::Kind::Date) {
+        const QVariant month = birthMonth(cell.date.year(), cell.date.month());
+        if (month.isNull())
+            return refused(QStringLiteral("日期 %1 不是出生年月").arg(cell.date.toString(Qt::ISODate)));
+        return childsBirth(month, cell.date.toString(Qt::ISODate), today);
+    }
     QString text;
     if (cell.kind == Cell::Kind::Number) {
         const double n = cell.number;
@@ -152,13 +169,17 @@ ValueRead readBirth(const Cell &cell)
         }
     } else {
         text = halfWidth(cell.text);
+        // 2021.1 is what a number cell of 2021.10 becomes once saved as text.
+        static const QRegularExpression oneOrTen(QStringLiteral("^\\d{4}\\.1$"));
+        if (oneOrTen.match(text).hasMatch())
+            return refused(QStringLiteral("“%1”分不清是 1 月还是 10 月：请写成 %2-1 或 %2-10 这样").arg(text, text.left(4)));
     }
     QVariant month;
     if (const auto parts = birthParts(text))
         month = birthMonth((*parts)[0], (*parts)[1], (*parts)[2]);
     if (month.isNull())
-        return refused(QStringLiteral("“%1”不是出生年月（如 2021-3、2021/3/15、2021年3月）").arg(text));
-    return ValueRead{month, {}};
+        return refused(QStringLiteral("“%1”不是出生年月（如 2021-3、2021/3/15、2021年3月）").arg(shownVisibly(text)));
+    return childsBirth(month, text, today);
 }
 
 struct Measure
@@ -173,7 +194,7 @@ const Measure &measureOf(F field)
     static const Measure weight{QStringLiteral("体重（公斤）"), {QStringLiteral("kg"), QStringLiteral("公斤"), QStringLiteral("千克")}, 1, 100};
     static const Measure height{QStringLiteral("身高（厘米）"), {QStringLiteral("cm"), QStringLiteral("厘米")}, 30, 200};
     static const Measure haemoglobin{QStringLiteral("血色素（g/L）"), {QStringLiteral("g/l"), QStringLiteral("克/升")}, 30, 250};
-    static const Measure vision{QStringLiteral("视力"), {}, 0, 5.5};
+    static const Measure vision{QStringLiteral("五分记录的视力（3.0～5.3）"), {}, 3.0, 5.3};
     switch (field) {
     case F::Weight:
         return weight;
@@ -186,15 +207,18 @@ const Measure &measureOf(F field)
     }
 }
 
-// A number in plain decimal (C locale, no blanks); none for other text.
+// A number as a measure is written: digits, with a decimal point between
+// digits (no sign, no exponent, no blanks); none for other text.
 std::optional<double> plainNumber(QStringView text)
 {
     char digits[32];
     if (text.isEmpty() || text.size() >= qsizetype(sizeof digits))
         return std::nullopt;
+    int points = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c > 0x7F)
+        const bool point = c == u'.' && i > 0 && i + 1 < text.size() && points++ == 0;
+        if (!point && (c < u'0' || c > u'9'))
             return std::nullopt;
         digits[i] = char(c);
     }
@@ -233,7 +257,7 @@ ValueRead readMeasure(const Cell &cell, F field)
         const QString typed = text;
         number = typedNumber(text, measure);
         if (!number)
-            return refused(QStringLiteral("“%1”不是数").arg(typed));
+            return refused(QStringLiteral("“%1”不是数").arg(shownVisibly(typed)));
     }
     if (*number < measure.low || *number > measure.high)
         return refused(QStringLiteral("%1 不像是%2").arg(store::displayText(*number), measure.what));
@@ -249,7 +273,7 @@ ValueRead readMeasure(const Cell &cell, F field)
 
 } // namespace
 
-ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColumn)
+ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColumn, const QDate &today)
 {
     switch (cell.kind) {
     case Cell::Kind::Empty:
@@ -257,12 +281,27 @@ ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColum
     case Cell::Kind::NoValue:
         return refused(cell.text.startsWith(u'#') ? QStringLiteral("是错误值 %1").arg(cell.text)
                                                   : QStringLiteral("是没有保存计算结果的公式；请在 Excel 中打开并保存后再导入"));
-    default:
+    case Cell::Kind::Unreadable:
+        return refused(cell.text);
+    case Cell::Kind::Text:
+        if (std::any_of(cell.text.cbegin(), cell.text.cend(), [](QChar c) { return c.category() == QChar::Other_Format; })) {
+            // Characters that show nothing are no part of a value: 王芳 with a
+            // zero-width space after it is 王芳.
+            Cell plain = cell;
+            plain.text = withoutInvisible(cell.text);
+            return readValue(field, plain, chosenColumn, today);
+        }
+        // Blanks alone (also the ideographic one) are no value.
+        if (std::all_of(cell.text.cbegin(), cell.text.cend(), [](QChar c) { return c.isSpace(); }))
+            return {};
+        break;
+    case Cell::Kind::Number:
+    case Cell::Kind::Date:
         break;
     }
-    // Blanks alone (also the ideographic one) are no value.
-    if (cell.kind == Cell::Kind::Text && std::all_of(cell.text.cbegin(), cell.text.cend(), [](QChar c) { return c.isSpace(); }))
-        return {};
+    const auto control = [](QChar c) { return c.category() == QChar::Other_Control && c != u'\t' && c != u'\n' && c != u'\r'; };
+    if (std::any_of(cell.text.cbegin(), cell.text.cend(), control))
+        return refused(QStringLiteral("“%1”里有控制字符，不是能导入的内容").arg(shownVisibly(cell.text)));
     switch (field) {
     case F::Class:
     case F::Name:
@@ -270,7 +309,7 @@ ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColum
     case F::Sex:
         return readSex(cell, chosenColumn);
     case F::Birth:
-        return readBirth(cell);
+        return readBirth(cell, today);
     default:
         if (cell.kind == Cell::Kind::Date)
             return refused(QStringLiteral("是日期，不是数"));

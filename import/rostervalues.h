@@ -21,6 +21,7 @@ struct ValueRead
 // where the user chose the column), the birth month as "2021-3" from a
 // date in any of the usual forms or a date cell, weight, height,
 // haemoglobin and vision as numbers, with full-width digits or a unit.
-ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColumn);
+// A birth month after today, or more than seven years before it, is refused.
+ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColumn, const QDate &today);
 
 } // namespace import

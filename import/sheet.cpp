@@ -17,6 +17,35 @@ QString columnLetters(int column)
     return letters;
 }
 
+namespace {
+
+bool isInvisible(QChar c)
+{
+    return c.category() == QChar::Other_Format;
+}
+
+} // namespace
+
+QString withoutInvisible(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), isInvisible))
+        return text;
+    QString plain = text;
+    plain.removeIf(isInvisible);
+    return plain;
+}
+
+QString shownVisibly(const QString &text)
+{
+    const auto hidden = [](QChar c) { return isInvisible(c) || c.category() == QChar::Other_Control || c.isSurrogate(); };
+    if (std::none_of(text.cbegin(), text.cend(), hidden))
+        return text;
+    QString shown;
+    for (const QChar c : text)
+        shown += hidden(c) ? QStringLiteral("<U+%1>").arg(c.unicode(), 4, 16, QLatin1Char('0')).toUpper() : QString(c);
+    return shown;
+}
+
 QString sheetWords(const QString &sheet)
 {
     return sheet.isEmpty() ? QString() : QStringLiteral("工作表“%1”").arg(sheet);

@@ -23,6 +23,7 @@ struct Cell
         Number,
         Date,    // a cell the spreadsheet keeps as a date
         NoValue, // a formula whose result the file does not hold, or an error value (#N/A)
+        Unreadable, // bytes that do not read as text in the file's encoding; text says why
     };
     Kind kind = Kind::Empty;
     QString text; // Text; for NoValue what the cell holds instead
@@ -84,6 +85,14 @@ std::unique_ptr<SheetReader> readOldWorkbookHere(const QString &path, const QStr
 int writeRows(const std::function<std::unique_ptr<SheetReader>()> &open, QIODevice &out);
 std::unique_ptr<SheetReader> readInChildProcess(const QString &program, const QStringList &arguments,
                                                 const QProcessEnvironment &environment, const QString &file);
+
+// The text without the characters that show nothing (zero-width spaces and
+// joiners, direction marks, a byte order mark, soft hyphens): a name typed
+// with one is the same name.
+QString withoutInvisible(const QString &text);
+// The text with its control and invisible characters shown, for a message
+// ("王芳<U+0000>").
+QString shownVisibly(const QString &text);
 
 // The column's letters (0 → A, 26 → AA).
 QString columnLetters(int column);

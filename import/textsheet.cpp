@@ -32,17 +32,49 @@ void *boundedRealloc(void *block, size_t size)
     return size > kMaxFieldBytes ? nullptr : std::realloc(block, size);
 }
 
-// Whether every byte of the file reads as UTF-8.
-bool isUtf8(QFile &file)
+bool isAscii(QByteArrayView bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    return std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether bytes that are not the file's encoding are UTF-8 all the same: a
+// cell pasted from a web page into a GB18030 file. Chinese characters take
+// three bytes in UTF-8; GB18030 text is as good as never valid UTF-8 with
+// such a sequence in it.
+bool looksUtf8(QByteArrayView bytes)
+{
+    return bytes.isValidUtf8() && std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0xE0; });
+}
+
+// UTF-8 where at least as many lines with other than ASCII in them read as
+// UTF-8 as do not; else GB18030. One stray byte does not make a UTF-8 file
+// another encoding: the field that holds it is refused instead.
+Encoding encodingOfLines(QFile &file)
+{
+    qint64 utf8 = 0, other = 0;
+    const auto count = [&](QByteArrayView line) {
+        if (!isAscii(line))
+            ++(line.isValidUtf8() ? utf8 : other);
+    };
+    constexpr qsizetype kLongestLine = 1024 * 1024; // a longer one is judged in parts
+    QByteArray rest;
     while (!file.atEnd()) {
-        const QByteArray chunk = file.read(kChunk);
-        const QString text = decoder.decode(chunk); // the decoder works when its text is taken
-        if (decoder.hasError())
-            return false;
+        const QByteArray chunk = rest + file.read(kChunk);
+        qsizetype start = 0;
+        for (qsizetype end; (end = chunk.indexOf('\n', start)) >= 0; start = end + 1)
+            count(QByteArrayView(chunk).sliced(start, end - start));
+        rest = chunk.mid(start);
+        if (rest.size() > kLongestLine) {
+            // Cut before a character's first byte.
+            qsizetype cut = rest.size() - 1;
+            while (cut > 0 && (static_cast<unsigned char>(rest.at(cut)) & 0xC0) == 0x80)
+                --cut;
+            count(QByteArrayView(rest).first(cut));
+            rest = rest.mid(cut);
+        }
     }
-    return !decoder.hasError();
+    count(rest);
+    return other > utf8 ? Encoding::Gb18030 : Encoding::Utf8;
 }
 
 class TextTable final : public SheetReader
@@ -62,9 +94,11 @@ public:
             m_utf16 = head.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE;
             m_transcoder = QStringDecoder(m_utf16);
             m_file.read(2);
-        } else if (!isUtf8(m_file)) {
+        } else if (encodingOfLines(m_file) == Encoding::Gb18030) {
             m_encoding = Encoding::Gb18030;
-            m_gb18030 = QStringDecoder("GB18030");
+            // Each field is decoded on its own: a byte left over in one
+            // never runs into the next.
+            m_gb18030 = QStringDecoder("GB18030", QStringConverter::Flag::Stateless);
             if (!m_gb18030.isValid())
                 throw store::Error(QStringLiteral("这台电脑读不了 GB18030 编码的文件"));
         }
@@ -113,7 +147,7 @@ private:
         if (chunk.isEmpty() && !m_file.atEnd())
             throw store::Error(QStringLiteral("读文件 %1 时出错：%2").arg(m_shown, m_file.errorString()));
         if (m_encoding == Encoding::Utf16)
-            chunk = QString(m_transcoder.decode(chunk)).toUtf8();
+            chunk = utf16AsUtf8(chunk);
         if (!chunk.isEmpty() && csv_parse(&m_parser, chunk.constData(), size_t(chunk.size()), field, record, this) != size_t(chunk.size()))
             parseFailed();
         if (m_file.atEnd()) {
@@ -123,6 +157,59 @@ private:
         }
         if (m_error)
             std::rethrow_exception(m_error);
+    }
+
+    // UTF-16 as UTF-8 for libcsv; a surrogate without its other half (a
+    // damaged character) as U+FFFD, which refuses its field.
+    QByteArray utf16AsUtf8(const QByteArray &chunk)
+    {
+        QString text = m_pendingHalf + QString(m_transcoder.decode(chunk));
+        m_pendingHalf.clear();
+        if (!text.isEmpty() && text.back().isHighSurrogate() && !m_file.atEnd()) {
+            m_pendingHalf = text.back();
+            text.chop(1);
+        }
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (text.at(i).isSurrogate())
+                text[i] = QChar::ReplacementCharacter;
+        }
+        return text.toUtf8();
+    }
+
+    // A field's bytes as text, each field on its own; Unreadable where
+    // they do not read in the file's encoding.
+    Cell decoded(QByteArrayView raw)
+    {
+        Cell cell;
+        cell.kind = Cell::Kind::Text;
+        if (isAscii(raw)) {
+            cell.text = QString::fromLatin1(raw);
+            return cell;
+        }
+        QString why;
+        if (m_encoding == Encoding::Gb18030) {
+            if (looksUtf8(raw)) {
+                why = QStringLiteral("这一格是 UTF-8 编码，而文件是 GB18030（GBK）编码；请把整个文件另存为同一种编码后再导入");
+            } else {
+                cell.text = m_gb18030.decode(raw);
+                if (m_gb18030.hasError())
+                    why = QStringLiteral("有 GB18030（GBK）编码中没有的字节，读不出来");
+                m_gb18030.resetState();
+            }
+        } else if (!raw.isValidUtf8()) {
+            why = QStringLiteral("有不是 UTF-8 编码的字节，读不出来；若文件是 GBK 编码，请把整个文件另存为同一种编码后再导入");
+        } else {
+            cell.text = QString::fromUtf8(raw);
+        }
+        if (why.isEmpty() && cell.text.contains(QChar::ReplacementCharacter))
+            why = QStringLiteral("有读不懂的字符（�）");
+        if (!why.isEmpty()) {
+            cell.kind = Cell::Kind::Unreadable;
+            cell.text = why;
+        }
+        return cell;
     }
 
     [[noreturn]] void parseFailed()
@@ -135,14 +222,10 @@ private:
     static void field(void *bytes, size_t length, void *self)
     {
         auto *t = static_cast<TextTable *>(self);
-        const QByteArray raw = QByteArray::fromRawData(static_cast<const char *>(bytes), qsizetype(length));
-        Cell cell;
-        const bool ascii = std::all_of(raw.cbegin(), raw.cend(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii)
-            cell.text = QString::fromLatin1(raw);
-        else
-            cell.text = t->m_encoding == Encoding::Gb18030 ? QString(t->m_gb18030.decode(raw)) : QString::fromUtf8(raw);
-        if (!cell.text.isEmpty()) {
+        Cell cell = t->decoded(QByteArrayView(static_cast<const char *>(bytes), qsizetype(length)));
+        if (cell.kind == Cell::Kind::Text && cell.text.isEmpty())
+            cell.kind = Cell::Kind::Empty;
+        if (cell.kind == Cell::Kind::Text) {
             if (cell.text.size() > kMaxCellChars) {
                 t->fail([&] { cellTooLong(t->m_row + 1, int(t->m_cells.size())); });
                 return;
@@ -152,7 +235,6 @@ private:
             static const QString formulaStarts = QStringLiteral("=+-@\t\r");
             if (cell.text.size() > 1 && cell.text.front() == u'\'' && formulaStarts.contains(cell.text.at(1)))
                 cell.text.remove(0, 1);
-            cell.kind = Cell::Kind::Text;
         }
         t->m_cells << std::move(cell);
     }
@@ -196,6 +278,7 @@ private:
     QStringDecoder m_gb18030;
     QStringDecoder::Encoding m_utf16 = QStringDecoder::Utf16LE;
     QStringDecoder m_transcoder;
+    QString m_pendingHalf; // a surrogate whose other half is in the next chunk
     csv_parser m_parser{};
     QList<Cell> m_cells;
     std::deque<SheetRow> m_rows;

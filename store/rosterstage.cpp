@@ -8,6 +8,9 @@
 #include "store/base/values.h"
 #include "store/engine/connection.h"
 
+#include <QHash>
+#include <QSet>
+
 
 namespace store {
 
@@ -160,39 +163,174 @@ void RosterStage::settle(RosterCount &count)
         markRepeatedRows(count);
     }
     matchKeptChildren(count);
+    refuseNewWithoutClass(count);
     count.refused += m_refused;
     count.updated += m_changed;
     count.unchanged += m_matchedLines.size() - m_changed;
     count.added += m_lines - m_refused - m_matchedLines.size();
+    if (count.added > 0)
+        listAdditions(count);
+    listNewClasses(count);
+}
+
+bool RosterStage::isKeptLine(qint64 line) const
+{
+    return std::binary_search(m_matchedLines.cbegin(), m_matchedLines.cend(), line)
+           || std::binary_search(m_ambiguousLines.cbegin(), m_ambiguousLines.cend(), line);
+}
+
+bool RosterStage::isUnclassedLine(qint64 line) const
+{
+    return std::binary_search(m_unclassedLines.cbegin(), m_unclassedLines.cend(), line);
+}
+
+void RosterStage::refuseNewWithoutClass(RosterCount &count)
+{
+    // A kept child's class stays as it is where the list gives none; a new
+    // child needs one.
+    QSqlQuery rows = m_db.prepare(QStringLiteral("SELECT line, place, %2 FROM %1 WHERE refused = 0 AND %3 IS NULL ORDER BY line")
+                                      .arg(kStage, keyColumns(), stageColumn(RosterField::Class)));
+    m_db.exec(rows);
+    while (rows.next()) {
+        const qint64 line = rows.value(0).toLongLong();
+        if (isKeptLine(line))
+            continue;
+        m_unclassedLines << line;
+        ++m_refused;
+        count.list(QStringLiteral("%1（%2）是新儿童，没有班级：请在表中填上，或指定没有班级的行归入的班级")
+                       .arg(placeText(m_where, rows.value(1).toLongLong()), who(rows.value(2), rows.value(3), rows.value(4))));
+    }
+}
+
+namespace {
+
+// Whether two names are one character apart: one changed, added or left out.
+bool oneCharacterApart(const QString &a, const QString &b)
+{
+    const QString &longer = a.size() >= b.size() ? a : b;
+    const QString &shorter = a.size() >= b.size() ? b : a;
+    if (longer.size() - shorter.size() > 1 || a == b)
+        return false;
+    qsizetype i = 0;
+    while (i < shorter.size() && longer.at(i) == shorter.at(i))
+        ++i;
+    const qsizetype skip = longer.size() == shorter.size() ? 1 : 0;
+    return QStringView(longer).mid(i + 1) == QStringView(shorter).mid(i + skip);
+}
+
+struct KeptChild
+{
+    qint64 id;
+    QString name, sex, birth;
+};
+
+} // namespace
+
+void RosterStage::listAdditions(RosterCount &count)
+{
+    struct Addition
+    {
+        qint64 place;
+        QString className, name, sex, birth, padded;
+    };
+    QList<Addition> listed;
+    // A page at a time: a list of kept children reads past them.
+    QSqlQuery page = m_db.prepare(QStringLiteral("SELECT line, place, %2, %3, birth_padded FROM %1 WHERE refused = 0 AND line > ? ORDER BY line LIMIT 1000")
+                                      .arg(kStage, stageColumn(RosterField::Class), keyColumns()));
+    for (qint64 after = 0; listed.size() < RosterCount::kListedRefusals;) {
+        page.bindValue(0, after);
+        m_db.exec(page);
+        qint64 read = 0;
+        while (page.next() && listed.size() < RosterCount::kListedRefusals) {
+            ++read;
+            after = page.value(0).toLongLong();
+            if (isKeptLine(after) || isUnclassedLine(after))
+                continue;
+            listed << Addition{page.value(1).toLongLong(), page.value(2).toString(), page.value(3).toString(), page.value(4).toString(),
+                               page.value(5).toString(),   page.value(6).toString()};
+        }
+        page.finish();
+        if (read == 0)
+            break;
+    }
+    // The kept children of the list's classes, in one pass.
+    QSqlQuery kept = m_db.prepare(QStringLiteral("SELECT %1, trim(%2), trim(%3), trim(%4), trim(%5) FROM %6 WHERE trim(%2) IN "
+                                                 "(SELECT %7 FROM %8 WHERE refused = 0) ORDER BY %1")
+                                      .arg(s::quoted(s::kId), s::quoted(s::kClass), s::quoted(s::kName), s::quoted(s::kSex), s::quoted(s::kBirth),
+                                           s::quoted(s::kChildren), stageColumn(RosterField::Class), kStage));
+    m_db.exec(kept);
+    QHash<QString, QList<KeptChild>> byClass;
+    QSet<QString> wanted;
+    for (const Addition &a : std::as_const(listed))
+        wanted << a.className;
+    while (kept.next()) {
+        const QString className = kept.value(1).toString();
+        if (wanted.contains(className))
+            byClass[className] << KeptChild{kept.value(0).toLongLong(), kept.value(2).toString(), kept.value(3).toString(), kept.value(4).toString()};
+    }
+    kept.finish();
+    for (const Addition &a : std::as_const(listed)) {
+        QString text = QStringLiteral("%1 %2（%3，%4，%5）").arg(placeText(m_where, a.place), a.name, a.sex, a.birth, a.className);
+        QStringList likely;
+        for (const KeptChild &k : byClass.value(a.className)) {
+            const bool sameBirth = k.birth == a.birth || k.birth == a.padded;
+            if (k.name == a.name || (sameBirth && oneCharacterApart(k.name, a.name)))
+                likely << QStringLiteral("编号 %1 %2（%3，%4）").arg(k.id).arg(k.name, k.sex, k.birth);
+        }
+        if (!likely.isEmpty())
+            text += QStringLiteral("：可能就是已有的%1").arg(likely.mid(0, 3).join(QStringLiteral("、")));
+        count.additions << text;
+    }
+}
+
+void RosterStage::listNewClasses(RosterCount &count)
+{
+    QSqlQuery classes = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE refused = 0 AND %1 IS NOT NULL AND %1 NOT IN "
+                                                    "(SELECT trim(%3) FROM %4 WHERE %3 IS NOT NULL) GROUP BY %1 ORDER BY min(line) LIMIT 50")
+                                         .arg(stageColumn(RosterField::Class), kStage, s::quoted(s::kClass), s::quoted(s::kChildren)));
+    m_db.exec(classes);
+    while (classes.next())
+        count.newClasses << classes.value(0).toString();
 }
 
 void RosterStage::markRepeatedRows(RosterCount &count)
 {
-    // One pass over the index finds them; each child once, in the list's order.
-    QSqlQuery children = m_db.prepare(QStringLiteral("SELECT %2, count(*) FROM %1 GROUP BY %2 HAVING count(*) > 1 ORDER BY min(line)")
+    // Every row of a child twice in the list is refused in one statement.
+    m_db.exec(QStringLiteral("UPDATE %1 SET refused = 1 WHERE (%2) IN (SELECT %2 FROM %1 GROUP BY %2 HAVING count(*) > 1)")
+                  .arg(kStage, keyColumns()));
+    // Then the children are named, each once in the list's order, as many
+    // as are listed. A server reads one statement at a time on a
+    // connection: each is read to its end before the next runs.
+    QSqlQuery children = m_db.prepare(QStringLiteral("SELECT %2, count(*) FROM %1 WHERE refused = 1 GROUP BY %2 ORDER BY min(line)")
                                           .arg(kStage, keyColumns()));
     m_db.exec(children);
-    QSqlQuery rows = m_db.prepare(QStringLiteral("SELECT place FROM %1 WHERE %2 ORDER BY line LIMIT 3").arg(kStage, keyIsGiven()));
-    QSqlQuery mark = m_db.prepare(QStringLiteral("UPDATE %1 SET refused = 1 WHERE %2").arg(kStage, keyIsGiven()));
+    struct Repeated
+    {
+        QVariant name, sex, birth;
+        qint64 times;
+    };
+    QList<Repeated> repeated;
     while (children.next()) {
-        for (int i = 0; i < 3; ++i) {
-            rows.bindValue(i, children.value(i));
-            mark.bindValue(i, children.value(i));
-        }
-        m_db.exec(mark);
         m_refused += children.value(3).toLongLong();
-        if (count.refusals.size() >= RosterCount::kListedRefusals)
-            continue;
+        if (count.refusals.size() + repeated.size() < RosterCount::kListedRefusals)
+            repeated << Repeated{children.value(0), children.value(1), children.value(2), children.value(3).toLongLong()};
+    }
+    children.finish();
+    QSqlQuery rows = m_db.prepare(QStringLiteral("SELECT place FROM %1 WHERE %2 ORDER BY line LIMIT 3").arg(kStage, keyIsGiven()));
+    for (const Repeated &r : std::as_const(repeated)) {
+        rows.bindValue(0, r.name);
+        rows.bindValue(1, r.sex);
+        rows.bindValue(2, r.birth);
         m_db.exec(rows);
         QStringList places;
         while (rows.next())
             places << placeText(places.isEmpty() ? m_where : QString(), rows.value(0).toLongLong());
-        const qint64 times = children.value(3).toLongLong();
-        const QString child = who(children.value(0), children.value(1), children.value(2));
-        count.list(times == 2 ? QStringLiteral("%1与%2是同一名儿童（%3），表中出现了两次").arg(places.value(0), places.value(1), child)
-                              : QStringLiteral("%1、%2、%3……是同一名儿童（%4），表中出现了 %5 次")
-                                    .arg(places.value(0), places.value(1), places.value(2), child)
-                                    .arg(times));
+        rows.finish();
+        const QString child = who(r.name, r.sex, r.birth);
+        count.list(r.times == 2 ? QStringLiteral("%1与%2是同一名儿童（%3），表中出现了两次").arg(places.value(0), places.value(1), child)
+                                : QStringLiteral("%1、%2、%3……是同一名儿童（%4），表中出现了 %5 次")
+                                      .arg(places.value(0), places.value(1), places.value(2), child)
+                                      .arg(r.times));
     }
 }
 
@@ -233,6 +371,7 @@ void RosterStage::matchKeptChildren(RosterCount &count)
                            .arg(same.size())
                            .arg(ids.join(QStringLiteral("、"))));
             ++m_refused;
+            m_ambiguousLines << line;
         }
         same.clear();
         changed = false;
@@ -271,6 +410,14 @@ void RosterStage::write()
         values << stageColumn(f);
         if (!isKeyField(f))
             changes << QStringLiteral("%1 = coalesce(r.%2, %3.%1)").arg(column, stageColumn(f), s::quoted(s::kChildren));
+    }
+    // A grade made from a weight or height the list changes is cleared for
+    // the next run, as when the value is typed in the window.
+    const std::pair<QString, RosterField> grades[] = {{s::kWeightGrade, RosterField::Weight}, {s::kHeightGrade, RosterField::Height}};
+    for (const auto &[grade, measure] : grades) {
+        const QString kept = QStringLiteral("%1.%2").arg(s::quoted(s::kChildren), s::quoted(columnOf(measure)));
+        changes << QStringLiteral("%1 = CASE WHEN r.%2 IS NOT NULL AND (%3 IS NULL OR %3 <> r.%2) THEN NULL ELSE %4.%1 END")
+                       .arg(s::quoted(grade), stageColumn(measure), kept, s::quoted(s::kChildren));
     }
     // The new children take new ids in the list's order.
     const qint64 added = m_lines - m_matchedLines.size();

@@ -45,6 +45,13 @@ struct RosterCount
     // Why, row by row, up to kListedRefusals of them.
     QStringList refusals;
     static constexpr int kListedRefusals = 200;
+    // The new children, as many, each with the kept children of its class
+    // it may be instead (the same name; or the same birth month and a name
+    // one character apart), for the user to correct the list rather than
+    // add a child twice.
+    QStringList additions;
+    // The classes of the list that no kept child is in, in the list's order.
+    QStringList newClasses;
     // A refused row, and why.
     void refuse(const QString &why);
     // Why, where the row is counted elsewhere.
@@ -78,13 +85,22 @@ public:
 private:
     void markRepeatedRows(RosterCount &count);
     void matchKeptChildren(RosterCount &count);
+    void refuseNewWithoutClass(RosterCount &count);
+    void listAdditions(RosterCount &count);
+    void listNewClasses(RosterCount &count);
+    // Whether the line is a kept child's (or two kept children's), or a new
+    // child refused for want of a class.
+    bool isKeptLine(qint64 line) const;
+    bool isUnclassedLine(qint64 line) const;
 
     Database &m_db;
     QString m_where;
     std::unique_ptr<Transaction> m_transaction;
     std::unique_ptr<RowWriter> m_insert;
     qint64 m_lines = 0;
-    QList<qint64> m_matchedLines; // in order
+    QList<qint64> m_matchedLines;   // in order
+    QList<qint64> m_ambiguousLines; // lines two kept children match, in order
+    QList<qint64> m_unclassedLines; // new children without a class, in order
     qint64 m_changed = 0;
     qint64 m_refused = 0; // rows twice in the list, rows two kept children match
 };

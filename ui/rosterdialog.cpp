@@ -60,6 +60,12 @@ RosterDialog::RosterDialog(const QString &file, const QString &className, Previe
     m_refusals->setWordWrap(true);
     m_refusals->setResizeMode(QListView::Adjust);
     layout->addWidget(m_refusals, 1);
+    layout->addWidget(new QLabel(QStringLiteral("新儿童（与已有儿童相像的，请先核对表中的姓名、性别和出生年月）："), this));
+    m_additions = new QListWidget(this);
+    m_additions->setObjectName(QStringLiteral("RosterAdditions"));
+    m_additions->setWordWrap(true);
+    m_additions->setResizeMode(QListView::Adjust);
+    layout->addWidget(m_additions, 1);
     m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     m_buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("导入"));
     m_buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("取消"));
@@ -109,10 +115,12 @@ void RosterDialog::readAgain()
         m_columnsText->clear();
         m_summary->setText(e.message());
         m_refusals->clear();
+        m_additions->clear();
         m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
     } catch (const store::Error &e) {
         m_summary->setText(e.message());
         m_refusals->clear();
+        m_additions->clear();
         m_buttons->button(QDialogButtonBox::Ok)->setEnabled(false);
     }
 }
@@ -123,6 +131,8 @@ void RosterDialog::showOutcome(const import::RosterOutcome &outcome)
     fillChoosers(outcome);
     m_columnsText->setText(import::columnsText(outcome, m_options.className));
     QString summary = import::countsText(outcome);
+    if (const QString classes = import::newClassesText(outcome); !classes.isEmpty())
+        summary += QStringLiteral("；") + classes;
     if (outcome.refused > 0)
         summary += QStringLiteral("。改正下列各行（或选对列）后才能导入");
     m_summary->setText(summary);
@@ -130,6 +140,9 @@ void RosterDialog::showOutcome(const import::RosterOutcome &outcome)
     m_refusals->addItems(outcome.refusals);
     if (outcome.refused > outcome.refusals.size())
         m_refusals->addItem(QStringLiteral("……另有 %1 行").arg(outcome.refused - outcome.refusals.size()));
+    m_refusals->setVisible(outcome.refused > 0);
+    m_additions->clear();
+    m_additions->addItems(import::additionsText(outcome));
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(outcome.refused == 0 && outcome.added + outcome.updated > 0);
 }
 

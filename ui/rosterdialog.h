@@ -37,6 +37,7 @@ public:
     QComboBox *classChooser() const { return m_class; }
     QLabel *summary() const { return m_summary; }
     QListWidget *refusals() const { return m_refusals; }
+    QListWidget *additions() const { return m_additions; }
     QDialogButtonBox *buttons() const { return m_buttons; }
 
 private:
@@ -52,6 +53,7 @@ private:
     QComboBox *m_class = nullptr;
     QLabel *m_summary = nullptr;
     QListWidget *m_refusals = nullptr;
+    QListWidget *m_additions = nullptr; // the new children, to look over before they are added
     QDialogButtonBox *m_buttons = nullptr;
     bool m_filling = false;
 };

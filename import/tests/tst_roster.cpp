@@ -9,6 +9,7 @@
 #include "store/base/values.h"
 #include "store/records/session.h"
 
+#include "rostertest.h"
 #include "testsupport/support.h"
 #include "testsupport/workbookreader.h"
 
@@ -44,35 +45,6 @@ bool run(const QString &program, const QStringList &arguments, const QString &ou
         p.setStandardOutputFile(outputFile);
     p.start(program, arguments);
     return p.waitForFinished(180000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-// The children as kept: 班级,姓名,性别,出生年月,视力左,视力右,体重,身高,血色素.
-QStringList keptChildren(const TempDatabase &db)
-{
-    store::Database database(db.path());
-    QSqlQuery q = database.prepare(QStringLiteral("SELECT 班级, 姓名, 性别, 出生年月, 视力左, 视力右, 体重, 身高, 血色素 FROM dat ORDER BY 编号"));
-    database.exec(q);
-    QStringList rows;
-    while (q.next()) {
-        QStringList values;
-        for (int c = 0; c < 9; ++c)
-            values << store::displayText(q.value(c));
-        rows << values.join(u',');
-    }
-    return rows;
-}
-
-import::RosterOutcome importFile(const TempDatabase &db, const QString &path, bool write, const RosterOptions &options = {})
-{
-    store::Database database(db.path());
-    return import::importRoster(database, path, options, write);
 }
 
 Cell text(const QString &t)
@@ -119,9 +91,6 @@ private slots:
     void fileKinds_data();
     void fileKinds();
     void workbookCells();
-    void matching();
-    void refusedRowsWriteNothing();
-    void newChildrenNeverReuseAnId();
     void exportedWorkbookComesBack();
     void hostileFiles_data();
     void hostileFiles();
@@ -159,6 +128,14 @@ void TestRoster::values_data()
     QTest::newRow("birth 30 February") << birth << text("2021-2-30") << false << none;
     QTest::newRow("birth serial as a plain number") << birth << number(44270) << false << none;
     QTest::newRow("birth words") << birth << text("三岁") << false << none;
+    QTest::newRow("birth text 1 or 10") << birth << text("2021.1") << false << none;
+    QTest::newRow("birth this month") << birth << text("2024-9") << false << v("2024-9");
+    QTest::newRow("birth next month") << birth << text("2024-10") << false << none;
+    QTest::newRow("birth far ahead") << birth << text("2099-1") << false << none;
+    QTest::newRow("birth seven years ago") << birth << text("2017-9") << false << v("2017-9");
+    QTest::newRow("birth over seven years ago") << birth << text("2017-8") << false << none;
+    QTest::newRow("birth long ago") << birth << text("1990-5") << false << none;
+    QTest::newRow("birth date cell ahead") << birth << Cell{Cell::Kind::Date, {}, 0, QDate(2025, 1, 3)} << false << none;
     QTest::newRow("sex") << sex << text(" 女 ") << false << v("女");
     QTest::newRow("sex letter") << sex << text("m") << false << v("男");
     QTest::newRow("sex word") << sex << text("Female") << false << v("女");
@@ -166,24 +143,44 @@ void TestRoster::values_data()
     QTest::newRow("sex 1 chosen") << sex << number(1) << true << v("男");
     QTest::newRow("sex 2 chosen") << sex << text("2") << true << v("女");
     QTest::newRow("sex 3 chosen") << sex << text("3") << true << none;
+    QTest::newRow("sex zero-width space") << sex << text(QStringLiteral("女\u200B")) << false << v("女");
+    QTest::newRow("sex direction mark") << sex << text(QStringLiteral("\u200F男")) << false << v("男");
+    QTest::newRow("sex NUL") << sex << text(QString(u'女') + QChar(0)) << false << none;
     QTest::newRow("weight unit") << weight << text("18.5kg") << false << QVariant(18.5);
     QTest::newRow("weight chinese unit") << weight << text("18.5 公斤") << false << QVariant(18.5);
     QTest::newRow("weight full width") << weight << text(QStringLiteral("１８．５")) << false << QVariant(18.5);
     QTest::newRow("weight grams") << weight << number(18500) << false << none;
     QTest::newRow("weight words") << weight << text("约18") << false << none;
     QTest::newRow("weight height's unit") << weight << text("18cm") << false << none;
+    QTest::newRow("weight exponent") << weight << text("1e2") << false << none;
+    QTest::newRow("weight exponent with point") << weight << text("1.1e1") << false << none;
+    QTest::newRow("weight point first") << weight << text(".5") << false << none;
+    QTest::newRow("weight point last") << weight << text("18.") << false << none;
+    QTest::newRow("weight signed") << weight << text("+18") << false << none;
+    QTest::newRow("weight two points") << weight << text("18.5.1") << false << none;
+    QTest::newRow("height hex") << height << text("0x64") << false << none;
     QTest::newRow("height unit") << height << text("105 cm") << false << QVariant(105.0);
     QTest::newRow("height metres") << height << number(1.05) << false << none;
     QTest::newRow("haemoglobin") << hb << text("120g/L") << false << v("120");
     QTest::newRow("haemoglobin in g/dL") << hb << number(12) << false << none;
     QTest::newRow("vision number") << vision << number(5) << false << v("5.0");
     QTest::newRow("vision text") << vision << text("4.8") << false << v("4.8");
-    QTest::newRow("vision decimal scale") << vision << number(1) << false << v("1");
+    QTest::newRow("vision decimal scale") << vision << number(1) << false << none;
+    QTest::newRow("vision decimal text") << vision << text("0.8") << false << none;
+    QTest::newRow("vision exponent") << vision << text("4.9e0") << false << none;
+    QTest::newRow("vision minus zero") << vision << text("-0") << false << none;
+    QTest::newRow("vision highest") << vision << text("5.3") << false << v("5.3");
     QTest::newRow("name lined up") << name << text(QStringLiteral("王　 芳")) << false << v("王芳");
     QTest::newRow("name latin") << name << text("Anna  Li") << false << v("Anna Li");
     QTest::newRow("name formula-like") << name << text("=1+1") << false << v("=1+1");
     QTest::newRow("name two lines") << name << text("张\n三") << false << none;
     QTest::newRow("name too long") << name << text(QString(51, u'张')) << false << none;
+    QTest::newRow("name zero-width space") << name << text(QStringLiteral("王芳\u200B")) << false << v("王芳");
+    QTest::newRow("name joiner and BOM") << name << text(QStringLiteral("\uFEFF王\u200D芳")) << false << v("王芳");
+    QTest::newRow("name soft hyphen") << name << text(QStringLiteral("Anna\u00ADLi")) << false << v("AnnaLi");
+    QTest::newRow("name NUL") << name << text(QString(u'王') + QChar(0) + u'芳') << false << none;
+    QTest::newRow("name bell") << name << text("\a王芳") << false << none;
+    QTest::newRow("name unreadable bytes") << name << Cell{Cell::Kind::Unreadable, QStringLiteral("读不出来"), 0, {}} << false << none;
     QTest::newRow("formula without a result") << name << Cell{Cell::Kind::NoValue, QStringLiteral("公式"), 0, {}} << false << none;
 }
 
@@ -193,7 +190,7 @@ void TestRoster::values()
     QFETCH(Cell, cell);
     QFETCH(bool, chosen);
     QFETCH(QVariant, expected);
-    const import::ValueRead read = import::readValue(RosterField(field), cell, chosen);
+    const import::ValueRead read = import::readValue(RosterField(field), cell, chosen, kToday);
     if (expected.isNull()) {
         QVERIFY2(!read.problem.isEmpty(), qPrintable(read.value.toString()));
         QVERIFY(read.value.isNull());
@@ -351,7 +348,7 @@ void TestRoster::workbookCells()
                    {book, mac}));
     TempDatabase db;
     // openpyxl keeps no result of a formula: that cell is refused, named.
-    import::RosterOutcome first = importFile(db, book, false);
+    import::RosterOutcome first = importFile(db, book, false, inClass(QStringLiteral("大一班")));
     QCOMPARE(first.sheet, QStringLiteral("大一班"));
     QCOMPARE(first.refused, 1);
     QVERIFY2(first.refusals.first().contains(QStringLiteral("工作表“大一班”第 3 行：D 列“体重”")), qPrintable(first.refusals.first()));
@@ -362,93 +359,17 @@ void TestRoster::workbookCells()
     QVERIFY(run(QStringLiteral("libreoffice"), {QStringLiteral("-env:UserInstallation=file://") + m_dir.filePath(QStringLiteral("profile")),
                                                 QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
                                                 QStringLiteral("--outdir"), saved, book}));
-    RosterOptions sheet;
+    RosterOptions sheet = inClass(QStringLiteral("大一班"));
     sheet.sheet = QStringLiteral("大一班");
     QVERIFY(importFile(db, saved + QStringLiteral("/cells.xlsx"), true, sheet).written);
-    sheet.sheet = QStringLiteral("大二班");
+    sheet.sheet = sheet.className = QStringLiteral("大二班");
     QVERIFY(importFile(db, book, true, sheet).written);
-    QVERIFY(importFile(db, mac, true).written);
-    QCOMPARE(keptChildren(db), (QStringList{QStringLiteral(",王芳,女,2020-6,,,18,,"), QStringLiteral(",赵六,男,2019-12,,,18,,"),
-                                        QStringLiteral(",钱七,男,2019-1,,,,,"), QStringLiteral(",孙八,男,2021-2,,,,,")}));
+    QVERIFY(importFile(db, mac, true, inClass(QStringLiteral("小一班"))).written);
+    QCOMPARE(keptChildren(db), (QStringList{QStringLiteral("大一班,王芳,女,2020-6,,,18,,"), QStringLiteral("大一班,赵六,男,2019-12,,,18,,"),
+                                        QStringLiteral("大二班,钱七,男,2019-1,,,,,"), QStringLiteral("小一班,孙八,男,2021-2,,,,,")}));
     sheet.sheet = QStringLiteral("大三班");
     const QString error = testsupport::failureOf([&] { importFile(db, book, true, sheet); });
     QVERIFY2(error.contains(QStringLiteral("没有工作表“大三班”（有：说明、大一班、大二班）")), qPrintable(error));
-}
-
-void TestRoster::matching()
-{
-    TempDatabase db;
-    db.addChildren({{QStringLiteral("小一班"), QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("2021-3"), 17.0, 100.0},
-                    {QStringLiteral("小一班"), QStringLiteral("李四"), QStringLiteral("女"), QStringLiteral("2021-04"), 15.0, QVariant()},
-                    {QStringLiteral("小一班"), QStringLiteral("李四"), QStringLiteral("男"), QStringLiteral("2021-4"), 15.5, 98.0},
-                    {QStringLiteral("小二班"), QStringLiteral("王五"), QStringLiteral("男"), QStringLiteral("2020-1"), 19.0, 110.0}});
-    db.exec(QStringLiteral("UPDATE dat SET 血色素 = '118' WHERE 姓名 = '张三'"));
-    const QString path = m_dir.filePath(QStringLiteral("match.csv"));
-    // 张三 moves class and is weighed (his height and blood stay); 李四 the
-    // girl is the same child though kept as 2021-04; 王五 gives what is kept;
-    // 王五 born another month is another child.
-    write(path, QStringLiteral("班级,姓名,性别,出生年月,体重,身高\n"
-                               "中一班,张三,男,2021-03-20,18.0,\n"
-                               "小一班,李四,女,2021.4,15,101\n"
-                               "小二班,王五,男,2020年1月,19,110\n"
-                               "小二班,王五,男,2020-2,20,111\n")
-                    .toUtf8());
-    const import::RosterOutcome outcome = importFile(db, path, true);
-    QCOMPARE(outcome.added, 1);
-    QCOMPARE(outcome.updated, 2);
-    QCOMPARE(outcome.unchanged, 1);
-    QCOMPARE(keptChildren(db), (QStringList{QStringLiteral("中一班,张三,男,2021-3,,,18,100,118"), QStringLiteral("小一班,李四,女,2021-04,,,15,101,"),
-                                        QStringLiteral("小一班,李四,男,2021-4,,,15.5,98,"), QStringLiteral("小二班,王五,男,2020-1,,,19,110,"),
-                                        QStringLiteral("小二班,王五,男,2020-2,,,20,111,")}));
-}
-
-void TestRoster::refusedRowsWriteNothing()
-{
-    TempDatabase db;
-    db.addChildren({{QStringLiteral("小一班"), QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("2021-3"), 17.0, 100.0},
-                    {QStringLiteral("小二班"), QStringLiteral("张三"), QStringLiteral("男"), QStringLiteral("2021-03"), 16.0, 99.0}});
-    const QStringList before = keptChildren(db);
-    const QString path = m_dir.filePath(QStringLiteral("refused.csv"));
-    write(path, QStringLiteral("姓名,性别,出生年月,体重\n"
-                               "李四,女,2021-4,15\n"
-                               "张三,男,2021-3,18\n"
-                               "王五,男,2020-1,19\n"
-                               "王五,男,2020/1/5,20\n"
-                               "赵六,男,2020-1,很重\n"
-                               ",,,21\n"
-                               "合计,,,\n")
-                    .toUtf8());
-    const import::RosterOutcome outcome = importFile(db, path, true);
-    QVERIFY(!outcome.written);
-    QCOMPARE(outcome.refused, 6);
-    QCOMPARE(outcome.added, 1);
-    const QString all = outcome.refusals.join(u'\n');
-    QVERIFY2(all.contains(QStringLiteral("第 3 行（张三，男，2021-3）与已有的 2 名儿童都相符：编号 1、编号 2")), qPrintable(all));
-    QVERIFY2(all.contains(QStringLiteral("第 4 行与第 5 行是同一名儿童（王五，男，2020-1）")), qPrintable(all));
-    QVERIFY2(all.contains(QStringLiteral("第 6 行：D 列“体重”：“很重”不是数")), qPrintable(all));
-    QVERIFY2(all.contains(QStringLiteral("第 7 行：没有姓名、性别、出生年月")), qPrintable(all));
-    QVERIFY2(all.contains(QStringLiteral("第 8 行：没有性别、出生年月")), qPrintable(all));
-    QCOMPARE(keptChildren(db), before);
-}
-
-void TestRoster::newChildrenNeverReuseAnId()
-{
-    TempDatabase db;
-    db.addChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2021-3"), QVariant(), QVariant()},
-                    {QStringLiteral("小一班"), QStringLiteral("乙"), QStringLiteral("男"), QStringLiteral("2021-3"), QVariant(), QVariant()}});
-    {
-        store::Database database(db.path());
-        store::keepChildId(database, 2);
-    }
-    db.exec(QStringLiteral("DELETE FROM dat WHERE 编号 = 2"));
-    const QString path = m_dir.filePath(QStringLiteral("ids.csv"));
-    // New children between kept ones take the next ids one after another.
-    write(path, QByteArray("姓名,性别,出生年月,体重\n丙,女,2021-5,\n甲,男,2021-3,\n丁,女,2021-6,\n甲,男,2021-3,\n戊,男,2021-7,\n"));
-    QCOMPARE(importFile(db, path, true).refused, 2); // 甲 twice
-    write(path, QByteArray("姓名,性别,出生年月,体重\n丙,女,2021-5,\n甲,男,2021-3,16\n丁,女,2021-6,\n戊,男,2021-7,\n"));
-    QVERIFY(importFile(db, path, true).written);
-    QCOMPARE(db.texts(QStringLiteral("SELECT 编号 || 姓名 || coalesce(体重, '') FROM dat ORDER BY 编号")),
-             (QStringList{QStringLiteral("1甲16.0"), QStringLiteral("3丙"), QStringLiteral("4丁"), QStringLiteral("5戊")}));
 }
 
 void TestRoster::exportedWorkbookComesBack()
@@ -573,7 +494,7 @@ void TestRoster::formulaLikeNamesStayText()
     TempDatabase db;
     const QString path = m_dir.filePath(QStringLiteral("formulas.csv"));
     write(path, QStringLiteral("姓名,性别,出生年月\n\"=HYPERLINK(\"\"http://x\"\",\"\"a\"\")\",男,2021-3\n+1,女,2021-4\n@SUM(A1),男,2021-5\n'-2,女,2021-6\n").toUtf8());
-    QVERIFY(importFile(db, path, true).written);
+    QVERIFY(importFile(db, path, true, inClass(QStringLiteral("小一班"))).written);
     const QStringList names{QStringLiteral("=HYPERLINK(\"http://x\",\"a\")"), QStringLiteral("+1"), QStringLiteral("@SUM(A1)"), QStringLiteral("-2")};
     QCOMPARE(db.texts(QStringLiteral("SELECT 姓名 FROM dat ORDER BY 编号")), names);
     // Written back to a workbook, they are texts, not formulas.
