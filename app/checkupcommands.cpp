@@ -183,6 +183,11 @@ void importClassList(store::Database &db, const QString &file, const import::Ros
     out << (outcome.written ? QStringLiteral("已导入：") : QString()) << import::countsText(outcome) << '\n';
     if (const QString classes = import::newClassesText(outcome); !classes.isEmpty())
         out << classes << '\n';
+    if (outcome.cautioned > 0) {
+        out << QStringLiteral("请核对：\n");
+        for (const QString &line : import::cautionsText(outcome))
+            out << QStringLiteral("  %1\n").arg(line);
+    }
     if (outcome.added > 0) {
         out << QStringLiteral("新儿童：\n");
         for (const QString &line : import::additionsText(outcome))

@@ -21,11 +21,11 @@ public:
     }
 
     enum class Result { Child, Refused, None };
-    Result read(const SheetRow &sheetRow, RosterRow &row, QString &why) const
+    Result read(const SheetRow &sheetRow, RosterRow &row, QString &why, QString &caution) const
     {
         const RosterColumns &columns = m_outcome.columns;
         row = RosterRow{sheetRow.number, {}};
-        QStringList problems;
+        QStringList problems, cautions;
         std::array<bool, kRosterFields> unread{};
         for (int f = 0; f < kRosterFields; ++f) {
             const int c = columns.column[f];
@@ -33,11 +33,16 @@ public:
                 continue;
             const ValueRead value = readValue(RosterField(f), sheetRow.cells.at(c), columns.chosen[f], m_today);
             unread[f] = !value.problem.isEmpty();
+            const QString column = QStringLiteral("%1 列“%2”").arg(columnLetters(c), shownVisibly(columns.titles.value(c)));
             if (unread[f])
-                problems << QStringLiteral("%1 列“%2”：%3").arg(columnLetters(c), columns.titles.value(c), value.problem);
+                problems << QStringLiteral("%1：%2").arg(column, value.problem);
             else
                 row.values[f] = value.value;
+            if (!value.caution.isEmpty())
+                cautions << QStringLiteral("%1：%2").arg(column, value.caution);
         }
+        const QString place = store::placeText(sheetWords(m_outcome.sheet), row.row);
+        caution = cautions.isEmpty() ? QString() : QStringLiteral("%1：%2").arg(place, cautions.join(QStringLiteral("；")));
         const bool identified = !row[RosterField::Name].isNull() || !row[RosterField::Sex].isNull() || !row[RosterField::Birth].isNull();
         const bool measured = std::any_of(row.values.begin() + int(RosterField::VisionLeft), row.values.end(),
                                           [](const QVariant &v) { return !v.isNull(); });
@@ -54,7 +59,7 @@ public:
             problems << QStringLiteral("没有%1").arg(missing.join(QStringLiteral("、")));
         if (problems.isEmpty())
             return Result::Child;
-        why = QStringLiteral("%1：%2").arg(store::placeText(sheetWords(m_outcome.sheet), row.row), problems.join(QStringLiteral("；")));
+        why = QStringLiteral("%1：%2").arg(place, problems.join(QStringLiteral("；")));
         return Result::Refused;
     }
 
@@ -84,13 +89,15 @@ RosterOutcome importRoster(store::Database &db, const QString &path, const Roste
     store::RosterStage stage(db, sheetWords(outcome.sheet));
     const RowReader reader(outcome, className.value, today);
     RosterRow child;
-    QString why;
+    QString why, caution;
     const auto take = [&](const SheetRow &row) {
         if (row.number <= outcome.columns.headerRow)
             return;
-        switch (reader.read(row, child, why)) {
+        switch (reader.read(row, child, why, caution)) {
         case RowReader::Result::Child:
             stage.add(child);
+            if (!caution.isEmpty() && outcome.cautioned++ < store::RosterCount::kListedRefusals)
+                outcome.cautions << caution;
             break;
         case RowReader::Result::Refused:
             outcome.refuse(why);
@@ -142,6 +149,14 @@ QString countsText(const store::RosterCount &count)
 QString newClassesText(const store::RosterCount &count)
 {
     return count.newClasses.isEmpty() ? QString() : QStringLiteral("新班级：%1").arg(count.newClasses.join(QStringLiteral("、")));
+}
+
+QStringList cautionsText(const RosterOutcome &outcome)
+{
+    QStringList lines = outcome.cautions;
+    if (outcome.cautioned > lines.size())
+        lines << QStringLiteral("……另有 %1 行").arg(outcome.cautioned - lines.size());
+    return lines;
 }
 
 QStringList additionsText(const store::RosterCount &count)

@@ -25,6 +25,10 @@ struct RosterOutcome : store::RosterCount
     QString sheet;         // the sheet read ("" for a text file)
     RosterColumns columns; // where the fields were found
     bool written = false;
+    // Rows read that are worth a second look, and why ("第 3 行：C 列“出生年月”：…"),
+    // as many as are listed of refusals.
+    QStringList cautions;
+    qint64 cautioned = 0;
 };
 
 // Reads the list and matches it with the children kept. With write set and
@@ -41,5 +45,7 @@ QString newClassesText(const store::RosterCount &count);
 // The new children, one a line, each with the kept children it may be
 // instead, and how many more there are ("……另有 5 名").
 QStringList additionsText(const store::RosterCount &count);
+// The cautions, and how many more there are.
+QStringList cautionsText(const RosterOutcome &outcome);
 
 } // namespace import

@@ -46,7 +46,12 @@ QString halfWidth(const QString &text)
 
 ValueRead refused(const QString &why)
 {
-    return ValueRead{{}, why};
+    return ValueRead{{}, why, {}};
+}
+
+ValueRead accepted(const QVariant &value)
+{
+    return ValueRead{value, {}, {}};
 }
 
 QString cellText(const Cell &cell)
@@ -69,22 +74,22 @@ ValueRead readText(const Cell &cell, F field)
     }
     if (text.size() > 50)
         return refused(QStringLiteral("超过 50 个字"));
-    return ValueRead{text, {}};
+    return accepted(text);
 }
 
 ValueRead readSex(const Cell &cell, bool chosenColumn)
 {
     if (cell.text == u"男" || cell.text == u"女")
-        return ValueRead{cell.text, {}};
+        return accepted(cell.text);
     const QString text = halfWidth(cellText(cell)).toLower();
     static const QStringList boys{QStringLiteral("男"), QStringLiteral("男性"), QStringLiteral("m"), QStringLiteral("male")};
     static const QStringList girls{QStringLiteral("女"), QStringLiteral("女性"), QStringLiteral("f"), QStringLiteral("female")};
     // 1 and 2 are the national code's (GB/T 2261.1), read only in a column
     // the user named as the sex.
     if (boys.contains(text) || (chosenColumn && text == QLatin1String("1")))
-        return ValueRead{QStringLiteral("男"), {}};
+        return accepted(QStringLiteral("男"));
     if (girls.contains(text) || (chosenColumn && text == QLatin1String("2")))
-        return ValueRead{QStringLiteral("女"), {}};
+        return accepted(QStringLiteral("女"));
     if (text == QLatin1String("1") || text == QLatin1String("2"))
         return refused(QStringLiteral("“%1”不是男或女；若 1 为男、2 为女，请用 --map 标题=性别 指定这一列").arg(text));
     return refused(QStringLiteral("“%1”不是男或女").arg(shownVisibly(text)));
@@ -129,17 +134,17 @@ std::optional<std::array<int, 3>> birthParts(QStringView text)
     return std::nullopt;
 }
 
-// A birth month a kindergarten's child can have: not after this month, nor
-// more than seven years before it.
+// A birth month a child can have: not after this month. One more than seven
+// years before it is no kindergarten child's of today (or an old list's).
 ValueRead childsBirth(const QVariant &month, const QString &typed, const QDate &today)
 {
     const QDate born = QDate::fromString(month.toString() + QStringLiteral("-1"), QStringLiteral("yyyy-M-d"));
     const int months = (today.year() - born.year()) * 12 + today.month() - born.month();
     if (months < 0)
-        return refused(QStringLiteral("出生年月“%1”还没有到").arg(typed));
+        return refused(QStringLiteral("“%1”还没有到").arg(typed));
     if (months > 7 * 12)
-        return refused(QStringLiteral("出生年月“%1”离今天已超过 7 年，不像是幼儿园的儿童").arg(typed));
-    return ValueRead{month, {}};
+        return ValueRead{month, {}, QStringLiteral("“%1”离今天已超过 7 年，请核对").arg(typed)};
+    return accepted(month);
 }
 
 ValueRead readBirth(const Cell &cell, const QDate &today)
@@ -262,13 +267,13 @@ ValueRead readMeasure(const Cell &cell, F field)
     if (*number < measure.low || *number > measure.high)
         return refused(QStringLiteral("%1 不像是%2").arg(store::displayText(*number), measure.what));
     if (field == F::Weight || field == F::Height)
-        return ValueRead{*number, {}};
+        return accepted(*number);
     // Haemoglobin and vision are kept as texts, as typed; vision on the
     // five-point scale with its tenth (5.0).
     const bool whole = *number == std::floor(*number);
     if (field != F::Haemoglobin && whole && *number >= 3 && !text.contains(u'.'))
-        return ValueRead{QString::number(*number, 'f', 1), {}};
-    return ValueRead{text.isEmpty() ? store::displayText(*number) : text, {}};
+        return accepted(QString::number(*number, 'f', 1));
+    return accepted(text.isEmpty() ? store::displayText(*number) : text);
 }
 
 } // namespace

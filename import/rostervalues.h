@@ -14,6 +14,7 @@ struct ValueRead
 {
     QVariant value;  // null where the cell is empty
     QString problem; // why the cell does not read; empty where it does
+    QString caution; // what to look at again in a value read (a birth month long ago)
 };
 
 // The cell as the field's value: a class or name as text (the blanks that
@@ -21,7 +22,8 @@ struct ValueRead
 // where the user chose the column), the birth month as "2021-3" from a
 // date in any of the usual forms or a date cell, weight, height,
 // haemoglobin and vision as numbers, with full-width digits or a unit.
-// A birth month after today, or more than seven years before it, is refused.
+// A birth month after today is refused; one more than seven years before it
+// is read with a caution.
 ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColumn, const QDate &today);
 
 } // namespace import

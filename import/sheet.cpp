@@ -55,8 +55,10 @@ bool SheetReader::next(SheetRow &row)
 {
     if (!nextRow(row))
         return false;
-    if (++m_rowsRead > kMaxRows)
+    if (row.number > kMaxRows)
         throw store::Error(QStringLiteral("表中超过 %1 行，不像一份花名册，没有导入").arg(kMaxRows));
+    if (row.cells.size() > m_columnsKept)
+        row.cells.resize(m_columnsKept);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 class QIODevice;
@@ -47,21 +48,31 @@ public:
     // The next row that holds anything; false at the end. Throws
     // store::Error on a damaged file or one past the limits below.
     bool next(SheetRow &row);
+    // Only the first count columns of the rows still to come are wanted:
+    // the cells to the right of them are read past, not kept.
+    void keepColumns(int count) { m_columnsKept = count; }
 
 protected:
     // The next row that holds anything, as the file gives it.
     virtual bool nextRow(SheetRow &row) = 0;
+    int columnsKept() const { return m_columnsKept; }
 
 private:
-    qint64 m_rowsRead = 0;
+    int m_columnsKept = std::numeric_limits<int>::max();
 };
 
-// Limits no class list comes near, so that a hostile file fails cleanly:
-// rows read, characters in a cell (Excel's own limit), bytes a workbook's
-// part may unpack to.
+// Limits no class list comes near, so that a hostile file fails cleanly and
+// soon, in little memory. They hold over the whole file: rows (blank ones
+// too: a row's number counts), columns of a row (Excel's own), characters in
+// a cell (Excel's own), bytes a workbook unpacks to in all, the shared
+// texts of a workbook and their characters, and how deep its elements nest.
 inline constexpr qint64 kMaxRows = 200000;
+inline constexpr int kMaxColumns = 16384;
 inline constexpr qsizetype kMaxCellChars = 32767;
 inline constexpr qint64 kMaxPartBytes = 512LL * 1024 * 1024;
+inline constexpr qsizetype kMaxSharedStrings = 1000000;
+inline constexpr qsizetype kMaxSharedChars = 16 * 1024 * 1024;
+inline constexpr int kMaxDepth = 64;
 
 // The sheet of a file by its name, or its first sheet where sheet is empty.
 // The kind of file is told by its content, then by its ending. Throws

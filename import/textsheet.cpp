@@ -46,6 +46,28 @@ bool looksUtf8(QByteArrayView bytes)
     return bytes.isValidUtf8() && std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return static_cast<unsigned char>(c) >= 0xE0; });
 }
 
+// Whether the bytes are whole GB18030 characters: one byte below 0x80, two
+// (a lead 0x81–0xFE and a trail 0x40–0xFE but 0x7F) or four (lead, digit,
+// lead, digit). A lead byte left without its trail is not.
+bool isWholeGb18030(QByteArrayView bytes)
+{
+    const auto at = [&](qsizetype i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0; };
+    const auto lead = [](unsigned char b) { return b >= 0x81 && b <= 0xFE; };
+    const auto digit = [](unsigned char b) { return b >= 0x30 && b <= 0x39; };
+    for (qsizetype i = 0; i < bytes.size();) {
+        const unsigned char b = at(i);
+        if (b < 0x80)
+            i += 1;
+        else if (lead(b) && digit(at(i + 1)) && lead(at(i + 2)) && digit(at(i + 3)))
+            i += 4;
+        else if (lead(b) && at(i + 1) >= 0x40 && at(i + 1) != 0x7F && at(i + 1) != 0xFF)
+            i += 2;
+        else
+            return false;
+    }
+    return true;
+}
+
 // UTF-8 where at least as many lines with other than ASCII in them read as
 // UTF-8 as do not; else GB18030. One stray byte does not make a UTF-8 file
 // another encoding: the field that holds it is refused instead.
@@ -194,9 +216,8 @@ private:
                 why = QStringLiteral("这一格是 UTF-8 编码，而文件是 GB18030（GBK）编码；请把整个文件另存为同一种编码后再导入");
             } else {
                 cell.text = m_gb18030.decode(raw);
-                if (m_gb18030.hasError())
+                if (!isWholeGb18030(raw) || cell.text.contains(QChar::ReplacementCharacter))
                     why = QStringLiteral("有 GB18030（GBK）编码中没有的字节，读不出来");
-                m_gb18030.resetState();
             }
         } else if (!raw.isValidUtf8()) {
             why = QStringLiteral("有不是 UTF-8 编码的字节，读不出来；若文件是 GBK 编码，请把整个文件另存为同一种编码后再导入");

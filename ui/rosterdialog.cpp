@@ -142,6 +142,8 @@ void RosterDialog::showOutcome(const import::RosterOutcome &outcome)
         m_refusals->addItem(QStringLiteral("……另有 %1 行").arg(outcome.refused - outcome.refusals.size()));
     m_refusals->setVisible(outcome.refused > 0);
     m_additions->clear();
+    for (const QString &caution : import::cautionsText(outcome))
+        m_additions->addItem(QStringLiteral("请核对：%1").arg(caution));
     m_additions->addItems(import::additionsText(outcome));
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(outcome.refused == 0 && outcome.added + outcome.updated > 0);
 }

@@ -4,6 +4,7 @@
 #include "workbookreader.h"
 
 #include "import/accessimport.h"
+#include "store/base/schema.h"
 
 #include <QDir>
 #include <QFile>
@@ -336,7 +337,8 @@ private slots:
         QVERIFY2(r.out.endsWith(QStringLiteral("小一班,新同学,女,2022-9,,,14,,,,\n")), qPrintable(r.out));
         const QByteArray imported = bytes();
         const QString bad = file(QStringLiteral("bad.csv"), QStringLiteral("姓名,性别,出生年月\n甲,男,2023-7\n乙,男,2023.13\n"));
-        r = run({QStringLiteral("import-roster"), bad, QStringLiteral("--database"), db, QStringLiteral("--yes")});
+        r = run({QStringLiteral("import-roster"), bad, QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("小一班"),
+                 QStringLiteral("--yes")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.out.contains(QStringLiteral("第 3 行：C 列“出生年月”：“2023.13”不是出生年月")), qPrintable(r.out));
         QVERIFY2(r.err.contains(QStringLiteral("有 1 行不能导入，没有写入任何数据")), qPrintable(r.err));
@@ -346,6 +348,50 @@ private slots:
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("不是能读的 Excel 工作簿")), qPrintable(r.err));
         QCOMPARE(bytes(), imported);
+    }
+
+    // A preview writes nothing anywhere: an older database is not brought
+    // up to date, nor an old program's dat.mdb beside a missing one brought in.
+    void importRoster_previewWritesNothing()
+    {
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        {
+            QSqlDatabase older = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+            older.setDatabaseName(db);
+            QVERIFY(older.open());
+            QSqlQuery q(older);
+            QVERIFY(q.exec(QStringLiteral("UPDATE meta SET value = '%1' WHERE key = 'schema_version'").arg(store::schema::kVersion - 1)));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        const QString list = dir.filePath(QStringLiteral("list.csv"));
+        {
+            QFile f(list);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QStringLiteral("姓名,性别,出生年月\n新同学,女,2023-7\n").toUtf8());
+        }
+        const QByteArray before = contentsOf(db);
+        Result r = run({QStringLiteral("import-roster"), list, QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("小一班")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(QStringLiteral("数据库是旧版本（第 %1 版），导入（加 --yes）时会先把它更新到第 %2 版")
+                                    .arg(store::schema::kVersion - 1)
+                                    .arg(store::schema::kVersion)),
+                 qPrintable(r.out));
+        QVERIFY2(r.out.contains(QStringLiteral("新儿童 1 名")), qPrintable(r.out));
+        QCOMPARE(contentsOf(db), before);
+
+        QTemporaryDir legacyDir;
+        QVERIFY(QFile::copy(QStringLiteral(TAVRISK_FIXTURES "/dat.mdb"), legacyDir.filePath(QStringLiteral("dat.mdb"))));
+        const QString datDb = legacyDir.filePath(QStringLiteral("dat.db"));
+        const QStringList onLegacy{QStringLiteral("import-roster"), list, QStringLiteral("--database"), datDb, QStringLiteral("--class"),
+                                   QStringLiteral("小一班")};
+        r = run(onLegacy);
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("还没有导入")) && r.err.contains(QStringLiteral("加 --yes")), qPrintable(r.err));
+        QCOMPARE(QDir(legacyDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("dat.mdb")});
+        r = run(onLegacy + QStringList{QStringLiteral("--yes")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("已从旧版数据库")) && r.out.contains(QStringLiteral("已导入：新儿童 1 名")), qPrintable(r.out + r.err));
     }
 
     // Old workbooks are read in a child process of the program: a list

@@ -86,10 +86,14 @@ class TestRoster : public QObject
 private slots:
     void values_data();
     void values();
+    void birthMonthsAgainstToday_data();
+    void birthMonthsAgainstToday();
     void columns_data();
     void columns();
     void fileKinds_data();
     void fileKinds();
+    void textEncodings_data();
+    void textEncodings();
     void workbookCells();
     void exportedWorkbookComesBack();
     void hostileFiles_data();
@@ -129,13 +133,6 @@ void TestRoster::values_data()
     QTest::newRow("birth serial as a plain number") << birth << number(44270) << false << none;
     QTest::newRow("birth words") << birth << text("三岁") << false << none;
     QTest::newRow("birth text 1 or 10") << birth << text("2021.1") << false << none;
-    QTest::newRow("birth this month") << birth << text("2024-9") << false << v("2024-9");
-    QTest::newRow("birth next month") << birth << text("2024-10") << false << none;
-    QTest::newRow("birth far ahead") << birth << text("2099-1") << false << none;
-    QTest::newRow("birth seven years ago") << birth << text("2017-9") << false << v("2017-9");
-    QTest::newRow("birth over seven years ago") << birth << text("2017-8") << false << none;
-    QTest::newRow("birth long ago") << birth << text("1990-5") << false << none;
-    QTest::newRow("birth date cell ahead") << birth << Cell{Cell::Kind::Date, {}, 0, QDate(2025, 1, 3)} << false << none;
     QTest::newRow("sex") << sex << text(" 女 ") << false << v("女");
     QTest::newRow("sex letter") << sex << text("m") << false << v("男");
     QTest::newRow("sex word") << sex << text("Female") << false << v("女");
@@ -198,6 +195,32 @@ void TestRoster::values()
         QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
         QCOMPARE(read.value, expected);
     }
+}
+
+void TestRoster::birthMonthsAgainstToday_data()
+{
+    QTest::addColumn<Cell>("cell");
+    QTest::addColumn<QVariant>("expected"); // a null QVariant: refused
+    QTest::addColumn<bool>("caution");
+    QTest::newRow("this month") << text("2024-9") << v("2024-9") << false;
+    QTest::newRow("next month") << text("2024-10") << QVariant() << false;
+    QTest::newRow("far ahead") << text("2099-1") << QVariant() << false;
+    QTest::newRow("a date cell ahead") << Cell{Cell::Kind::Date, {}, 0, QDate(2025, 1, 3)} << QVariant() << false;
+    QTest::newRow("a number cell ahead") << number(20250103) << QVariant() << false;
+    QTest::newRow("seven years ago") << text("2017-9") << v("2017-9") << false;
+    QTest::newRow("over seven years ago") << text("2017-8") << v("2017-8") << true;
+    QTest::newRow("long ago") << text("1990-5") << v("1990-5") << true;
+}
+
+void TestRoster::birthMonthsAgainstToday()
+{
+    QFETCH(Cell, cell);
+    QFETCH(QVariant, expected);
+    QFETCH(bool, caution);
+    const import::ValueRead read = import::readValue(RosterField::Birth, cell, false, kToday);
+    QCOMPARE(read.value, expected);
+    QCOMPARE(read.problem.isEmpty(), !expected.isNull());
+    QCOMPARE(!read.caution.isEmpty(), caution);
 }
 
 void TestRoster::columns_data()
@@ -322,6 +345,73 @@ void TestRoster::fileKinds()
     const import::RosterOutcome again = importFile(db, file, true);
     QCOMPARE(again.unchanged, 3);
     QCOMPARE(again.added + again.updated, 0);
+}
+
+void TestRoster::textEncodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal"); // the one row refused, empty where none is
+    QTest::addColumn<QStringList>("names"); // the new children, as the preview names them
+    const QString list = QStringLiteral("班级,姓名,性别,出生年月\n小一班,张三,男,2021-3\n小一班,李四,女,2021-4\n小一班,王五,男,2021-5\n小一班,赵六,女,2021-6\n");
+    const QString utf8File = m_dir.filePath(QStringLiteral("encodings.csv")), gbFile = m_dir.filePath(QStringLiteral("encodings-gb.csv"));
+    write(utf8File, list.toUtf8());
+    if (!run(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QStringLiteral("GB18030"), utf8File}, gbFile))
+        TAVRISK_NEEDS("iconv");
+    QFile f(gbFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray gb = f.readAll();
+    const QByteArray gbName("\xC0\xEE\xCB\xC4"); // 李四
+    QVERIFY(gb.contains(gbName));
+    const auto row = [](int line, const char *name, const char *sex, int month) {
+        return QStringLiteral("第 %1 行 %2（%3，2021-%4，小一班）").arg(line).arg(QString::fromUtf8(name), QString::fromUtf8(sex)).arg(month);
+    };
+    const QStringList all{row(2, "张三", "男", 3), row(3, "李四", "女", 4), row(4, "王五", "男", 5), row(5, "赵六", "女", 6)};
+    const QStringList withoutLisi{all.at(0), all.at(2), all.at(3)};
+    QTest::newRow("GB18030") << gb << QString() << all;
+    // A lead byte with nothing after it would take the comma after it, and
+    // every later field would be read a byte out.
+    QTest::newRow("GB18030, a stray byte") << QByteArray(gb).replace(gbName, gbName + "\x81")
+                                           << QStringLiteral("第 3 行：B 列“姓名”：有 GB18030（GBK）编码中没有的字节") << withoutLisi;
+    QTest::newRow("GB18030, a byte no character has") << QByteArray(gb).replace(gbName, gbName + "\xFF")
+                                                      << QStringLiteral("第 3 行：B 列“姓名”：有 GB18030（GBK）编码中没有的字节") << withoutLisi;
+    QTest::newRow("GB18030, a name in UTF-8") << QByteArray(gb).replace(gbName, QStringLiteral("李四").toUtf8())
+                                              << QStringLiteral("第 3 行：B 列“姓名”：这一格是 UTF-8 编码") << withoutLisi;
+    QTest::newRow("UTF-8, a bad byte") << list.toUtf8().replace("李四", "李四\xFF") << QStringLiteral("第 3 行：B 列“姓名”：有不是 UTF-8 编码的字节")
+                                       << withoutLisi;
+    QTest::newRow("UTF-8, a replacement character") << list.toUtf8().replace("李四", "李四\xEF\xBF\xBD")
+                                                    << QStringLiteral("第 3 行：B 列“姓名”：有读不懂的字符") << withoutLisi;
+    QString lone = list;
+    lone.replace(QStringLiteral("李四"), QStringLiteral("李四") + QChar(0xD800));
+    QByteArray utf16("\xFF\xFE");
+    utf16.append(reinterpret_cast<const char *>(lone.utf16()), lone.size() * 2);
+    QTest::newRow("UTF-16, half a character") << utf16 << QStringLiteral("第 3 行：B 列“姓名”：有读不懂的字符") << withoutLisi;
+    QString pair = list;
+    pair.replace(QStringLiteral("李四"), QStringLiteral("李四𠀀"));
+    QByteArray utf16Pair("\xFF\xFE");
+    utf16Pair.append(reinterpret_cast<const char *>(pair.utf16()), pair.size() * 2);
+    QStringList withPair = all;
+    withPair[1] = row(3, "李四𠀀", "女", 4);
+    QTest::newRow("UTF-16, a character of two halves") << utf16Pair << QString() << withPair;
+    // Characters that show nothing are no part of a name or a sex.
+    QTest::newRow("invisible characters") << list.toUtf8().replace("李四,女", "\xE2\x80\x8B李四\xE2\x80\x8B,女\xE2\x80\x8F")
+                                          << QString() << all;
+    QTest::newRow("NUL") << list.toUtf8().replace("李四", QByteArray("李\0四", 7))
+                         << QStringLiteral("第 3 行：B 列“姓名”：“李<U+0000>四”里有控制字符") << withoutLisi;
+}
+
+void TestRoster::textEncodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
+    QFETCH(QStringList, names);
+    const QString path = m_dir.filePath(QStringLiteral("list.csv"));
+    write(path, bytes);
+    TempDatabase db;
+    const import::RosterOutcome outcome = importFile(db, path, false);
+    QCOMPARE(outcome.additions, names);
+    QCOMPARE(outcome.refused, refusal.isEmpty() ? 0 : 1);
+    if (!refusal.isEmpty())
+        QVERIFY2(outcome.refusals.value(0).startsWith(refusal), qPrintable(outcome.refusals.value(0)));
 }
 
 void TestRoster::workbookCells()

@@ -388,13 +388,23 @@ private slots:
             okBeforeChoice = dialog.buttons()->button(QDialogButtonBox::Ok)->isEnabled();
             dialog.columnChooser(0)->setCurrentText(QStringLiteral("姓名"));
             QCoreApplication::processEvents();
+            // A new child needs a class: the list has none, nor did the window show one.
+            seen << dialog.refusals()->item(0)->text();
+            dialog.findChild<QComboBox *>(QStringLiteral("RosterClass"))->setCurrentText(QStringLiteral("小一班"));
+            QCoreApplication::processEvents();
             seen << dialog.summary()->text();
+            // The new child is named before it is added; so are birth months long ago.
+            for (int i = 0; i < dialog.additions()->count(); ++i)
+                seen << dialog.additions()->item(i)->text();
             return dialog.buttons()->button(QDialogButtonBox::Ok)->isEnabled();
         };
         w.importButton()->click();
+        QVERIFY2(seen.contains(QStringLiteral("第 3 行 新来的（女，2004-1，小一班）")), qPrintable(seen.join(u'|')));
+        QVERIFY2(seen.contains(QStringLiteral("请核对：第 2 行：C 列“出生年月”：“2003-5”离今天已超过 7 年，请核对")), qPrintable(seen.join(u'|')));
         QVERIFY2(seen.value(0).contains(QStringLiteral("没有姓名列")), qPrintable(seen.value(0)));
         QVERIFY(!okBeforeChoice);
-        QVERIFY2(seen.value(1).contains(QStringLiteral("新儿童 1 名，更新 1 名")), qPrintable(seen.value(1)));
+        QVERIFY2(seen.value(1).contains(QStringLiteral("（新来的，女，2004-1）是新儿童，没有班级")), qPrintable(seen.value(1)));
+        QVERIFY2(seen.value(2).contains(QStringLiteral("新儿童 1 名，更新 1 名")), qPrintable(seen.value(2)));
         QVERIFY(m_dialogs.errors.isEmpty());
         QCOMPARE(grid()->model()->rowCount(), 2);
         QCOMPARE(cell(1, QStringLiteral("姓名")), QStringLiteral("新来的"));
@@ -433,6 +443,7 @@ private slots:
             // The preview leaves the second 姓名 out; the user takes it and leaves the first out.
             dialog.columnChooser(3)->setCurrentText(QStringLiteral("姓名"));
             dialog.columnChooser(0)->setCurrentText(import::ignoredColumn());
+            dialog.findChild<QComboBox *>(QStringLiteral("RosterClass"))->setCurrentText(QStringLiteral("小一班"));
             QCoreApplication::processEvents();
             seen << dialog.summary()->text();
             return dialog.buttons()->button(QDialogButtonBox::Ok)->isEnabled();
