@@ -58,7 +58,8 @@ public:
             const unsigned int r = m_next++;
             row.number = r + 1;
             row.cells.clear();
-            for (unsigned short c = 0; c < m_columns; ++c) {
+            const int columns = std::min<int>(m_columns, columnsKept());
+            for (unsigned short c = 0; c < columns; ++c) {
                 FreeXL_CellValue value;
                 if (freexl_get_cell_value(m_handle, r, c, &value) != FREEXL_OK)
                     throw store::Error(QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）").arg(m_shown));

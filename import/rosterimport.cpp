@@ -80,6 +80,8 @@ RosterOutcome importRoster(store::Database &db, const QString &path, const Roste
     for (SheetRow row; first.size() < kHeaderSearchRows && sheet->next(row);)
         first << row;
     outcome.columns = findColumns(first, options.choices, outcome.sheet);
+    // The cells right of the last column read are no concern of the import.
+    sheet->keepColumns(*std::max_element(outcome.columns.column.begin(), outcome.columns.column.end()) + 1);
 
     // The class given for rows without one, read as a class cell is.
     const QDate today = options.today.isValid() ? options.today : QDate::currentDate();

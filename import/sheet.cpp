@@ -56,7 +56,7 @@ bool SheetReader::next(SheetRow &row)
     if (!nextRow(row))
         return false;
     if (row.number > kMaxRows)
-        throw store::Error(QStringLiteral("表中超过 %1 行，不像一份花名册，没有导入").arg(kMaxRows));
+        tooManyRows();
     if (row.cells.size() > m_columnsKept)
         row.cells.resize(m_columnsKept);
     return true;
@@ -68,6 +68,16 @@ void cellTooLong(qint64 row, int column)
                            .arg(row)
                            .arg(columnLetters(column))
                            .arg(kMaxCellChars));
+}
+
+void tooManyRows()
+{
+    throw store::Error(QStringLiteral("表中超过 %1 行（空行也算），不像一份花名册，没有导入").arg(kMaxRows));
+}
+
+void tooManyColumns(qint64 row)
+{
+    throw store::Error(QStringLiteral("第 %1 行超过 %2 列，不是电子表格能有的，没有导入").arg(row).arg(kMaxColumns));
 }
 
 std::unique_ptr<SheetReader> openSheet(const QString &path, const QString &sheet)

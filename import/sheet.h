@@ -71,7 +71,7 @@ inline constexpr int kMaxColumns = 16384;
 inline constexpr qsizetype kMaxCellChars = 32767;
 inline constexpr qint64 kMaxPartBytes = 512LL * 1024 * 1024;
 inline constexpr qsizetype kMaxSharedStrings = 1000000;
-inline constexpr qsizetype kMaxSharedChars = 16 * 1024 * 1024;
+inline constexpr qsizetype kMaxSharedChars = 16000000;
 inline constexpr int kMaxDepth = 64;
 
 // The sheet of a file by its name, or its first sheet where sheet is empty.
@@ -108,7 +108,10 @@ QString shownVisibly(const QString &text);
 // The column's letters (0 → A, 26 → AA).
 QString columnLetters(int column);
 
-// Throws the error for a cell past the limit.
+// Throws the error for a cell past the limit, a row past the last one a
+// list may have, a row of more columns than a sheet has.
 [[noreturn]] void cellTooLong(qint64 row, int column);
+[[noreturn]] void tooManyRows();
+[[noreturn]] void tooManyColumns(qint64 row);
 
 } // namespace import

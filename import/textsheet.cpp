@@ -243,6 +243,13 @@ private:
     static void field(void *bytes, size_t length, void *self)
     {
         auto *t = static_cast<TextTable *>(self);
+        if (++t->m_fields > kMaxColumns) {
+            t->fail([&] { tooManyColumns(t->m_row + 1); });
+            return;
+        }
+        // The cells right of the columns wanted are not kept.
+        if (t->m_cells.size() >= t->columnsKept())
+            return;
         Cell cell = t->decoded(QByteArrayView(static_cast<const char *>(bytes), qsizetype(length)));
         if (cell.kind == Cell::Kind::Text && cell.text.isEmpty())
             cell.kind = Cell::Kind::Empty;
@@ -268,7 +275,11 @@ private:
         t->m_lastEnd = end;
         if (lineFeedAfterReturn)
             return;
-        ++t->m_row;
+        t->m_fields = 0;
+        if (++t->m_row > kMaxRows) {
+            t->fail(tooManyRows);
+            return;
+        }
         const bool blank = std::all_of(t->m_cells.begin(), t->m_cells.end(), [](const Cell &c) { return c.kind == Cell::Kind::Empty; });
         if (!blank) {
             const qsizetype columns = t->m_cells.size();
@@ -304,6 +315,7 @@ private:
     QList<Cell> m_cells;
     std::deque<SheetRow> m_rows;
     qint64 m_row = 0;
+    qint64 m_fields = 0; // of the record being read
     int m_lastEnd = 0;
     bool m_finished = false;
     std::exception_ptr m_error;

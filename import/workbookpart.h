@@ -23,17 +23,21 @@ inline QString damagedWorkbook(const QString &shown)
 }
 
 // One part of the workbook; exists() is false where the zip has no such part.
+// unpacked counts the bytes all parts of the workbook unpack to, which
+// together stay within kMaxPartBytes.
 class XmlPart
 {
 public:
-    XmlPart(zip_t *zip, const QString &name, const QString &shown) : m_shown(shown), m_name(name)
+    XmlPart(zip_t *zip, const QString &name, const QString &shown, qint64 &unpacked)
+        : m_shown(shown), m_name(name), m_unpacked(unpacked)
     {
         const zip_int64_t index = zip_name_locate(zip, name.toUtf8().constData(), 0);
         if (index < 0)
             return;
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_stat_index(zip, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) && stat.size > zip_uint64_t(kMaxPartBytes))
+        if (zip_stat_index(zip, zip_uint64_t(index), 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)
+            && stat.size > zip_uint64_t(kMaxPartBytes - m_unpacked))
             tooBig();
         if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE)
             throw store::Error(QStringLiteral("%1 有密码保护，请在 Excel 中去掉密码后再导入").arg(m_shown));
@@ -61,8 +65,15 @@ public:
                 return false;
             if (token == QXmlStreamReader::DTD) // no part of a workbook has one: entities are not for us
                 throw store::Error(damagedWorkbook(m_shown));
-            if (token != QXmlStreamReader::Invalid)
+            if (token != QXmlStreamReader::Invalid) {
+                // No part of a workbook nests deep, nor holds a token of
+                // megabytes: the reader would keep it all.
+                m_depth += token == QXmlStreamReader::StartElement ? 1 : token == QXmlStreamReader::EndElement ? -1 : 0;
+                if (m_depth > kMaxDepth)
+                    throw store::Error(damagedWorkbook(m_shown));
+                m_sinceToken = 0;
                 return true;
+            }
             if (m_xml.error() != QXmlStreamReader::PrematureEndOfDocumentError || !m_file || m_ended)
                 throw store::Error(damagedWorkbook(m_shown));
             refill();
@@ -79,12 +90,14 @@ public:
                 ++depth;
             } else if (m_xml.isEndElement()) {
                 --depth;
-            } else if (m_xml.isCharacters()) {
-                // Mostly one piece: taken as it is, without a copy.
+            } else if (m_xml.isCharacters() && text.size() <= kMaxCellChars) {
+                // Mostly one piece: taken as it is, without a copy. Past
+                // what a cell can hold nothing more is kept: the reader
+                // refuses it.
                 if (first)
                     text = m_xml.text().toString();
                 else
-                    text += m_xml.text();
+                    text += m_xml.text().left(kMaxCellChars + 1 - text.size());
                 first = false;
             }
         }
@@ -108,8 +121,11 @@ private:
             return;
         }
         m_unpacked += n;
+        m_sinceToken += n;
         if (m_unpacked > kMaxPartBytes)
             tooBig();
+        if (m_sinceToken > kMaxTokenBytes)
+            throw store::Error(damagedWorkbook(m_shown));
         buffer.truncate(qsizetype(n));
         m_xml.addData(buffer);
     }
@@ -117,8 +133,13 @@ private:
     QString m_shown;
     QString m_name;
     zip_file_t *m_file = nullptr;
+    // The most a token may take: a cell's text of 32,767 characters with room to spare.
+    static constexpr qint64 kMaxTokenBytes = 4 * 1024 * 1024;
+
     QXmlStreamReader m_xml;
-    qint64 m_unpacked = 0;
+    qint64 &m_unpacked;
+    qint64 m_sinceToken = 0;
+    int m_depth = 0;
     bool m_ended = false;
 };
 

@@ -71,7 +71,7 @@ public:
         readParts(sheet, sheetPart, stringsPart, stylesPart);
         readStyles(stylesPart);
         readStrings(stringsPart);
-        m_sheet = std::make_unique<XmlPart>(m_zip, sheetPart, m_shown);
+        m_sheet = std::make_unique<XmlPart>(m_zip, sheetPart, m_shown, m_unpacked);
         if (!m_sheet->exists())
             throw store::Error(damagedWorkbook(m_shown));
     }
@@ -87,6 +87,8 @@ public:
             row.number = r.isEmpty() ? m_lastRow + 1 : r.toLongLong();
             if (row.number <= m_lastRow)
                 throw store::Error(damagedWorkbook(m_shown));
+            if (row.number > kMaxRows)
+                tooManyRows();
             m_lastRow = row.number;
             row.cells.clear();
             readRow(row);
@@ -109,7 +111,7 @@ private:
         };
         QList<Sheet> sheets;
         {
-            XmlPart book(m_zip, QStringLiteral("xl/workbook.xml"), m_shown);
+            XmlPart book(m_zip, QStringLiteral("xl/workbook.xml"), m_shown, m_unpacked);
             if (!book.exists())
                 throw store::Error(damagedWorkbook(m_shown));
             while (book.read()) {
@@ -141,7 +143,7 @@ private:
             throw store::Error(QStringLiteral("%1 里没有工作表“%2”（有：%3）").arg(m_shown, wanted, names.join(QStringLiteral("、"))));
         }
         m_name = chosen->name;
-        XmlPart rels(m_zip, QStringLiteral("xl/_rels/workbook.xml.rels"), m_shown);
+        XmlPart rels(m_zip, QStringLiteral("xl/_rels/workbook.xml.rels"), m_shown, m_unpacked);
         while (rels.exists() && rels.read()) {
             if (!rels.xml().isStartElement() || rels.xml().name() != QLatin1String("Relationship"))
                 continue;
@@ -163,7 +165,7 @@ private:
     // Which cell styles show a date.
     void readStyles(const QString &part)
     {
-        XmlPart styles(m_zip, part, m_shown);
+        XmlPart styles(m_zip, part, m_shown, m_unpacked);
         QHash<int, QString> codes;
         bool inCellStyles = false;
         while (styles.exists() && styles.read()) {
@@ -181,27 +183,47 @@ private:
                 const int id = a.value(QLatin1String("numFmtId")).toInt();
                 m_dateStyles << isDateFormat(id, codes.value(id));
             }
+            // Excel keeps at most 64,000 cell styles and a few hundred formats.
+            if (codes.size() > kMaxStyles || m_dateStyles.size() > kMaxStyles)
+                throw store::Error(damagedWorkbook(m_shown));
         }
     }
 
+    // The shared texts, end to end in one string: a million small ones
+    // would each cost more than their characters.
     void readStrings(const QString &part)
     {
-        XmlPart strings(m_zip, part, m_shown);
-        QString text;
+        XmlPart strings(m_zip, part, m_shown, m_unpacked);
+        qsizetype start = 0;
         while (strings.exists() && strings.read()) {
             QXmlStreamReader &xml = strings.xml();
             if (xml.isStartElement() && xml.name() == QLatin1String("si")) {
-                text.clear();
+                m_stringChars.truncate(start);
             } else if (xml.isStartElement() && xml.name() == QLatin1String("t")) {
-                text += strings.text();
-                if (text.size() > kMaxCellChars)
+                m_stringChars += strings.text();
+                if (m_stringChars.size() - start > kMaxCellChars)
                     throw store::Error(QStringLiteral("%1 里有超过 %2 个字的文字，不是电子表格能存的内容，没有导入").arg(m_shown).arg(kMaxCellChars));
             } else if (xml.isStartElement() && xml.name() == QLatin1String("rPh")) {
                 (void)strings.text(); // a phonetic guide, not part of the text
             } else if (xml.isEndElement() && xml.name() == QLatin1String("si")) {
-                m_strings << text;
+                start = m_stringChars.size();
+                m_stringEnds << start;
+                if (m_stringEnds.size() > kMaxSharedStrings || start > kMaxSharedChars)
+                    throw store::Error(QStringLiteral("%1 里的文字超过 %2 万条或 %3 万字，不像一份花名册，没有导入")
+                                           .arg(m_shown)
+                                           .arg(kMaxSharedStrings / 10000)
+                                           .arg(kMaxSharedChars / 10000));
             }
         }
+        m_stringChars.truncate(start);
+        m_stringChars.squeeze();
+        m_stringEnds.squeeze();
+    }
+
+    QString sharedString(qsizetype index) const
+    {
+        const qsizetype start = index == 0 ? 0 : m_stringEnds.at(index - 1);
+        return m_stringChars.mid(start, m_stringEnds.at(index) - start);
     }
 
     void readRow(SheetRow &row)
@@ -218,7 +240,11 @@ private:
             const int column = reference.isEmpty() ? next : columnOf(reference);
             if (column < next)
                 throw store::Error(damagedWorkbook(m_shown));
+            if (column >= kMaxColumns)
+                tooManyColumns(row.number);
             next = column + 1;
+            if (column >= columnsKept()) // read past, its content with it
+                continue;
             const Cell cell = readCell(a.value(QLatin1String("t")).toString(), a.value(QLatin1String("s")).toInt(), row.number, column);
             if (cell.kind == Cell::Kind::Empty)
                 continue;
@@ -267,9 +293,9 @@ private:
         if (type == QLatin1String("s")) {
             bool ok = false;
             const qsizetype index = value.toLongLong(&ok);
-            if (!ok || index < 0 || index >= m_strings.size())
+            if (!ok || index < 0 || index >= m_stringEnds.size())
                 throw store::Error(damagedWorkbook(m_shown));
-            cell.text = m_strings.at(index);
+            cell.text = sharedString(index);
         } else if (type == QLatin1String("inlineStr")) {
             cell.text = inline_;
         } else if (type == QLatin1String("str")) {
@@ -324,8 +350,12 @@ private:
     QString m_shown;
     QString m_name;
     bool m_date1904 = false;
+    static constexpr qsizetype kMaxStyles = 65536;
+
+    qint64 m_unpacked = 0; // by all parts read
     QList<bool> m_dateStyles;
-    QStringList m_strings;
+    QString m_stringChars;          // the shared texts, end to end
+    QList<qsizetype> m_stringEnds;  // where each ends
     std::unique_ptr<XmlPart> m_sheet;
     qint64 m_lastRow = 0;
 };

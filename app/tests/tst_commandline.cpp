@@ -394,6 +394,50 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("已从旧版数据库")) && r.out.contains(QStringLiteral("已导入：新儿童 1 名")), qPrintable(r.out + r.err));
     }
 
+    // Files small on disk that would take gigabytes once read are refused
+    // early, the program's peak memory staying small: the limits hold over
+    // the whole file, not each part of it.
+    void importRoster_hugeOnceReadRefusedInLittleMemory_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("a million tiny shared texts") << QStringLiteral("strings") << QStringLiteral("里的文字超过 100 万条");
+        QTest::newRow("parts that unpack to more than 512 MB together") << QStringLiteral("parts") << QStringLiteral("解压后超过 512 MB");
+        QTest::newRow("elements nested 100,000 deep") << QStringLiteral("nested") << QStringLiteral("文件已损坏");
+        QTest::newRow("a CSV header of 20,000 columns") << QStringLiteral("columns") << QStringLiteral("第 1 行超过 16384 列");
+    }
+
+    void importRoster_hugeOnceReadRefusedInLittleMemory()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, words);
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        const QString file = dir.filePath(kind + (kind == QLatin1String("columns") ? QStringLiteral(".csv") : QStringLiteral(".xlsx")));
+        QProcess make;
+        make.start(QStringLiteral("python3"), {QStringLiteral(TAVRISK_IMPORT_TESTS "/bigworkbooks.py"), kind, file});
+        QVERIFY(make.waitForFinished(120000) && make.exitCode() == 0);
+        const QByteArray before = contentsOf(db);
+        // The program's peak memory as the system counted it, for its parent.
+        QProcess measured;
+        measured.start(QStringLiteral("python3"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("import resource, subprocess, sys\n"
+                                       "r = subprocess.run(sys.argv[1:], capture_output=True)\n"
+                                       "print(r.returncode, resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)\n"
+                                       "sys.stdout.write(r.stderr.decode())\n"),
+                        QStringLiteral(TAVRISK_BINARY), QStringLiteral("import-roster"), file, QStringLiteral("--database"), db,
+                        QStringLiteral("--class"), QStringLiteral("小一班"), QStringLiteral("--yes")});
+        QVERIFY(measured.waitForFinished(300000));
+        const QString output = QString::fromUtf8(measured.readAllStandardOutput());
+        const QStringList figures = output.section(u'\n', 0, 0).split(u' ');
+        QCOMPARE(figures.value(0), QStringLiteral("1"));
+        QVERIFY2(output.contains(words), qPrintable(output));
+        const qint64 peakKilobytes = figures.value(1).toLongLong();
+        QVERIFY2(peakKilobytes > 0 && peakKilobytes < 100 * 1024, qPrintable(output));
+        QCOMPARE(contentsOf(db), before);
+    }
+
     // Old workbooks are read in a child process of the program: a list
     // saved by LibreOffice comes in; a damaged file that upsets the reader
     // is said to be damaged, and so is a sheet that is not there.

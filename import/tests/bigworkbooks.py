@@ -76,7 +76,7 @@ if kind == 'strings':
     workbook({'xl/sharedStrings.xml': lambda f: repeated(f, STRINGS, b'<si><t>a</t></si>', count, b'</sst>')})
 elif kind == 'parts':
     # Each part the reader reads just under the size one part may have.
-    size = 500000000 if full else 200000000
+    size = 500000000 if full else 110000000
     pad = b'<!--' + b' ' * 994 + b'-->'
     def padded(head, tail):
         return lambda f: repeated(f, head, pad, size // len(pad), tail)
