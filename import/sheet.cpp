@@ -7,6 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace import {
 
 QString columnLetters(int column)
@@ -70,6 +76,44 @@ void cellTooLong(qint64 row, int column)
                            .arg(kMaxCellChars));
 }
 
+namespace {
+
+// The file, opened once for all that is read of it, and only where it is a
+// regular file: a pipe or a device would be waited on for ever, a folder
+// read as nothing. Opened without waiting, so that a pipe put in the file's
+// place is found out rather than waited on.
+std::unique_ptr<QFile> openRegularFile(const QString &path)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto notRegular = [&] { return store::Error(QStringLiteral("%1 不是普通文件（是文件夹、管道或设备），没有导入").arg(shown)); };
+    auto file = std::make_unique<QFile>();
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw store::Error(QStringLiteral("打不开文件：%1").arg(shown));
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw notRegular();
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw store::Error(QStringLiteral("打不开文件：%1").arg(shown));
+    }
+#else
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        throw notRegular();
+    file->setFileName(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw store::Error(QStringLiteral("打不开文件：%1").arg(shown));
+#endif
+    return file;
+}
+
+} // namespace
+
 void tooManyRows()
 {
     throw store::Error(QStringLiteral("表中超过 %1 行（空行也算），不像一份花名册，没有导入").arg(kMaxRows));
@@ -83,20 +127,13 @@ void tooManyColumns(qint64 row)
 std::unique_ptr<SheetReader> openSheet(const QString &path, const QString &sheet)
 {
     const QString shown = QDir::toNativeSeparators(path);
-    // A pipe or a device would be waited on for ever, a folder read as nothing.
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        throw store::Error(QStringLiteral("%1 不是普通文件（是文件夹、管道或设备），没有导入").arg(shown));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw store::Error(QStringLiteral("打不开文件：%1").arg(shown));
-    const QByteArray head = file.read(8);
-    file.close();
+    std::unique_ptr<QFile> file = openRegularFile(path);
+    const QByteArray head = file->peek(8);
     const QString suffix = QFileInfo(path).suffix().toLower();
     // A zip is a workbook of today; a compound file an old workbook, or a
     // new one with a password, which the old reader tells apart.
     if (head.startsWith("PK\x03\x04"))
-        return openWorkbook(path, sheet);
+        return openWorkbook(std::move(file), path, sheet);
     if (head.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
         return openOldWorkbook(path, sheet);
     if (suffix == QLatin1String("xlsx") || suffix == QLatin1String("xls") || suffix == QLatin1String("xlsm"))
@@ -104,7 +141,7 @@ std::unique_ptr<SheetReader> openSheet(const QString &path, const QString &sheet
     if (suffix == QLatin1String("csv") || suffix == QLatin1String("txt") || suffix == QLatin1String("tsv")) {
         if (!sheet.isEmpty())
             throw store::Error(QStringLiteral("%1 是文本文件，没有工作表“%2”").arg(shown, sheet));
-        return openTextTable(path);
+        return openTextTable(std::move(file), path);
     }
     throw store::Error(QStringLiteral("不认识的文件：%1（能导入 .xlsx、.xls、.csv 和 .txt）").arg(shown));
 }

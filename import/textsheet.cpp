@@ -102,10 +102,8 @@ Encoding encodingOfLines(QFile &file)
 class TextTable final : public SheetReader
 {
 public:
-    explicit TextTable(const QString &path) : m_file(path), m_shown(QDir::toNativeSeparators(path))
+    TextTable(std::unique_ptr<QFile> file, const QString &path) : m_opened(std::move(file)), m_file(*m_opened), m_shown(QDir::toNativeSeparators(path))
     {
-        if (!m_file.open(QIODevice::ReadOnly))
-            throw store::Error(QStringLiteral("打不开文件：%1").arg(m_shown));
         if (m_file.size() > kMaxPartBytes)
             throw store::Error(QStringLiteral("%1 太大（超过 %2 MB），不像一份花名册，没有导入").arg(m_shown).arg(kMaxPartBytes >> 20));
         const QByteArray head = m_file.peek(4);
@@ -304,7 +302,8 @@ private:
         }
     }
 
-    QFile m_file;
+    std::unique_ptr<QFile> m_opened;
+    QFile &m_file;
     QString m_shown;
     Encoding m_encoding = Encoding::Utf8;
     QStringDecoder m_gb18030;
@@ -323,9 +322,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<SheetReader> openTextTable(const QString &path)
+std::unique_ptr<SheetReader> openTextTable(std::unique_ptr<QFile> file, const QString &path)
 {
-    return std::make_unique<TextTable>(path);
+    return std::make_unique<TextTable>(std::move(file), path);
 }
 
 } // namespace import

@@ -16,6 +16,12 @@
 
 #include <cmath>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace import {
 
 namespace {
@@ -60,10 +66,16 @@ int columnOf(QStringView reference)
 class Workbook final : public SheetReader
 {
 public:
-    Workbook(const QString &path, const QString &sheet) : m_shown(QDir::toNativeSeparators(path))
+    Workbook(std::unique_ptr<QFile> file, const QString &path, const QString &sheet) : m_shown(QDir::toNativeSeparators(path))
     {
+        // The zip reads the file already open, from its start, through a
+        // handle of its own.
         int error = 0;
-        m_archive.reset(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error));
+        const int handle = ::dup(file->handle());
+        if (handle >= 0 && ::lseek(handle, 0, SEEK_SET) == 0)
+            m_archive.reset(zip_fdopen(handle, ZIP_RDONLY, &error)); // the zip's own once open
+        if (handle >= 0 && !m_archive)
+            ::close(handle);
         m_zip = m_archive.get();
         if (!m_zip)
             throw store::Error(damagedWorkbook(m_shown));
@@ -362,9 +374,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<SheetReader> openWorkbook(const QString &path, const QString &sheet)
+std::unique_ptr<SheetReader> openWorkbook(std::unique_ptr<QFile> file, const QString &path, const QString &sheet)
 {
-    return std::make_unique<Workbook>(path, sheet);
+    return std::make_unique<Workbook>(std::move(file), path, sheet);
 }
 
 } // namespace import
