@@ -195,10 +195,8 @@ void importClassList(store::Database &db, const QString &file, const import::Ros
     }
     if (outcome.refused > 0) {
         out << QStringLiteral("不能导入的行：\n");
-        for (const QString &why : outcome.refusals)
+        for (const QString &why : import::refusalsText(outcome))
             out << QStringLiteral("  %1\n").arg(why);
-        if (outcome.refused > outcome.refusals.size())
-            out << QStringLiteral("  ……另有 %1 行\n").arg(outcome.refused - outcome.refusals.size());
         if (apply)
             throw store::Error(QStringLiteral("有 %1 行不能导入，没有写入任何数据；改正这些行（或用 --map 指定列）后再导入").arg(outcome.refused));
     }

@@ -43,7 +43,7 @@ public:
         if (chosen < 0) {
             if (sheet.isEmpty())
                 throw store::Error(QStringLiteral("%1 里没有工作表").arg(m_shown));
-            throw store::Error(QStringLiteral("%1 里没有工作表“%2”（有：%3）").arg(m_shown, sheet, names.join(QStringLiteral("、"))));
+            noSuchSheet(m_shown, sheet, names);
         }
         m_name = names.at(chosen);
         if (freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(chosen)) != FREEXL_OK

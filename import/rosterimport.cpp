@@ -4,6 +4,8 @@
 
 #include "store/base/error.h"
 
+#include <QDir>
+
 namespace import {
 
 namespace {
@@ -79,6 +81,9 @@ RosterOutcome importRoster(store::Database &db, const QString &path, const Roste
     QList<SheetRow> first;
     for (SheetRow row; first.size() < kHeaderSearchRows && sheet->next(row);)
         first << row;
+    if (first.isEmpty())
+        throw store::Error(outcome.sheet.isEmpty() ? QStringLiteral("%1 里没有任何内容").arg(QDir::toNativeSeparators(path))
+                                                   : QStringLiteral("%1的%2里没有任何内容").arg(QDir::toNativeSeparators(path), sheetWords(outcome.sheet)));
     outcome.columns = findColumns(first, options.choices, outcome.sheet);
     // The cells right of the last column read are no concern of the import.
     sheet->keepColumns(*std::max_element(outcome.columns.column.begin(), outcome.columns.column.end()) + 1);
@@ -151,6 +156,14 @@ QString countsText(const store::RosterCount &count)
 QString newClassesText(const store::RosterCount &count)
 {
     return count.newClasses.isEmpty() ? QString() : QStringLiteral("新班级：%1").arg(count.newClasses.join(QStringLiteral("、")));
+}
+
+QStringList refusalsText(const store::RosterCount &count)
+{
+    QStringList lines = count.refusals;
+    if (count.refused > count.namedRows)
+        lines << QStringLiteral("……另有 %1 行").arg(count.refused - count.namedRows);
+    return lines;
 }
 
 QStringList cautionsText(const RosterOutcome &outcome)

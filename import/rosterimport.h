@@ -47,5 +47,7 @@ QString newClassesText(const store::RosterCount &count);
 QStringList additionsText(const store::RosterCount &count);
 // The cautions, and how many more there are.
 QStringList cautionsText(const RosterOutcome &outcome);
+// Why rows are refused, and how many more rows are, unnamed ("……另有 5 行").
+QStringList refusalsText(const store::RosterCount &count);
 
 } // namespace import

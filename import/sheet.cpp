@@ -124,6 +124,18 @@ void tooManyColumns(qint64 row)
     throw store::Error(QStringLiteral("第 %1 行超过 %2 列，不是电子表格能有的，没有导入").arg(row).arg(kMaxColumns));
 }
 
+void noSuchSheet(const QString &shownFile, const QString &wanted, const QStringList &sheets)
+{
+    constexpr int kNamed = 10;
+    QStringList named;
+    for (const QString &sheet : sheets.mid(0, kNamed))
+        named << shownVisibly(sheet);
+    QString list = named.join(QStringLiteral("、"));
+    if (sheets.size() > kNamed)
+        list += QStringLiteral("……共 %1 个").arg(sheets.size());
+    throw store::Error(QStringLiteral("%1 里没有工作表“%2”（有：%3）").arg(shownFile, shownVisibly(wanted), list));
+}
+
 std::unique_ptr<SheetReader> openSheet(const QString &path, const QString &sheet)
 {
     const QString shown = QDir::toNativeSeparators(path);

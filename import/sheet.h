@@ -113,5 +113,8 @@ QString columnLetters(int column);
 [[noreturn]] void cellTooLong(qint64 row, int column);
 [[noreturn]] void tooManyRows();
 [[noreturn]] void tooManyColumns(qint64 row);
+// Throws the error for a sheet the file does not have, naming the first of
+// those it has.
+[[noreturn]] void noSuchSheet(const QString &shownFile, const QString &wanted, const QStringList &sheets);
 
 } // namespace import

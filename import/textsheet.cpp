@@ -15,12 +15,16 @@
 
 #include <cstdlib>
 #include <deque>
+#include <optional>
 
 namespace import {
 
 namespace {
 
 constexpr qint64 kChunk = 256 * 1024;
+
+// libcsv's state inside a field, not yet ended (its FIELD_BEGUN).
+constexpr int kInsideField = 2;
 
 enum class Encoding { Utf8, Utf16, Gb18030 };
 
@@ -107,13 +111,15 @@ public:
         if (m_file.size() > kMaxPartBytes)
             throw store::Error(QStringLiteral("%1 太大（超过 %2 MB），不像一份花名册，没有导入").arg(m_shown).arg(kMaxPartBytes >> 20));
         const QByteArray head = m_file.peek(4);
+        const std::optional<QStringDecoder::Encoding> utf16 = utf16WithoutMark(m_file.peek(4096));
         if (head.startsWith("\xEF\xBB\xBF")) {
             m_file.read(3);
-        } else if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
+        } else if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF") || utf16) {
             m_encoding = Encoding::Utf16;
-            m_utf16 = head.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE;
+            m_utf16 = utf16 ? *utf16 : head.startsWith("\xFF\xFE") ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE;
             m_transcoder = QStringDecoder(m_utf16);
-            m_file.read(2);
+            if (!utf16)
+                m_file.read(2);
         } else if (encodingOfLines(m_file) == Encoding::Gb18030) {
             m_encoding = Encoding::Gb18030;
             // Each field is decoded on its own: a byte left over in one
@@ -145,19 +151,41 @@ public:
     }
 
 private:
-    // A tab where the first lines hold more tabs than commas.
+    // UTF-16 saved without its byte order mark: every other byte of the
+    // ASCII in it (commas, digits, line ends) is zero, which no other text
+    // a list is saved in has.
+    static std::optional<QStringDecoder::Encoding> utf16WithoutMark(const QByteArray &head)
+    {
+        qsizetype zeros[2] = {0, 0};
+        for (qsizetype i = 0; i < head.size(); ++i)
+            zeros[i % 2] += head.at(i) == '\0';
+        const qsizetype half = head.size() / 2;
+        if (half < 8)
+            return std::nullopt;
+        if (zeros[1] * 5 > half && zeros[0] * 4 < zeros[1])
+            return QStringDecoder::Utf16LE;
+        if (zeros[0] * 5 > half && zeros[1] * 4 < zeros[0])
+            return QStringDecoder::Utf16BE;
+        return std::nullopt;
+    }
+
+    // The separator the first lines hold most of: a comma, a tab, or a
+    // semicolon (as Excel saves CSV where the comma is a decimal point).
     unsigned char separator()
     {
         QByteArray head = m_file.peek(64 * 1024);
         if (m_encoding == Encoding::Utf16)
             head = QString(QStringDecoder(m_utf16)(head)).toUtf8();
-        qsizetype commas = 0, tabs = 0, lines = 0;
+        qsizetype commas = 0, tabs = 0, semicolons = 0, lines = 0;
         for (const char c : head) {
             commas += c == ',';
             tabs += c == '\t';
+            semicolons += c == ';';
             if (c == '\n' && ++lines == 20)
                 break;
         }
+        if (semicolons > commas && semicolons > tabs)
+            return ';';
         return tabs > commas ? CSV_TAB : CSV_COMMA;
     }
 
@@ -171,6 +199,8 @@ private:
         if (!chunk.isEmpty() && csv_parse(&m_parser, chunk.constData(), size_t(chunk.size()), field, record, this) != size_t(chunk.size()))
             parseFailed();
         if (m_file.atEnd()) {
+            if (m_parser.quoted && m_parser.pstate == kInsideField)
+                quoteNotClosed();
             if (csv_fini(&m_parser, field, record, this) != 0)
                 parseFailed();
             m_finished = true;
@@ -231,8 +261,19 @@ private:
         return cell;
     }
 
+    // A quote that is never closed would take the rest of the file into one cell.
+    [[noreturn]] void quoteNotClosed()
+    {
+        throw store::Error(QStringLiteral("%1 的第 %2 行 %3 列以引号（\"）开头，却没有配对的引号，其后的内容都会成了这一格；请改正后再导入")
+                               .arg(m_shown)
+                               .arg(m_row + 1)
+                               .arg(columnLetters(int(m_cells.size()))));
+    }
+
     [[noreturn]] void parseFailed()
     {
+        if (m_parser.quoted && csv_error(&m_parser) == CSV_ENOMEM)
+            quoteNotClosed();
         if (csv_error(&m_parser) == CSV_ENOMEM)
             cellTooLong(m_row + 1, int(m_cells.size()));
         throw store::Error(QStringLiteral("%1 的第 %2 行读不懂：%3").arg(m_shown).arg(m_row + 1).arg(QString::fromLatin1(csv_strerror(csv_error(&m_parser)))));

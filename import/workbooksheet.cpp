@@ -98,7 +98,7 @@ public:
             const QStringView r = xml.attributes().value(QLatin1String("r"));
             row.number = r.isEmpty() ? m_lastRow + 1 : r.toLongLong();
             if (row.number <= m_lastRow)
-                throw store::Error(damagedWorkbook(m_shown));
+                throw store::Error(QStringLiteral("%1：第 %2 行排在第 %3 行之后，文件已损坏").arg(m_shown).arg(row.number).arg(m_lastRow));
             if (row.number > kMaxRows)
                 tooManyRows();
             m_lastRow = row.number;
@@ -152,7 +152,7 @@ private:
         if (chosen == sheets.end()) {
             if (wanted.isEmpty())
                 throw store::Error(QStringLiteral("%1 里没有工作表").arg(m_shown));
-            throw store::Error(QStringLiteral("%1 里没有工作表“%2”（有：%3）").arg(m_shown, wanted, names.join(QStringLiteral("、"))));
+            noSuchSheet(m_shown, wanted, names);
         }
         m_name = chosen->name;
         XmlPart rels(m_zip, QStringLiteral("xl/_rels/workbook.xml.rels"), m_shown, m_unpacked);
@@ -324,10 +324,14 @@ private:
             cell.text = value;
             return cell;
         } else {
+            // A number cell holds digits as XML writes them: not "18,5", NaN or INF.
             bool ok = false;
             cell.number = value.toDouble(&ok);
             if (!ok || !std::isfinite(cell.number))
-                throw store::Error(damagedWorkbook(m_shown));
+                throw store::Error(QStringLiteral("%1：第 %2 行 %3 列是数字格，却存着“%4”，不是数，文件已损坏")
+                                       .arg(m_shown)
+                                       .arg(row)
+                                       .arg(columnLetters(column), shownVisibly(value.left(40))));
             cell.kind = Cell::Kind::Number;
             if (style >= 0 && style < m_dateStyles.size() && m_dateStyles.at(style))
                 toDate(cell);

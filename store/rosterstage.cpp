@@ -105,10 +105,12 @@ void RosterCount::refuse(const QString &why)
     list(why);
 }
 
-void RosterCount::list(const QString &why)
+void RosterCount::list(const QString &why, qint64 rows)
 {
-    if (refusals.size() < kListedRefusals)
+    if (refusals.size() < kListedRefusals) {
         refusals << why;
+        namedRows += rows;
+    }
 }
 
 RosterStage::RosterStage(Database &db, const QString &where) : m_db(db), m_where(where)
@@ -328,9 +330,11 @@ void RosterStage::markRepeatedRows(RosterCount &count)
         rows.finish();
         const QString child = who(r.name, r.sex, r.birth);
         count.list(r.times == 2 ? QStringLiteral("%1与%2是同一名儿童（%3），表中出现了两次").arg(places.value(0), places.value(1), child)
-                                : QStringLiteral("%1、%2、%3……是同一名儿童（%4），表中出现了 %5 次")
-                                      .arg(places.value(0), places.value(1), places.value(2), child)
-                                      .arg(r.times));
+                   : r.times == 3 ? QStringLiteral("%1、%2、%3是同一名儿童（%4），表中出现了 3 次").arg(places.value(0), places.value(1), places.value(2), child)
+                                  : QStringLiteral("%1、%2、%3……是同一名儿童（%4），表中出现了 %5 次")
+                                        .arg(places.value(0), places.value(1), places.value(2), child)
+                                        .arg(r.times),
+                   places.size());
     }
 }
 

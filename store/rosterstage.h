@@ -52,10 +52,12 @@ struct RosterCount
     QStringList additions;
     // The classes of the list that no kept child is in, in the list's order.
     QStringList newClasses;
+    // The refused rows that the listed reasons name.
+    qint64 namedRows = 0;
     // A refused row, and why.
     void refuse(const QString &why);
-    // Why, where the row is counted elsewhere.
-    void list(const QString &why);
+    // Why, naming rows counted elsewhere.
+    void list(const QString &why, qint64 rows = 1);
 };
 
 // A class list on its way into the children table, all in one transaction:

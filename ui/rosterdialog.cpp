@@ -137,9 +137,7 @@ void RosterDialog::showOutcome(const import::RosterOutcome &outcome)
         summary += QStringLiteral("。改正下列各行（或选对列）后才能导入");
     m_summary->setText(summary);
     m_refusals->clear();
-    m_refusals->addItems(outcome.refusals);
-    if (outcome.refused > outcome.refusals.size())
-        m_refusals->addItem(QStringLiteral("……另有 %1 行").arg(outcome.refused - outcome.refusals.size()));
+    m_refusals->addItems(import::refusalsText(outcome));
     m_refusals->setVisible(outcome.refused > 0);
     m_additions->clear();
     for (const QString &caution : import::cautionsText(outcome))

@@ -302,6 +302,15 @@ void TestRoster::fileKinds_data()
     const QString txt = m_dir.filePath(QStringLiteral("tabs.txt"));
     write(txt, tabs);
     QTest::newRow("tab separated") << txt;
+    QByteArray semicolons = kList;
+    semicolons.replace(',', ';');
+    const QString semicolonFile = m_dir.filePath(QStringLiteral("semicolons.csv"));
+    write(semicolonFile, semicolons);
+    QTest::newRow("semicolon separated") << semicolonFile;
+    const QString unmarked = m_dir.filePath(QStringLiteral("utf16.txt"));
+    const QString text = QString::fromUtf8(kList);
+    write(unmarked, QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
+    QTest::newRow("UTF-16 without its mark") << unmarked;
     const QString gb = m_dir.filePath(QStringLiteral("gb18030.csv"));
     const QString utf16 = m_dir.filePath(QStringLiteral("utf16.txt"));
     const QString converted = m_dir.filePath(QStringLiteral("converted"));
@@ -458,8 +467,17 @@ void TestRoster::workbookCells()
     QCOMPARE(keptChildren(db), (QStringList{QStringLiteral("大一班,王芳,女,2020-6,,,18,,"), QStringLiteral("大一班,赵六,男,2019-12,,,18,,"),
                                         QStringLiteral("大二班,钱七,男,2019-1,,,,,"), QStringLiteral("小一班,孙八,男,2021-2,,,,,")}));
     sheet.sheet = QStringLiteral("大三班");
-    const QString error = testsupport::failureOf([&] { importFile(db, book, true, sheet); });
+    QString error = testsupport::failureOf([&] { importFile(db, book, true, sheet); });
     QVERIFY2(error.contains(QStringLiteral("没有工作表“大三班”（有：说明、大一班、大二班）")), qPrintable(error));
+    // Of many sheets, the first few are named.
+    const QString many = m_dir.filePath(QStringLiteral("many.xlsx"));
+    QVERIFY(python(QStringLiteral("import sys, openpyxl\n"
+                                  "wb = openpyxl.Workbook()\n"
+                                  "for i in range(30): wb.create_sheet('班%d' % i)\n"
+                                  "wb.save(sys.argv[1])\n"),
+                   {many}));
+    error = testsupport::failureOf([&] { importFile(db, many, true, sheet); });
+    QVERIFY2(error.contains(QStringLiteral("（有：Sheet、班0、班1、班2、班3、班4、班5、班6、班7、班8……共 31 个）")), qPrintable(error));
 }
 
 void TestRoster::exportedWorkbookComesBack()
@@ -513,6 +531,16 @@ void TestRoster::hostileFiles_data()
         << make(QStringLiteral("locked.xlsx"), QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + QByteArray(4096, '\0'))
         << QStringLiteral("有密码保护或已损坏");
     QTest::newRow("an unknown kind") << make(QStringLiteral("list.pdf"), "%PDF-1.4") << QStringLiteral("不认识的文件");
+    QTest::newRow("an empty file") << make(QStringLiteral("empty.csv"), "") << QStringLiteral("empty.csv 里没有任何内容");
+    QTest::newRow("a byte order mark alone") << make(QStringLiteral("mark.csv"), "\xEF\xBB\xBF") << QStringLiteral("mark.csv 里没有任何内容");
+    QTest::newRow("a quote never closed")
+        << make(QStringLiteral("quote.csv"), "姓名,性别,出生年月\n\"张三,男,2021-3\n李四,女,2021-4\n")
+        << QStringLiteral("第 2 行 A 列以引号（\"）开头，却没有配对的引号");
+    QTest::newRow("a quote never closed, the rest past a cell")
+        << make(QStringLiteral("quote-long.csv"), "姓名,性别,出生年月\n李四,女,2021-4\n王五,\"男" + QByteArray(200000, 'x') + "\n")
+        << QStringLiteral("第 3 行 B 列以引号（\"）开头，却没有配对的引号");
+    QTest::newRow("a header of more columns than a sheet has")
+        << make(QStringLiteral("wide.csv"), "姓名,性别,出生年月" + QByteArray(20000, ',') + "\n") << QStringLiteral("第 1 行超过 16384 列");
     QTest::newRow("a 50,000-character cell")
         << make(QStringLiteral("long.csv"), "姓名,性别,出生年月\n" + QByteArray(50000, 'a') + ",男,2021-3\n") << QStringLiteral("超过 32767 个字");
     QByteArray rows("姓名,性别,出生年月\n");
@@ -536,6 +564,10 @@ void TestRoster::hostileFiles_data()
     // An error cell and a date cell of 40,000 characters.
     const QString error = m_dir.filePath(QStringLiteral("error.xlsx"));
     const QString date = m_dir.filePath(QStringLiteral("date.xlsx"));
+    // Number cells that hold no number, rows out of their order.
+    const QString comma = m_dir.filePath(QStringLiteral("comma.xlsx"));
+    const QString nan = m_dir.filePath(QStringLiteral("nan.xlsx"));
+    const QString disorder = m_dir.filePath(QStringLiteral("disorder.xlsx"));
     QVERIFY(python(QStringLiteral("import sys, zipfile, openpyxl\n"
                                   "wb = openpyxl.Workbook(); wb.active.append(['姓名', '性别', '出生年月']); wb.save(sys.argv[3])\n"
                                   "src = zipfile.ZipFile(sys.argv[3])\n"
@@ -557,12 +589,19 @@ void TestRoster::hostileFiles_data()
                                   "def row3(cell):\n"
                                   "    return {'xl/worksheets/sheet1.xml': lambda z, n: z.writestr(n, parts[n].replace(b'</sheetData>', b'<row r=\"3\">' + cell + b'</row></sheetData>'))}\n"
                                   "copy(sys.argv[4], row3(b'<c r=\"A3\" t=\"e\"><v>' + b'#' * 40000 + b'</v></c>'))\n"
-                                  "copy(sys.argv[5], row3(b'<c r=\"A3\" t=\"d\"><v>2021-03-01' + b'x' * 40000 + b'</v></c>'))\n"),
-                   {bomb, laughs, m_dir.filePath(QStringLiteral("plain.xlsx")), error, date}));
+                                  "copy(sys.argv[5], row3(b'<c r=\"A3\" t=\"d\"><v>2021-03-01' + b'x' * 40000 + b'</v></c>'))\n"
+                                  "copy(sys.argv[6], row3(b'<c r=\"D3\"><v>18,5</v></c>'))\n"
+                                  "copy(sys.argv[7], row3(b'<c r=\"D3\"><v>NaN</v></c>'))\n"
+                                  "copy(sys.argv[8], {'xl/worksheets/sheet1.xml': lambda z, n: z.writestr(n, parts[n].replace(b'</sheetData>',"
+                                  " b'<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>a</t></is></c></row><row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>b</t></is></c></row></sheetData>'))})\n"),
+                   {bomb, laughs, m_dir.filePath(QStringLiteral("plain.xlsx")), error, date, comma, nan, disorder}));
     QTest::newRow("zip bomb") << bomb << QStringLiteral("解压后超过 512 MB");
     QTest::newRow("a 40,000-character error cell") << error << QStringLiteral("超过 32767 个字");
     QTest::newRow("a 40,000-character date cell") << date << QStringLiteral("超过 32767 个字");
     QTest::newRow("entity expansion") << laughs << QStringLiteral("不是能读的 Excel 工作簿");
+    QTest::newRow("a number cell of 18,5") << comma << QStringLiteral("第 3 行 D 列是数字格，却存着“18,5”");
+    QTest::newRow("a number cell of NaN") << nan << QStringLiteral("第 3 行 D 列是数字格，却存着“NaN”");
+    QTest::newRow("rows out of order") << disorder << QStringLiteral("第 2 行排在第 3 行之后");
 }
 
 void TestRoster::hostileFiles()

@@ -115,7 +115,9 @@ void TestRosterMatch::everyRepeatedChildNamed()
     QCOMPARE(outcome.added, 1);
     QCOMPARE(outcome.refusals, (QStringList{QStringLiteral("第 2 行与第 4 行是同一名儿童（甲，男，2021-3），表中出现了两次"),
                                             QStringLiteral("第 3 行与第 6 行是同一名儿童（乙，女，2021-4），表中出现了两次"),
-                                            QStringLiteral("第 5 行、第 8 行、第 9 行……是同一名儿童（丙，男，2021-5），表中出现了 3 次")}));
+                                            QStringLiteral("第 5 行、第 8 行、第 9 行是同一名儿童（丙，男，2021-5），表中出现了 3 次")}));
+    // Every refused row is named: nothing is said to remain.
+    QCOMPARE(import::refusalsText(outcome), outcome.refusals);
     QVERIFY(keptChildren(db).isEmpty());
 }
 
