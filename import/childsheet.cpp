@@ -11,6 +11,10 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
+
 namespace import {
 
 namespace {
@@ -72,6 +76,17 @@ public:
         : m_shown(QDir::toNativeSeparators(file))
     {
         m_child.setProcessEnvironment(environment);
+#if defined(Q_OS_UNIX) && !defined(__SANITIZE_ADDRESS__)
+        // A small damaged file can declare millions of cells, which the
+        // reader would make room for: the child has the memory and the time
+        // of a class list, and a file past them is damaged.
+        m_child.setChildProcessModifier([] {
+            const rlimit memory{kChildMemory, kChildMemory};
+            const rlimit seconds{kChildSeconds, kChildSeconds};
+            ::setrlimit(RLIMIT_AS, &memory);
+            ::setrlimit(RLIMIT_CPU, &seconds);
+        });
+#endif
         m_child.start(program, arguments, QIODevice::ReadOnly);
         try {
             const QJsonDocument head = QJsonDocument::fromJson(line());
@@ -122,7 +137,15 @@ private:
         }
     }
 
-    QString damaged() const { return QStringLiteral("读 %1 时出错（文件可能已损坏），没有导入").arg(m_shown); }
+    QString damaged() const
+    {
+        return QStringLiteral("读 %1 时出错（文件可能已损坏，或大得不像一份花名册），没有导入；请在 Excel 或 WPS 中打开，另存为 .xlsx 后再导入").arg(m_shown);
+    }
+
+#ifdef Q_OS_UNIX
+    static constexpr rlim_t kChildMemory = 256 * 1024 * 1024;
+    static constexpr rlim_t kChildSeconds = 60;
+#endif
 
     // The child's next line: a row, the child's own message where it could
     // not read the file, or empty where it has ended.

@@ -41,14 +41,14 @@ public:
                 chosen = int(i);
         }
         if (chosen < 0) {
-            if (sheet.isEmpty())
-                throw store::Error(QStringLiteral("%1 里没有工作表").arg(m_shown));
+            if (sheet.isEmpty() || names.isEmpty())
+                throw store::Error(QStringLiteral("%1 里找不到工作表：文件可能已损坏，或有读不了的内容；请在 Excel 或 WPS 中打开，另存为 .xlsx 后再导入").arg(m_shown));
             noSuchSheet(m_shown, sheet, names);
         }
         m_name = names.at(chosen);
         if (freexl_select_active_worksheet(m_handle, static_cast<unsigned short>(chosen)) != FREEXL_OK
             || freexl_worksheet_dimensions(m_handle, &m_rows, &m_columns) != FREEXL_OK)
-            throw store::Error(QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）").arg(m_shown));
+            throw store::Error(QStringLiteral("%1 不是能读的 Excel 工作簿（文件已损坏）；请在 Excel 或 WPS 中打开，另存为 .xlsx 后再导入").arg(m_shown));
     }
     QString sheetName() const override { return m_name; }
 

@@ -470,6 +470,29 @@ private slots:
                  QStringLiteral("--yes")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("已损坏")), qPrintable(r.err));
+        // A small file whose dimensions declare 65,536 × 256 cells: the reader
+        // would make room for them all; it is said to be unreadable, with
+        // what to do, and nothing is written. (The address sanitizer's
+        // shadow memory leaves no room for a bound on the child's memory.)
+#ifndef __SANITIZE_ADDRESS__
+        QFile file(xls);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const qsizetype dimensions = bytes.indexOf(QByteArray("\x00\x02\x0e\x00", 4));
+        QVERIFY(dimensions > 0);
+        bytes.replace(dimensions + 4, 14, QByteArray("\x00\x00\x00\x00\x00\x00\x01\x00\x00\x00\x00\x01\x00\x00", 14));
+        QFile declared(dir.filePath(QStringLiteral("declared.xls")));
+        QVERIFY(declared.open(QIODevice::WriteOnly));
+        declared.write(bytes);
+        declared.close();
+        const QByteArray before = contentsOf(db);
+        r = run({QStringLiteral("import-roster"), declared.fileName(), QStringLiteral("--database"), db, QStringLiteral("--class"), QStringLiteral("小一班"),
+                 QStringLiteral("--yes")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("另存为 .xlsx 后再导入")), qPrintable(r.err));
+        QCOMPARE(contentsOf(db), before);
+#endif
     }
 
     // The chart as PNG and PDF without a display; a child that is not there.
