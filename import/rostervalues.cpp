@@ -44,6 +44,12 @@ QString halfWidth(const QString &text)
     return half.trimmed();
 }
 
+// A character that shows nothing (Unicode's format characters); none of ASCII is.
+bool isFormatCharacter(QChar c)
+{
+    return c.unicode() >= 0xAD && c.category() == QChar::Other_Format;
+}
+
 ValueRead refused(const QString &why)
 {
     return ValueRead{{}, why, {}};
@@ -136,24 +142,26 @@ std::optional<std::array<int, 3>> birthParts(QStringView text)
 
 // A birth month a child can have: not after this month. One more than seven
 // years before it is no kindergarten child's of today (or an old list's).
-ValueRead childsBirth(const QVariant &month, const QString &typed, const QDate &today)
+// typed gives the value as the user typed it, for a message.
+template<typename Typed>
+ValueRead childsBirth(int year, int month, const QVariant &value, const Typed &typed, const QDate &today)
 {
-    const QDate born = QDate::fromString(month.toString() + QStringLiteral("-1"), QStringLiteral("yyyy-M-d"));
-    const int months = (today.year() - born.year()) * 12 + today.month() - born.month();
+    const int months = (today.year() - year) * 12 + today.month() - month;
     if (months < 0)
-        return refused(QStringLiteral("“%1”还没有到").arg(typed));
+        return refused(QStringLiteral("“%1”还没有到").arg(typed()));
     if (months > 7 * 12)
-        return ValueRead{month, {}, QStringLiteral("“%1”离今天已超过 7 年，请核对").arg(typed)};
-    return accepted(month);
+        return ValueRead{value, {}, QStringLiteral("“%1”离今天已超过 7 年，请核对").arg(typed())};
+    return accepted(value);
 }
 
 ValueRead readBirth(const Cell &cell, const QDate &today)
 {
     if (cell.kind == Cell::Kind::Date) {
         const QVariant month = birthMonth(cell.date.year(), cell.date.month());
+        const auto typed = [&] { return cell.date.toString(Qt::ISODate); };
         if (month.isNull())
-            return refused(QStringLiteral("日期 %1 不是出生年月").arg(cell.date.toString(Qt::ISODate)));
-        return childsBirth(month, cell.date.toString(Qt::ISODate), today);
+            return refused(QStringLiteral("日期 %1 不是出生年月").arg(typed()));
+        return childsBirth(cell.date.year(), cell.date.month(), month, typed, today);
     }
     QString text;
     if (cell.kind == Cell::Kind::Number) {
@@ -175,16 +183,16 @@ ValueRead readBirth(const Cell &cell, const QDate &today)
     } else {
         text = halfWidth(cell.text);
         // 2021.1 is what a number cell of 2021.10 becomes once saved as text.
-        static const QRegularExpression oneOrTen(QStringLiteral("^\\d{4}\\.1$"));
-        if (oneOrTen.match(text).hasMatch())
+        const bool oneOrTen = text.size() == 6 && text.endsWith(QLatin1String(".1"))
+                              && std::all_of(text.cbegin(), text.cbegin() + 4, [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (oneOrTen)
             return refused(QStringLiteral("“%1”分不清是 1 月还是 10 月：请写成 %2-1 或 %2-10 这样").arg(text, text.left(4)));
     }
-    QVariant month;
-    if (const auto parts = birthParts(text))
-        month = birthMonth((*parts)[0], (*parts)[1], (*parts)[2]);
+    const auto parts = birthParts(text);
+    const QVariant month = parts ? birthMonth((*parts)[0], (*parts)[1], (*parts)[2]) : QVariant();
     if (month.isNull())
         return refused(QStringLiteral("“%1”不是出生年月（如 2021-3、2021/3/15、2021年3月）").arg(shownVisibly(text)));
-    return childsBirth(month, text, today);
+    return childsBirth((*parts)[0], (*parts)[1], month, [&] { return text; }, today);
 }
 
 struct Measure
@@ -289,7 +297,7 @@ ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColum
     case Cell::Kind::Unreadable:
         return refused(cell.text);
     case Cell::Kind::Text:
-        if (std::any_of(cell.text.cbegin(), cell.text.cend(), [](QChar c) { return c.category() == QChar::Other_Format; })) {
+        if (std::any_of(cell.text.cbegin(), cell.text.cend(), isFormatCharacter)) {
             // Characters that show nothing are no part of a value: 王芳 with a
             // zero-width space after it is 王芳.
             Cell plain = cell;
@@ -304,7 +312,7 @@ ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColum
     case Cell::Kind::Date:
         break;
     }
-    const auto control = [](QChar c) { return c.category() == QChar::Other_Control && c != u'\t' && c != u'\n' && c != u'\r'; };
+    const auto control = [](QChar c) { return (c < u' ' && c != u'\t' && c != u'\n' && c != u'\r') || (c >= u'\x7F' && c <= u'\x9F'); };
     if (std::any_of(cell.text.cbegin(), cell.text.cend(), control))
         return refused(QStringLiteral("“%1”里有控制字符，不是能导入的内容").arg(shownVisibly(cell.text)));
     switch (field) {
