@@ -60,7 +60,7 @@ RosterDialog::RosterDialog(const QString &file, const QString &className, Previe
     m_refusals->setWordWrap(true);
     m_refusals->setResizeMode(QListView::Adjust);
     layout->addWidget(m_refusals, 1);
-    layout->addWidget(new QLabel(QStringLiteral("新儿童（与已有儿童相像的，请先核对表中的姓名、性别和出生年月）："), this));
+    layout->addWidget(new QLabel(QStringLiteral("要核对的行和新儿童（像是已有儿童的，请先核对表中的姓名、性别和出生年月）："), this));
     m_additions = new QListWidget(this);
     m_additions->setObjectName(QStringLiteral("RosterAdditions"));
     m_additions->setWordWrap(true);
