@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                     first << row;
                 for (const import::Cell &cell : row.cells) {
                     for (int f = 0; f < store::kRosterFields; ++f)
-                        (void)import::readValue(store::RosterField(f), cell, f % 2 == 0);
+                        (void)import::readValue(store::RosterField(f), cell, f % 2 == 0, QDate(2024, 9, 1));
                 }
             }
             (void)import::findColumns(first, {}, sheet->sheetName());

@@ -539,13 +539,24 @@ private slots:
         QVERIFY(QFile::exists(QStringLiteral(TAVRISK_SOURCE_DIR "/packaging/icons/tavrisk.svg")));
     }
 
-    // Without a cut-off: today, and the notice says so.
-    void report_withoutCutoff_today()
+    // Without a cut-off: the last run's (as the window's report box), and
+    // the notice says which; today where no run kept one.
+    void report_withoutCutoff_lastRunsOrToday()
     {
         QTemporaryDir dir;
-        const Result r = run({QStringLiteral("report"), QStringLiteral("--database"), demoDatabase(dir), QStringLiteral("--output"), QStringLiteral("-")});
+        const QString db = demoDatabase(dir);
+        const QStringList report{QStringLiteral("report"), QStringLiteral("--database"), db, QStringLiteral("--output"), QStringLiteral("-")};
+        Result r = run(report);
         QCOMPARE(r.code, 0);
-        QVERIFY(r.err.contains(QStringLiteral("您没有输入截至日期")));
+        QVERIFY2(r.err.contains(QStringLiteral("您没有输入截至日期")), qPrintable(r.err));
+        r = run({QStringLiteral("evaluate"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-3-1")});
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        r = run(report);
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.err.contains(QStringLiteral("没有给出截止日期，用上次评价或统计的截止日期 2026-3-1")), qPrintable(r.err));
+        const Result given = run(report + QStringList{QStringLiteral("--cutoff"), QStringLiteral("2026-3-1")});
+        QCOMPARE(given.out, r.out);
+        QVERIFY2(given.err.isEmpty(), qPrintable(given.err));
     }
 
     void usage()
