@@ -33,14 +33,18 @@ public:
         freexl_get_info(m_handle, FREEXL_BIFF_SHEET_COUNT, &count);
         QStringList names;
         int chosen = -1;
+        // Without a sheet named, the first that is not hidden, as in a workbook of today.
+        const QSet<QString> hidden = sheet.isEmpty() ? hiddenOldWorkbookSheets(path) : QSet<QString>();
         for (unsigned int i = 0; i < count; ++i) {
             const char *name = nullptr;
             freexl_get_worksheet_name(m_handle, static_cast<unsigned short>(i), &name);
             names << QString::fromUtf8(name ? name : "");
-            if (chosen < 0 && (sheet.isEmpty() || names.last() == sheet))
+            if (chosen < 0 && (sheet.isEmpty() ? !hidden.contains(names.last()) : names.last() == sheet))
                 chosen = int(i);
         }
         if (chosen < 0) {
+            if (sheet.isEmpty() && !names.isEmpty())
+                throw store::Error(QStringLiteral("%1 的工作表都是隐藏的；请用 --sheet 指定要读的工作表（有：%2）").arg(m_shown, names.mid(0, 10).join(QStringLiteral("、"))));
             if (sheet.isEmpty() || names.isEmpty())
                 throw store::Error(QStringLiteral("%1 里找不到工作表：文件可能已损坏，或有读不了的内容；请在 Excel 或 WPS 中打开，另存为 .xlsx 后再导入").arg(m_shown));
             noSuchSheet(m_shown, sheet, names);

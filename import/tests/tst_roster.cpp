@@ -455,9 +455,12 @@ void TestRoster::workbookCells()
     const QString saved = m_dir.filePath(QStringLiteral("saved"));
     if (!testsupport::haveLibreOffice())
         TAVRISK_NEEDS("LibreOffice");
-    QVERIFY(run(QStringLiteral("libreoffice"), {QStringLiteral("-env:UserInstallation=file://") + m_dir.filePath(QStringLiteral("profile")),
-                                                QStringLiteral("--headless"), QStringLiteral("--convert-to"), QStringLiteral("xlsx"),
-                                                QStringLiteral("--outdir"), saved, book}));
+    for (const QString &kind : {QStringLiteral("xlsx"), QStringLiteral("xls")})
+        QVERIFY(run(QStringLiteral("libreoffice"), {QStringLiteral("-env:UserInstallation=file://") + m_dir.filePath(QStringLiteral("profile")),
+                                                    QStringLiteral("--headless"), QStringLiteral("--convert-to"), kind,
+                                                    QStringLiteral("--outdir"), saved, book}));
+    // An old workbook passes over its hidden first sheet too.
+    QCOMPARE(importFile(db, saved + QStringLiteral("/cells.xls"), false, inClass(QStringLiteral("大一班"))).sheet, QStringLiteral("大一班"));
     RosterOptions sheet = inClass(QStringLiteral("大一班"));
     sheet.sheet = QStringLiteral("大一班");
     QVERIFY(importFile(db, saved + QStringLiteral("/cells.xlsx"), true, sheet).written);
