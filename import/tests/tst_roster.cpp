@@ -3,6 +3,7 @@
 // matching with the children kept, and hostile files.
 #include "import/rosterimport.h"
 #include "import/rostervalues.h"
+#include "evaluation/report.h"
 #include "output/listing.h"
 #include "output/workbook.h"
 #include "store/childids.h"
@@ -88,6 +89,8 @@ private slots:
     void values();
     void birthMonthsAgainstToday_data();
     void birthMonthsAgainstToday();
+    void whatIsKeptTheReportReads_data();
+    void whatIsKeptTheReportReads();
     void columns_data();
     void columns();
     void fileKinds_data();
@@ -195,6 +198,32 @@ void TestRoster::values()
         QVERIFY2(read.problem.isEmpty(), qPrintable(read.problem));
         QCOMPARE(read.value, expected);
     }
+}
+
+void TestRoster::whatIsKeptTheReportReads_data()
+{
+    QTest::addColumn<int>("field");
+    QTest::addColumn<QString>("typed");
+    const int weight = int(RosterField::Weight), height = int(RosterField::Height), hb = int(RosterField::Haemoglobin),
+              vision = int(RosterField::VisionLeft);
+    const char *const measures[] = {"18.5", "１８．５", "18。5", "18.5kg", "1e2", "1.1e2", ".5", "18.", "-0", "+18", "0x12", "18,5",
+                                    "NaN", "inf", "0.8", "4.9e0", "5", "4.8", "300", "0", "120g/L", "١٨"};
+    for (const int field : {weight, height, hb, vision}) {
+        for (const char *typed : measures)
+            QTest::addRow("%s %s", qPrintable(store::columnOf(RosterField(field))), typed) << field << QString::fromUtf8(typed);
+    }
+}
+
+// Whatever the import keeps of a measure the report reads as a measure:
+// nothing comes in that the report would call unreadable or implausible.
+void TestRoster::whatIsKeptTheReportReads()
+{
+    QFETCH(int, field);
+    QFETCH(QString, typed);
+    const import::ValueRead read = import::readValue(RosterField(field), text(typed), false, kToday);
+    if (read.value.isNull())
+        return; // refused, with its reason
+    QCOMPARE(evaluation::entryFault(store::columnOf(RosterField(field)), read.value), QString());
 }
 
 void TestRoster::birthMonthsAgainstToday_data()
