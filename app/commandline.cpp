@@ -261,7 +261,10 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
                 reportNoChildren(inv, err);
             else
                 err << evaluation::summaryText(summary) << '\n';
-            return 0;
+            // A run that could not grade every child says whom, and is no success.
+            for (const QString &line : evaluation::ungradedText(summary))
+                err << line << '\n';
+            return summary.whole() ? 0 : 1;
         }
         case Command::List: {
             store::Session session;

@@ -121,7 +121,15 @@ private:
     void gradeChild(RunSummary &summary);
     const ChildAge &age(const QString &birthText);
     NormTable readNorms(const QString &table);
+    // Why the child cannot be graded: what grade throws of the child's own,
+    // empty where it threw nothing.
+    template<typename Grade>
+    QString whyNotGraded(const Grade &grade);
+    // Counts and names a child that cannot be graded.
+    static void passOver(RunSummary &summary, const QString &child, const QString &why);
+    // The current child ("编号 3，小一班，丙"), and any child so.
     QString describeChild();
+    static QString childWords(const QVariant &id, const QVariant &className, const QVariant &name);
     store::Field field(std::optional<store::Field> &slot, const QString &name);
 
     store::RecordSet &m_children;
@@ -205,7 +213,10 @@ std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, co
         return std::nullopt;
     if (age.years >= kFirstAmbiguousYear) {
         throw ChildFailure{QStringLiteral("年龄 %1 岁 %2 个月，不能评价").arg(age.years).arg(age.months),
-                           QStringLiteral("岁月“%1”会被当作更小的年龄，请检查出生年月和截止日期").arg(key)};
+                           QStringLiteral("年龄 %1 岁 %2 个月，岁月“%3”会被当作更小的年龄，请检查出生年月和截止日期")
+                               .arg(age.years)
+                               .arg(age.months)
+                               .arg(key)};
     }
     if (!step.norms)
         step.norms = readNorms(step.table);
@@ -220,7 +231,8 @@ std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, co
         const NormRowRange range = weight ? NormRowRange{1, 80} : NormRowRange{30, 180};
         if (!(sd > 0 && sd <= kLargestNormSd && mean >= range.lowestMean && mean <= range.highestMean))
             throw ChildFailure{QStringLiteral("标准表 %1 中 岁月=%2 这一行有误").arg(step.table, key),
-                               QStringLiteral("均值 X 为 %1、SD 为 %2，%3的标准均值应在 %4～%5 之间，SD 是不大于 %6 的正数")
+                               QStringLiteral("标准表 %1 中 岁月=%2 这一行有误：均值 X 为 %3、SD 为 %4，%5的标准均值应在 %6～%7 之间，SD 是不大于 %8 的正数")
+                                   .arg(step.table, key)
                                    .arg(mean)
                                    .arg(sd)
                                    .arg(weight ? QStringLiteral("体重") : QStringLiteral("身高"))
@@ -263,7 +275,7 @@ bool Evaluation::gradeInOnePass(RunSummary &summary)
 {
     if (!m_children.walksInIdOrder())
         return false;
-    const QStringList read{s::kBirth, s::kSex, s::kWeight, s::kHeight, s::kWeightGrade, s::kHeightGrade};
+    const QStringList read{s::kBirth, s::kSex, s::kWeight, s::kHeight, s::kWeightGrade, s::kHeightGrade, s::kId, s::kClass, s::kName};
     for (const QString &column : read) {
         const int index = m_children.fieldIndex(column);
         // Grades go in as text: a number column refuses them, row by row.
@@ -277,19 +289,26 @@ bool Evaluation::gradeInOnePass(RunSummary &summary)
     RunSummary counted;
     // Each row's tag is the counter it went into, taken back for a child
     // someone changed while the run went on.
-    int RunSummary::*const counters[] = {&RunSummary::graded, &RunSummary::otherSex, &RunSummary::unmeasured};
+    int RunSummary::*const counters[] = {&RunSummary::graded, &RunSummary::otherSex, &RunSummary::unmeasured, &RunSummary::ungraded};
     const QList<store::TableAccess::LeftRow> changed =
         m_children.rewriteRows(read, {s::kWeightGrade, s::kHeightGrade}, [&](const QVariant *in, QVariant *out) {
-            const ChildAge &childAge = age(store::displayText(in[0]));
-            // A child of another sex keeps its grades.
-            out[0] = in[4];
-            out[1] = in[5];
-            int measure = 0;
-            int RunSummary::*const counter = gradeSteps(store::displayText(in[1]), counted, [&](Step &one) {
-                const std::optional<QString> given = gradeOf(one, childAge, in[2 + measure]);
-                out[measure++] = given ? QVariant(*given) : QVariant();
-                return given.has_value();
+            int RunSummary::*counter = &RunSummary::ungraded;
+            const QString why = whyNotGraded([&] {
+                const ChildAge &childAge = age(store::displayText(in[0]));
+                // A child of another sex keeps its grades.
+                out[0] = in[4];
+                out[1] = in[5];
+                int measure = 0;
+                counter = gradeSteps(store::displayText(in[1]), counted, [&](Step &one) {
+                    const std::optional<QString> given = gradeOf(one, childAge, in[2 + measure]);
+                    out[measure++] = given ? QVariant(*given) : QVariant();
+                    return given.has_value();
+                });
             });
+            if (!why.isEmpty()) {
+                out[0] = out[1] = QVariant();
+                passOver(counted, childWords(in[6], in[7], in[8]), why);
+            }
             return int(std::find(std::begin(counters), std::end(counters), counter) - std::begin(counters));
         });
     for (const store::TableAccess::LeftRow &row : changed) {
@@ -302,31 +321,63 @@ bool Evaluation::gradeInOnePass(RunSummary &summary)
 
 QString Evaluation::describeChild()
 {
-    QStringList parts{QStringLiteral("编号 %1").arg(m_children.rowId(m_children.currentIndex()))};
-    for (const QString &column : {s::kClass, s::kName}) {
+    const auto at = [this](const QString &column) {
         const int index = m_children.fieldIndex(column);
-        const QString text = index < 0 ? QString() : store::displayText(m_children.value(m_children.currentIndex(), index));
+        return index < 0 ? QVariant() : m_children.value(m_children.currentIndex(), index);
+    };
+    return childWords(m_children.rowId(m_children.currentIndex()), at(s::kClass), at(s::kName));
+}
+
+QString Evaluation::childWords(const QVariant &id, const QVariant &className, const QVariant &name)
+{
+    QStringList parts{QStringLiteral("编号 %1").arg(store::displayText(id))};
+    for (const QVariant &value : {className, name}) {
+        const QString text = store::displayText(value);
         if (!text.trimmed().isEmpty())
             parts << text;
     }
     return parts.join(QStringLiteral("，"));
 }
 
-void Evaluation::gradeCurrentChild(RunSummary &summary)
+template<typename Grade>
+QString Evaluation::whyNotGraded(const Grade &grade)
 {
     try {
-        gradeChild(summary);
+        grade();
     } catch (const ChildFailure &failure) {
-        throw store::Error(QStringLiteral("%1（%2%3）")
-                               .arg(failure.message, describeChild(),
-                                    failure.cause.isEmpty() ? QString() : QStringLiteral("：") + failure.cause));
+        return failure.cause.isEmpty() ? failure.message : failure.cause;
     } catch (const store::Error &e) {
         // A value of the child's that is no number; the record sets' own
-        // failures (a missing column, a closed view) carry their name instead.
+        // failures (a missing column, a closed view, a refused save) are
+        // the run's, and stop it.
         if (e.fromRecordSet())
             throw;
-        throw store::Error(QStringLiteral("%1（%2）").arg(e.message(), describeChild()));
+        return e.message();
     }
+    return {};
+}
+
+void Evaluation::passOver(RunSummary &summary, const QString &child, const QString &why)
+{
+    if (summary.ungradedWhy.size() < RunSummary::kListedUngraded)
+        summary.ungradedWhy << QStringLiteral("%1：%2").arg(child, why);
+    ++summary.ungraded;
+}
+
+void Evaluation::gradeCurrentChild(RunSummary &summary)
+{
+    const QString why = whyNotGraded([&] { gradeChild(summary); });
+    if (why.isEmpty())
+        return;
+    // Neither grade is left: not one from before, nor one this run began.
+    for (Step *step : {&m_steps[0], &m_steps[1]}) {
+        const store::Field grade = field(step->gradeField, step->grade);
+        if (!grade.value().isNull()) {
+            m_children.edit();
+            grade.clear();
+        }
+    }
+    passOver(summary, describeChild(), why);
 }
 
 } // namespace
@@ -339,7 +390,8 @@ QString noCutoffNotice()
 QString summaryText(const RunSummary &summary)
 {
     constexpr qsizetype kChangedNamed = 10;
-    QString text = summary.graded == 0 && summary.otherSex == 0 && summary.unmeasured == 0 && summary.changedMeanwhile.isEmpty()
+    QString text = summary.graded == 0 && summary.otherSex == 0 && summary.unmeasured == 0 && summary.ungraded == 0
+                           && summary.changedMeanwhile.isEmpty()
                        ? QStringLiteral("没有评价任何儿童：没有显示的儿童")
                        : QStringLiteral("已评价 %1 名儿童").arg(summary.graded);
     QStringList skipped;
@@ -347,6 +399,8 @@ QString summaryText(const RunSummary &summary)
         skipped << QStringLiteral("%1 名性别不是“男”或“女”").arg(summary.otherSex);
     if (summary.unmeasured > 0)
         skipped << QStringLiteral("%1 名缺体重/身高").arg(summary.unmeasured);
+    if (summary.ungraded > 0)
+        skipped << QStringLiteral("%1 名不能评价（评价已清空）").arg(summary.ungraded);
     if (!summary.changedMeanwhile.isEmpty()) {
         QStringList ids;
         for (const qint64 id : summary.changedMeanwhile.mid(0, kChangedNamed))
@@ -358,6 +412,17 @@ QString summaryText(const RunSummary &summary)
     if (!skipped.isEmpty())
         text += QStringLiteral("；未评价：") + skipped.join(QStringLiteral("，"));
     return text + QStringLiteral("。");
+}
+
+QStringList ungradedText(const RunSummary &summary)
+{
+    if (summary.whole())
+        return {};
+    QStringList lines{QStringLiteral("不能评价的儿童（评价已清空）：")};
+    lines << summary.ungradedWhy;
+    if (summary.ungraded > summary.ungradedWhy.size())
+        lines << QStringLiteral("……另有 %1 名").arg(summary.ungraded - summary.ungradedWhy.size());
+    return lines;
 }
 
 RunSummary evaluateChildren(store::RecordSet &children, store::RecordSet &lookup, const Cutoff &cutoff,

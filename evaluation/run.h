@@ -22,10 +22,22 @@ struct RunSummary
     // Changed by another writer while the run went on (on a server): their
     // grades left as they were, for the next run.
     QList<qint64> changedMeanwhile;
+    // Children that could not be graded (a birth month that does not read,
+    // an age the standard does not cover, a weight that is no number, a norm
+    // row in error): their grades cleared. The first kListedUngraded of them
+    // named, each with why ("编号 3，大三班，丙：标准表 gz 只到 6 岁 11 个月，…").
+    int ungraded = 0;
+    QStringList ungradedWhy;
+    static constexpr int kListedUngraded = 200;
+    // Whether every child shown was graded, or passed over as the rules say.
+    bool whole() const { return ungraded == 0; }
 };
 
 // The line that tells the user what a run did.
 QString summaryText(const RunSummary &summary);
+// The children a run could not grade, a line each, and how many more there
+// are; empty for a whole run.
+QStringList ungradedText(const RunSummary &summary);
 
 // The evaluation run: for every child the children view shows, from its first
 // row to its last, in the view's filter and sort, the age at the cut-off date
@@ -36,11 +48,12 @@ QString summaryText(const RunSummary &summary);
 // The cut-off text is checked before anything else. The norm tables are read
 // once per run through lookup (which is left open on the last table read).
 // The rows are read and saved inside one transaction, committed at the end
-// or at a failure. The first failure stops the run and is thrown as
-// store::Error naming the child and the cause: the rows before the failing
-// child stay graded and saved, the failing child's row is left as far as it
-// got (a weight grade may be pending in the editing state), and later rows
-// are untouched. The run ends with the view on its last row.
+// or at a failure. A child that cannot be graded stops nothing: its grades
+// are cleared and it is named in the summary, and the run goes on with the
+// children after it. A failure of the run itself (a norm table missing, a
+// save refused) stops it and is thrown as store::Error: the rows before it
+// stay graded and saved, later rows are untouched. The run ends with the
+// view on its last row.
 // progress, if given, is called now and then with the rows done and the rows in all.
 //
 // A forward-only view in the table's order without progress (the command

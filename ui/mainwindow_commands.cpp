@@ -170,6 +170,14 @@ void MainWindow::evaluate()
         m_runSummary->setText(evaluation::summaryText(summary));
         // The report starts from the date the children were graded with.
         m_reportPage->loadCutoff();
+        // A run that could not grade every child is no success: the error
+        // box names them (the first few; the count says the rest).
+        if (!summary.whole()) {
+            QStringList lines = evaluation::ungradedText(summary);
+            if (lines.size() > 12)
+                lines = lines.mid(0, 11) << QStringLiteral("……共 %1 名").arg(summary.ungraded);
+            throw store::Error(lines.join(u'\n'));
+        }
     });
 }
 

@@ -890,6 +890,33 @@ private slots:
         QVERIFY2(r.err.contains(QStringLiteral("没有图形显示，不能打开窗口")), qPrintable(r.err));
     }
 
+    // A child the run cannot grade stops nothing: the others are graded, it
+    // is named, and the command says the run was not whole (exit 1).
+    void evaluate_childNotGradable_othersGradedExitOne()
+    {
+        QTemporaryDir dir;
+        const QString db = demoDatabase(dir);
+        {
+            QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ungradable"));
+            file.setDatabaseName(db);
+            QVERIFY(file.open());
+            QSqlQuery q(file);
+            QVERIFY(q.exec(QStringLiteral("UPDATE dat SET 出生年月 = '2022-13', 体重评价 = '上' WHERE 编号 = 1")));
+            QVERIFY(q.exec(QStringLiteral("UPDATE dat SET 体重评价 = NULL, 身高评价 = NULL WHERE 编号 <> 1")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("ungradable"));
+        const Result r = run({QStringLiteral("evaluate"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-9-1")});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("1 名不能评价（评价已清空）")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("不能评价的儿童（评价已清空）：\n编号 1，")) && r.err.contains(QStringLiteral("出生年月“2022-13”不是有效的年月")),
+                 qPrintable(r.err));
+        const Result listed = run({QStringLiteral("list"), QStringLiteral("--database"), db});
+        const QStringList rows = listed.out.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(rows.size() > 3);
+        QVERIFY2(rows.at(1).endsWith(QStringLiteral(",,")), qPrintable(rows.at(1))); // the child not graded: both grades empty
+        QVERIFY2(!rows.last().endsWith(QStringLiteral(",,")), qPrintable(rows.last())); // the children after it graded
+    }
+
     // A database in WAL mode that another program is reading: a read never
     // changes it, and a write waits its turn instead of failing.
     void walDatabaseWithAReader_readAndGraded()

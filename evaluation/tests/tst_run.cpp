@@ -126,38 +126,39 @@ private slots:
         QCOMPARE(children.field(QStringLiteral("姓名")).text(), QStringLiteral("乙"));
     }
 
-    void failure_keepsEarlierRowsSaved_andLaterUntouched_data()
+    // A child that cannot be graded stops nothing: its grades are cleared,
+    // it is named with why, and the children after it are graded.
+    void childNotGradable_clearedNamed_othersGraded_data()
     {
         QTest::addColumn<Child>("third");
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("why");
         QTest::newRow("no norm row") << boy(QStringLiteral("丙"), QStringLiteral("2003-6"), 12, 100)
-                                     << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bz 中没有 岁月=310 这一行）");
+                                     << QStringLiteral("编号 3，小一班，丙：标准表 bz 中没有 岁月=310 这一行");
         QTest::newRow("no norm row, no weight") << boy(QStringLiteral("丙"), QStringLiteral("2003-6"), QVariant(), 100)
-                                                << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bg 中没有 岁月=310 这一行）");
+                                                << QStringLiteral("编号 3，小一班，丙：标准表 bg 中没有 岁月=310 这一行");
         QTest::newRow("no norm row, measure on the mean") << boy(QStringLiteral("丙"), QStringLiteral("2003-6"), 0, 100)
-                                                          << QStringLiteral("Invalid floating point operation（编号 3，小一班，丙：标准表 bz 中没有 岁月=310 这一行）");
+                                                          << QStringLiteral("编号 3，小一班，丙：标准表 bz 中没有 岁月=310 这一行");
         QTest::newRow("older than the norm table") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), 12, 100)
-                                                   << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：标准表 bz 只到 4 岁 0 个月，没有 岁月=50 这一行）");
+                                                   << QStringLiteral("编号 3，小一班，丙：标准表 bz 只到 4 岁 0 个月，没有 岁月=50 这一行");
         QTest::newRow("birth holds a day") << boy(QStringLiteral("丙"), QStringLiteral("2003-5-12"), 12, 100)
-                                           << QStringLiteral("'2003-5-12-1' is not a valid date（编号 3，小一班，丙：出生年月“2003-5-12”不是有效的年月，应写成“年-月”，如 2003-5）");
-        QTest::newRow("empty birth") << girl(QStringLiteral("丙"), QString(), 12, 100)
-                                     << QStringLiteral("'-1' is not a valid date（编号 3，小一班，丙：出生年月为空）");
+                                           << QStringLiteral("编号 3，小一班，丙：出生年月“2003-5-12”不是有效的年月，应写成“年-月”，如 2003-5");
+        QTest::newRow("empty birth") << girl(QStringLiteral("丙"), QString(), 12, 100) << QStringLiteral("编号 3，小一班，丙：出生年月为空");
         QTest::newRow("null birth, no name") << Child{QStringLiteral("小一班"), QVariant(), QStringLiteral("女"), QVariant(), 12, 100}
-                                             << QStringLiteral("'-1' is not a valid date（编号 3，小一班：出生年月为空）");
+                                             << QStringLiteral("编号 3，小一班：出生年月为空");
         QTest::newRow("weight is text") << girl(QStringLiteral("丙"), QStringLiteral("2003-5"), QStringLiteral("12kg"), 100)
-                                        << QStringLiteral("'12kg' is not a valid floating point value（编号 3，小一班，丙）");
+                                        << QStringLiteral("编号 3，小一班，丙：'12kg' is not a valid floating point value");
         QTest::newRow("cut-off before birth") << boy(QStringLiteral("丙"), QStringLiteral("2008-1"), 12, 100)
-                                              << QStringLiteral("Floating point division by zero（编号 3，小一班，丙：出生年月晚于截止日期）");
+                                              << QStringLiteral("编号 3，小一班，丙：出生年月晚于截止日期");
         // 11 years 0 months would read as key 110, the key of 1 year 10 months.
         QTest::newRow("eleven years old") << boy(QStringLiteral("丙"), QStringLiteral("1996-4"), 12, 100)
-                                          << QStringLiteral("年龄 11 岁 0 个月，不能评价（编号 3，小一班，丙：岁月“110”会被当作更小的年龄，请检查出生年月和截止日期）");
+                                          << QStringLiteral("编号 3，小一班，丙：年龄 11 岁 0 个月，岁月“110”会被当作更小的年龄，请检查出生年月和截止日期");
         QTest::newRow("ten years old") << girl(QStringLiteral("丙"), QStringLiteral("1997-1"), 12, 100)
-                                       << QStringLiteral("年龄 10 岁 3 个月，不能评价（编号 3，小一班，丙：岁月“103”会被当作更小的年龄，请检查出生年月和截止日期）");
+                                       << QStringLiteral("编号 3，小一班，丙：年龄 10 岁 3 个月，岁月“103”会被当作更小的年龄，请检查出生年月和截止日期");
     }
-    void failure_keepsEarlierRowsSaved_andLaterUntouched()
+    void childNotGradable_clearedNamed_othersGraded()
     {
         QFETCH(Child, third);
-        QFETCH(QString, message);
+        QFETCH(QString, why);
         TAVRISK_NUMBER_ON_SERVER(third.weight);
         TAVRISK_NUMBER_ON_SERVER(third.height);
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100), girl(QStringLiteral("乙"), QStringLiteral("2003-5"), 14, 98),
@@ -165,10 +166,16 @@ private slots:
         // A row for 110 exists, as in every norm table: an eleven-year-old must not find it.
         m_file->addNorm(QStringLiteral("bz"), QStringLiteral("110"), 12, 1);
         m_file->addNorm(QStringLiteral("gz"), QStringLiteral("103"), 12, 1);
-        QCOMPARE(run(), message);
+        // Grades of an earlier run do not outlive a child's new faults.
+        m_file->exec(QStringLiteral("UPDATE dat SET 体重评价 = '上', 身高评价 = '上'"));
+        QCOMPARE(run(), QString());
+        QCOMPARE(m_summary.ungradedWhy, QStringList{why});
+        QCOMPARE(m_summary.ungraded, 1);
+        QCOMPARE(m_summary.graded, 3);
+        QVERIFY(!m_summary.whole());
+        QCOMPARE(evaluation::summaryText(m_summary), QStringLiteral("已评价 3 名儿童；未评价：1 名不能评价（评价已清空）。"));
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("中十/中十"), QStringLiteral("-/-"),
-                                              QStringLiteral("-/-")}));
-        QCOMPARE(m_session->children().currentIndex(), 2);
+                                              QStringLiteral("中下/中十")}));
     }
 
     // The standard in force covers children under seven: a seven-year-old is
@@ -185,26 +192,26 @@ private slots:
         }
         store::Session session;
         session.open(path);
-        const QString failure = failureOf([&] { evaluation::evaluateChildren(session.children(), session.normLookup(), kCutoff); });
-        QCOMPARE(failure, QStringLiteral("Floating point division by zero（编号 2，大三班，乙：标准表 gz 只到 6 岁 11 个月，没有 岁月=71 这一行）"));
+        const evaluation::RunSummary summary = evaluation::evaluateChildren(session.children(), session.normLookup(), kCutoff);
+        QCOMPARE(summary.graded, 1);
+        QCOMPARE(summary.ungradedWhy, QStringList{QStringLiteral("编号 2，大三班，乙：标准表 gz 只到 6 岁 11 个月，没有 岁月=71 这一行")});
     }
 
-    void heightStepFails_leavesWeightGradePending()
+    // The height step fails after the weight was graded: the child keeps
+    // neither grade.
+    void heightStepFails_bothGradesCleared()
     {
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100), girl(QStringLiteral("乙"), QStringLiteral("2003-5"), 16, 98)});
         m_file->exec(QStringLiteral("UPDATE gg SET \"SD\" = 0"));
-        QCOMPARE(run(), QStringLiteral("Invalid floating point operation（编号 2，小一班，乙：标准表 gg 中 岁月=311 这一行的 SD 为 0）"));
-        store::RecordSet &children = m_session->children();
-        QCOMPARE(children.state(), store::RecordSet::State::Edit);
-        QCOMPARE(children.field(QStringLiteral("体重评价")).text(), QStringLiteral("中十"));
+        QCOMPARE(run(), QString());
+        QCOMPARE(m_summary.ungradedWhy, QStringList{QStringLiteral("编号 2，小一班，乙：标准表 gg 中 岁月=311 这一行的 SD 为 0")});
+        QCOMPARE(m_session->children().state(), store::RecordSet::State::Browse);
         QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("-/-")}));
-        children.post();
-        QCOMPARE(gradesOnDisk(), (QStringList{QStringLiteral("中下/中十"), QStringLiteral("中十/-")}));
     }
 
     // A norm row no growth standard has (a negative SD, a mean in the wrong
-    // unit) grades nobody: the run stops at the first child who needs it,
-    // naming the row, as at an SD of 0.
+    // unit) grades nobody: each child who needs it is named with the row, as
+    // at an SD of 0.
     void implausibleNormRow_refused_data()
     {
         QTest::addColumn<QString>("table");
@@ -221,8 +228,9 @@ private slots:
         QFETCH(QString, change);
         prepare({boy(QStringLiteral("甲"), QStringLiteral("2003-5"), 12, 100)});
         m_file->exec(QStringLiteral("UPDATE %1 SET %2").arg(table, change));
-        const QString failure = run();
-        QVERIFY2(failure.contains(QStringLiteral("标准表 %1 中 岁月=311 这一行有误").arg(table)), qPrintable(failure));
+        QCOMPARE(run(), QString());
+        const QString why = m_summary.ungradedWhy.value(0);
+        QVERIFY2(why.contains(QStringLiteral("标准表 %1 中 岁月=311 这一行有误").arg(table)), qPrintable(why));
         QCOMPARE(gradesOnDisk(), QStringList{QStringLiteral("-/-")});
     }
 

@@ -684,10 +684,13 @@ private slots:
         QTest::mouseClick(w.evaluateButton(), Qt::LeftButton);
         QCOMPARE(m_dialogs.informations, QStringList{QStringLiteral("您没有输入截至日期，程序自动按当前日期进行计算！")});
         QCOMPARE(w.cutoffEdit()->text(), evaluation::todayText());
-        // Born 2003-5, the children are too old at today's date: the run stops
-        // with the error box naming the first of them.
+        // Born 2003-5, the children are too old at today's date: the error
+        // box names each, and the summary says they were not graded.
         QCOMPARE(m_dialogs.errors.size(), 1);
-        QVERIFY2(m_dialogs.errors.first().contains(QStringLiteral("不能评价（编号 1，小一班，童0：")), qPrintable(m_dialogs.errors.first()));
+        QVERIFY2(m_dialogs.errors.first().startsWith(QStringLiteral("不能评价的儿童（评价已清空）：\n编号 1，小一班，童0：年龄 ")),
+                 qPrintable(m_dialogs.errors.first()));
+        QVERIFY2(m_dialogs.errors.first().contains(QStringLiteral("\n编号 2，小一班，童1：")), qPrintable(m_dialogs.errors.first()));
+        QVERIFY2(w.runSummary()->text().contains(QStringLiteral("2 名不能评价")), qPrintable(w.runSummary()->text()));
     }
 
     void button1_gradesAndGridShowsThem()
@@ -1126,16 +1129,16 @@ private slots:
         QTest::addColumn<QString>("birth");
         QTest::addColumn<QString>("cutoff");
         QTest::addColumn<QString>("message");
-        const QString child = QStringLiteral("（编号 1，小一班，甲：");
+        const QString child = QStringLiteral("不能评价的儿童（评价已清空）：\n编号 1，小一班，甲：");
         QTest::newRow("cut-off in year 1000") << QStringLiteral("2003-5") << QStringLiteral("1000-1-1")
-                                              << QStringLiteral("Floating point division by zero") + child + QStringLiteral("出生年月晚于截止日期）");
+                                              << child + QStringLiteral("出生年月晚于截止日期");
         QTest::newRow("cut-off in year 9999") << QStringLiteral("2003-5") << QStringLiteral("9999-12-31")
-                                              << QStringLiteral("年龄 7996 岁 7 个月，不能评价") + child + QStringLiteral("岁月“79967”会被当作更小的年龄，请检查出生年月和截止日期）");
+                                              << child + QStringLiteral("年龄 7996 岁 7 个月，岁月“79967”会被当作更小的年龄，请检查出生年月和截止日期");
         QTest::newRow("cut-off in year 10000") << QStringLiteral("2003-5") << QStringLiteral("10000-1-1") << QStringLiteral("'10000-1-1' is not a valid date");
         QTest::newRow("birth in year 0") << QStringLiteral("0-5") << QStringLiteral("2007-4-1")
-                                         << QStringLiteral("'0-5-1' is not a valid date") + child + QStringLiteral("出生年月“0-5”不是有效的年月，应写成“年-月”，如 2003-5）");
+                                         << child + QStringLiteral("出生年月“0-5”不是有效的年月，应写成“年-月”，如 2003-5");
         QTest::newRow("birth in year 9999") << QStringLiteral("9999-5") << QStringLiteral("2007-4-1")
-                                            << QStringLiteral("Floating point division by zero") + child + QStringLiteral("出生年月晚于截止日期）");
+                                            << child + QStringLiteral("出生年月晚于截止日期");
     }
     void farCutoffsAndBirthYears_endWithAMessage()
     {
