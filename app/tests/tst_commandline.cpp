@@ -434,7 +434,10 @@ private slots:
         QCOMPARE(figures.value(0), QStringLiteral("1"));
         QVERIFY2(output.contains(words), qPrintable(output));
         const qint64 peakKilobytes = figures.value(1).toLongLong();
-        QVERIFY2(peakKilobytes > 0 && peakKilobytes < 100 * 1024, qPrintable(output));
+        QVERIFY(peakKilobytes > 0);
+#ifndef __SANITIZE_ADDRESS__ // whose shadow memory and quarantine of freed blocks are no part of the program's
+        QVERIFY2(peakKilobytes < 100 * 1024, qPrintable(output));
+#endif
         QCOMPARE(contentsOf(db), before);
     }
 
