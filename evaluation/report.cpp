@@ -235,11 +235,13 @@ const Classifier::Months &Classifier::monthsOf(const QString &birth)
     try {
         const Age age = ageFromBirth(birth.trimmed(), m_cutoff);
         result.months = age.years * 12 + age.months;
-        if (result.months < 0) {
+        if (result.months < 0)
             result.reason = QStringLiteral("出生年月晚于截止日期");
-        } else if (result.months > kOldestMonth) {
+        else if (result.months > kOldestMonth)
             result.reason = QStringLiteral("满 %1 岁 %2 个月，生长标准只到 6 岁 11 个月").arg(age.years).arg(age.months);
-        } else {
+        // Blood and eyes are judged at any age the thresholds cover, whether
+        // or not the growth standard does.
+        if (result.months >= 0) {
             const auto &thresholds = m_reference.thresholds;
             result.haemoglobinLimit = store::thresholdAt(thresholds, s::kHaemoglobinThreshold, result.months);
             result.eyeLimit = store::thresholdAt(thresholds, s::kVisionThreshold, result.months);
@@ -277,50 +279,62 @@ Classification Classifier::classify(const ChildMeasures &child)
     // Texts are read trimmed, as numbers are.
     const QString sex = child.sex.trimmed();
     const bool girl = sex == s::kGirl;
-    if (!girl && sex != s::kBoy) {
-        c.reason = sex.isEmpty() ? QStringLiteral("性别为空") : QStringLiteral("性别“%1”不是“男”或“女”").arg(child.sex);
-        return c;
-    }
     const Months &age = monthsOf(child.birth);
-    if (!age.reason.isEmpty()) {
+    if (!girl && sex != s::kBoy)
+        c.reason = sex.isEmpty() ? QStringLiteral("性别为空") : QStringLiteral("性别“%1”不是“男”或“女”").arg(child.sex);
+    else if (!age.reason.isEmpty())
         c.reason = age.reason;
-        return c;
-    }
-    c.months = age.months;
+    else
+        classifyGrowth(c, child, girl, age.months);
+    // Blood and eyes need neither a sex nor an age the growth standard covers.
+    if (age.months >= 0)
+        classifyBloodAndEyes(c, child, age);
+    return c;
+}
+
+namespace {
+
+void mark(Classification &c, Finding f, bool found)
+{
+    c.examined[size_t(f)] = true;
+    c.found[size_t(f)] = found;
+}
+
+// A value read, or none with its fault listed: the findings that need it are
+// left out for this child, the others made.
+std::optional<double> readInto(Classification &c, const QVariant &raw, const QString &column)
+{
+    static const store::ValueRange ranges[] = {measureRange(s::kWeight), measureRange(s::kHeight), measureRange(s::kHaemoglobin),
+                                               measureRange(s::kVisionLeft)};
+    const store::ValueRange &range = column == s::kWeight ? ranges[0] : column == s::kHeight ? ranges[1] : column == s::kHaemoglobin ? ranges[2] : ranges[3];
+    Measure m = readMeasure(raw, column, range);
+    if (!m.fault.isEmpty())
+        c.faults << m.fault;
+    return m.value;
+}
+
+} // namespace
+
+void Classifier::classifyGrowth(Classification &c, const ChildMeasures &child, bool girl, int months)
+{
     using G = store::GrowthLines;
-    const store::Lines *weightLines = m_reference.lines.at(G::WeightForAge, girl, c.months);
-    const store::Lines *heightLines = m_reference.lines.at(G::HeightForAge, girl, c.months);
-    const store::Lines *bmiLines = m_reference.lines.at(G::BmiForAge, girl, c.months);
+    const store::Lines *weightLines = m_reference.lines.at(G::WeightForAge, girl, months);
+    const store::Lines *heightLines = m_reference.lines.at(G::HeightForAge, girl, months);
+    const store::Lines *bmiLines = m_reference.lines.at(G::BmiForAge, girl, months);
+    c.months = months;
     if (!weightLines || !heightLines || !bmiLines) {
-        c.reason = QStringLiteral("生长标准中没有 %1 月龄这一行").arg(c.months);
-        return c;
+        c.reason = QStringLiteral("生长标准中没有 %1 月龄这一行").arg(months);
+        return;
     }
     c.assessed = true;
-    // A value that does not read, or is out of reason, leaves out only the
-    // findings that need it; the list says which value.
-    static const store::ValueRange ranges[] = {measureRange(s::kWeight), measureRange(s::kHeight), measureRange(s::kHaemoglobin),
-                                               measureRange(s::kVisionLeft), measureRange(s::kVisionRight)};
-    const Measure measures[] = {readMeasure(child.weight, s::kWeight, ranges[0]), readMeasure(child.height, s::kHeight, ranges[1]),
-                                readMeasure(child.haemoglobin, s::kHaemoglobin, ranges[2]),
-                                readMeasure(child.visionLeft, s::kVisionLeft, ranges[3]),
-                                readMeasure(child.visionRight, s::kVisionRight, ranges[4])};
-    for (const Measure &m : measures) {
-        if (!m.fault.isEmpty())
-            c.faults << m.fault;
-    }
-    const std::optional<double> &weight = measures[0].value, &height = measures[1].value,
-                                &haemoglobin = measures[2].value, &left = measures[3].value, &right = measures[4].value;
+    const std::optional<double> weight = readInto(c, child.weight, s::kWeight), height = readInto(c, child.height, s::kHeight);
     c.weight = weight;
     c.height = height;
-    const auto mark = [&c](Finding f, bool found) {
-        c.examined[size_t(f)] = true;
-        c.found[size_t(f)] = found;
-    };
     constexpr size_t kMinus3 = 0, kMinus2 = 1, kPlus1 = 4, kPlus2 = 5;
     // Below a line is strictly below it, above strictly above: a value on
     // the −2SD line is no 低体重, one on +1SD no 超重, one on +2SD 超重.
     const auto grade = [&](Finding f, double value, const store::Lines &lines) {
-        mark(f, below(value, lines[kMinus2]));
+        mark(c, f, below(value, lines[kMinus2]));
         c.severe[size_t(f)] = below(value, lines[kMinus3]);
     };
     if (weight)
@@ -332,11 +346,17 @@ Classification Classifier::classify(const ChildMeasures &child)
         c.bmi = std::round(bodyMassIndex(*weight, *height) * 100) / 100;
         grade(Finding::Wasted, *c.bmi, *bmiLines);
         const bool obese = below((*bmiLines)[kPlus2], *c.bmi);
-        mark(Finding::Obese, obese);
-        mark(Finding::Overweight, !obese && below((*bmiLines)[kPlus1], *c.bmi));
+        mark(c, Finding::Obese, obese);
+        mark(c, Finding::Overweight, !obese && below((*bmiLines)[kPlus1], *c.bmi));
     }
+}
+
+void Classifier::classifyBloodAndEyes(Classification &c, const ChildMeasures &child, const Months &age)
+{
+    const std::optional<double> haemoglobin = readInto(c, child.haemoglobin, s::kHaemoglobin);
+    const std::optional<double> left = readInto(c, child.visionLeft, s::kVisionLeft), right = readInto(c, child.visionRight, s::kVisionRight);
     if (haemoglobin && age.haemoglobinLimit)
-        mark(Finding::Anaemic, below(*haemoglobin, *age.haemoglobinLimit));
+        mark(c, Finding::Anaemic, below(*haemoglobin, *age.haemoglobinLimit));
     const auto &eyeLimit = age.eyeLimit, &gapLimit = age.gapLimit;
     const bool eyeTested = eyeLimit && (left || right);
     const bool gapTested = gapLimit && left && right;
@@ -344,9 +364,8 @@ Classification Classifier::classify(const ChildMeasures &child)
         bool poor = eyeTested && ((left && below(*left, *eyeLimit)) || (right && below(*right, *eyeLimit)));
         // A line of the 5-point chart is 0.1.
         poor = poor || (gapTested && !below(std::abs(*left - *right) * 10, *gapLimit));
-        mark(Finding::PoorVision, poor);
+        mark(c, Finding::PoorVision, poor);
     }
-    return c;
 }
 
 void ClassCounts::add(const Classification &child)

@@ -130,6 +130,10 @@ private:
     };
     QHash<QString, Months> m_months;
     const Months &monthsOf(const QString &birth);
+    // Weight, height and BMI against the growth standard; haemoglobin and
+    // vision against the thresholds of the age.
+    void classifyGrowth(Classification &c, const ChildMeasures &child, bool girl, int months);
+    void classifyBloodAndEyes(Classification &c, const ChildMeasures &child, const Months &age);
 };
 
 // The counts of one class (or of all).

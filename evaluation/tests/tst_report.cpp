@@ -315,6 +315,53 @@ private slots:
         QVERIFY(std::none_of(c.examined.begin(), c.examined.end(), [](bool e) { return e; }));
     }
 
+    // Haemoglobin and vision need neither a sex nor an age the growth
+    // standard covers: only the thresholds of the child's age.
+    void bloodAndEyes_whateverGrowthAllows_data()
+    {
+        QTest::addColumn<QString>("sex");
+        QTest::addColumn<QString>("birth");
+        QTest::addColumn<QVariant>("haemoglobin");
+        QTest::addColumn<QVariant>("vision");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QList<bool>>("examinedFound"); // anaemia examined, found, vision examined, found
+        const QVariant none;
+        QTest::newRow("no sex, low haemoglobin") << QString() << bornMonthsBefore(50) << QVariant(100.0) << none
+                                                 << QStringLiteral("未评估：性别为空；贫血") << QList<bool>{true, true, false, false};
+        QTest::newRow("sex X, poor eyes") << QStringLiteral("X") << bornMonthsBefore(50) << none << QVariant(QStringLiteral("4.5"))
+                                          << QStringLiteral("未评估：性别“X”不是“男”或“女”；视力低常") << QList<bool>{false, false, true, true};
+        QTest::newRow("no sex, all well") << QString() << bornMonthsBefore(50) << QVariant(125.0) << QVariant(QStringLiteral("5.0"))
+                                          << QStringLiteral("未评估：性别为空") << QList<bool>{true, false, true, false};
+        QTest::newRow("no sex, haemoglobin that does not read") << QString() << bornMonthsBefore(50) << QVariant(QStringLiteral("未测")) << none
+                                                                << QStringLiteral("未评估：性别为空；血色素“未测”不是数字，这一项未评估")
+                                                                << QList<bool>{false, false, false, false};
+        // The thresholds' rows end at 83 months.
+        QTest::newRow("84 months") << QStringLiteral("女") << bornMonthsBefore(84) << QVariant(100.0) << QVariant(QStringLiteral("4.5"))
+                                   << QStringLiteral("未评估：满 7 岁 0 个月，生长标准只到 6 岁 11 个月") << QList<bool>{false, false, false, false};
+        QTest::newRow("no birth month") << QString() << QString() << QVariant(100.0) << none << QStringLiteral("未评估：性别为空")
+                                        << QList<bool>{false, false, false, false};
+    }
+    void bloodAndEyes_whateverGrowthAllows()
+    {
+        QFETCH(QString, sex);
+        QFETCH(QString, birth);
+        QFETCH(QVariant, haemoglobin);
+        QFETCH(QVariant, vision);
+        QFETCH(QString, result);
+        QFETCH(QList<bool>, examinedFound);
+        const evaluation::Classification c = classify({sex, birth, 15.0, 100.0, haemoglobin, vision, {}});
+        QVERIFY(!c.assessed);
+        QCOMPARE(c.resultText(), result);
+        QCOMPARE((QList<bool>{c.examined[size_t(Finding::Anaemic)], c.found[size_t(Finding::Anaemic)], c.examined[size_t(Finding::PoorVision)],
+                              c.found[size_t(Finding::PoorVision)]}),
+                 examinedFound);
+        // Counted among the children tested for them, not among those examined in all.
+        evaluation::ClassCounts counts;
+        counts.add(c);
+        QCOMPARE(counts.tested[size_t(Finding::Anaemic)], examinedFound.at(0) ? 1 : 0);
+        QCOMPARE(counts.examined, 0);
+    }
+
     void missingMeasuresAreNotExamined()
     {
         // Weight alone: weight-for-age only; not one of those examined in all.
