@@ -90,9 +90,25 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
                      shown(child.visionLeft), shown(child.visionRight),
                      child.check.decayedTeeth ? QStringLiteral("%1 颗").arg(*child.check.decayedTeeth) : QStringLiteral("—"),
                      shown(child.check.hearing));
+    // The items of the check-up not taken: "all in the normal range" is
+    // said only where every item was taken.
+    QStringList notTaken;
+    const std::pair<QString, bool> items[] = {
+        {QStringLiteral("体重"), !store::isBlank(child.weight)},
+        {QStringLiteral("身高"), !store::isBlank(child.height)},
+        {QStringLiteral("血红蛋白"), !store::isBlank(child.haemoglobin)},
+        {QStringLiteral("视力"), !store::isBlank(child.visionLeft) || !store::isBlank(child.visionRight)},
+        {QStringLiteral("龋齿"), child.check.decayedTeeth.has_value()},
+        {QStringLiteral("听力筛查"), !child.check.hearing.trimmed().isEmpty()}};
+    for (const auto &[item, taken] : items) {
+        if (!taken)
+            notTaken << item;
+    }
     const QList<std::pair<QString, QString>> found = findingsOf(child);
-    if (found.isEmpty() && r.assessed && r.faults.isEmpty()) {
+    if (found.isEmpty() && r.assessed && r.faults.isEmpty() && notTaken.isEmpty()) {
         html += QStringLiteral("<p><b>结果：未见异常。</b>%1</p>").arg(said(store::kNoFindingWords));
+    } else if (found.isEmpty() && r.assessed && r.faults.isEmpty()) {
+        html += QStringLiteral("<p><b>结果：已检查的项目未见异常。</b></p>");
     } else {
         html += QStringLiteral("<p><b>结果：</b></p><ul>");
         for (const auto &[title, key] : found)
@@ -103,6 +119,8 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
             html += QStringLiteral("<li>%1，这一项没有评估，请与保健医生联系。</li>").arg(esc(fault));
         html += QStringLiteral("</ul>");
     }
+    if (!notTaken.isEmpty())
+        html += QStringLiteral("<p>这次没有检查：%1。</p>").arg(notTaken.join(QStringLiteral("、")));
     if (child.toFollowUp())
         html += QStringLiteral("<p><b>%1</b></p>").arg(esc(words.value(store::kReferralWords).advice));
     const QString examinedBy = heading.examinedBy.isEmpty() ? QStringLiteral("__________") : esc(isolated(heading.examinedBy));

@@ -62,6 +62,9 @@ private slots:
         m_session->open(m_file.path());
         store::Database &db = *m_session->database();
         store::saveChildCheck(db, 3, {2, store::kHearingFailed});
+        // 冯第五 has every item of the check-up taken, all well.
+        m_file.exec(QStringLiteral("UPDATE dat SET 血色素 = '125', 视力左 = '5.0', 视力右 = '5.0' WHERE 编号 = 5"));
+        store::saveChildCheck(db, 5, {0, store::kHearingPassed});
         QList<store::FindingWords> words = store::readFindingWords(db);
         for (store::FindingWords &w : words) {
             if (w.finding == QStringLiteral("龋齿"))
@@ -81,7 +84,11 @@ private slots:
         QTest::addColumn<int>("child");
         QTest::addColumn<QStringList>("says");
         QTest::addColumn<bool>("referral");
-        QTest::newRow("nothing found") << 0 << QStringList{QStringLiteral("结果：未见异常"), QStringLiteral("各项结果都在正常范围内")} << false;
+        // Weighed and measured only: the notice does not say every item was in the normal range.
+        QTest::newRow("nothing found, four items not taken")
+            << 0 << QStringList{QStringLiteral("结果：已检查的项目未见异常"), QStringLiteral("这次没有检查：血红蛋白、视力、龋齿、听力筛查。")} << false;
+        QTest::newRow("nothing found, every item taken")
+            << 4 << QStringList{QStringLiteral("结果：未见异常。"), QStringLiteral("各项结果都在正常范围内")} << false;
         QTest::newRow("underweight, with degree") << 1 << QStringList{QStringLiteral("低体重（"), QStringLiteral("体重低于同年龄")} << true;
         QTest::newRow("teeth and hearing, the kindergarten's words")
             << 2 << QStringList{QStringLiteral("本园的话：牙齿有洞。"), QStringLiteral("听力未通过"), QStringLiteral("龋齿 <b>2 颗</b>")} << true;
