@@ -17,6 +17,8 @@ namespace {
 
 const QString kHaemoglobinSource = QStringLiteral("《儿童营养性疾病管理技术规范》（卫办妇社发〔2012〕49号）");
 const QString kVisionSource = QStringLiteral("《0～6岁儿童眼保健及视力检查服务规范（试行）》（国卫办妇幼发〔2021〕11号）");
+// The source of a value the kindergarten set itself, not a guidance's.
+const QString kOwnSetting = QStringLiteral("本园设定");
 
 } // namespace
 
@@ -105,6 +107,16 @@ QList<Threshold> readThresholds(Database &db)
     } catch (const Error &e) {
         throw Error(QStringLiteral("数据库中的界值表（%1）%2").arg(schema::kThresholds, e.message()));
     }
+    // A guidance's words go only with the guidance's value: a row changed
+    // by any other route than the page (a SQLite tool, psql) that still
+    // carries them is the kindergarten's own setting.
+    const QList<Threshold> defaults = defaultThresholds();
+    for (Threshold &t : thresholds) {
+        const auto quoted = std::find_if(defaults.begin(), defaults.end(), [&t](const Threshold &d) { return d.source == t.source; });
+        if (quoted != defaults.end()
+            && (quoted->measure != t.measure || quoted->fromMonth != t.fromMonth || quoted->toMonth != t.toMonth || quoted->value != t.value))
+            t.source = kOwnSetting;
+    }
     // In the order the report prints them.
     const QStringList order{schema::kHaemoglobinThreshold, schema::kVisionThreshold, schema::kVisionGapThreshold};
     std::stable_sort(thresholds.begin(), thresholds.end(), [&](const Threshold &a, const Threshold &b) {
@@ -175,7 +187,7 @@ void saveThresholds(Database &db, const QList<Threshold> &given)
         else if (const auto k = std::find_if(stored.begin(), stored.end(), same); k != stored.end())
             t.source = k->source;
         else
-            t.source = QStringLiteral("本园设定（%1）").arg(QDate::currentDate().toString(Qt::ISODate));
+            t.source = QStringLiteral("%1（%2）").arg(kOwnSetting, QDate::currentDate().toString(Qt::ISODate));
     }
     if (!db.hasTable(schema::kThresholds))
         db.exec(schema::createThresholds(db.columnTypes()));

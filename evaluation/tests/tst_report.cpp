@@ -676,6 +676,23 @@ private slots:
         const evaluation::Classification c =
             classifier.classify({QStringLiteral("男"), bornMonthsBefore(40), {}, {}, QStringLiteral("112"), {}, {}});
         QCOMPARE(c.resultText(), QStringLiteral("贫血"));
+
+        // Changed by another route than the page (a SQLite tool, psql), a
+        // value keeps no guidance's words: it is the kindergarten's own.
+        store::saveThresholds(db, store::defaultThresholds());
+        file.exec(QStringLiteral("UPDATE thresholds SET value = 115 WHERE measure = 'haemoglobin' AND from_month = 6"));
+        file.exec(QStringLiteral("UPDATE thresholds SET to_month = 58 WHERE measure = 'vision' AND from_month = 48"));
+        const QList<store::Threshold> changed = store::readThresholds(db);
+        QCOMPARE(changed.at(0).value, 115.0);
+        QCOMPARE(changed.at(0).source, QStringLiteral("本园设定"));
+        QCOMPARE(changed.at(1).source, store::defaultThresholds().at(1).source);
+        const QString visionLines = [&] {
+            QStringList sources;
+            for (const store::Threshold &t : changed)
+                sources << t.source;
+            return sources.join(u'|');
+        }();
+        QCOMPARE(visionLines.count(QStringLiteral("本园设定")), 2);
     }
 
     // A database of the previous version gains the thresholds when opened for writing.
