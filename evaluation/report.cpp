@@ -86,71 +86,7 @@ void compare(FollowUp &child, const store::LatestCheckups::Measures &last)
     child.sinceLast = (parts + notes).join(QStringLiteral("，"));
 }
 
-// A measure as people write it: digits with at most one decimal point
-// (full-width ones too), nothing else: "1e2" or "0x10" is no haemoglobin.
-std::optional<double> plainNumber(const QVariant &raw)
-{
-    if (raw.typeId() != QMetaType::QString)
-        return store::numberOf(raw);
-    const QStringView text = store::heldText(raw).trimmed();
-    // Read as ASCII digits and a point, without a locale; longer than any
-    // measure is no measure.
-    std::array<char, 32> plain{};
-    if (text.size() > qsizetype(plain.size()))
-        return std::nullopt;
-    int digits = 0, points = 0;
-    size_t length = 0;
-    for (const QChar c : text) {
-        char ascii = 0;
-        if (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            ascii = char(c.unicode());
-        else if (c.unicode() >= 0xFF10 && c.unicode() <= 0xFF19)
-            ascii = char('0' + (c.unicode() - 0xFF10));
-        else if (c == QLatin1Char('.') || c == QChar(0xFF0E))
-            ascii = '.';
-        else
-            return std::nullopt;
-        (ascii == '.' ? points : digits) += 1;
-        plain[length++] = ascii;
-    }
-    if (digits == 0 || points > 1)
-        return std::nullopt;
-    double value = 0;
-    std::from_chars(plain.data(), plain.data() + length, value);
-    return value;
-}
-
 } // namespace
-
-namespace {
-
-store::ValueRange measureRange(const QString &column)
-{
-    using G = store::GrowthLines;
-    return column == s::kWeight        ? store::plausibleRange(G::WeightForAge)
-           : column == s::kHeight      ? store::plausibleRange(G::HeightForAge)
-           : column == s::kHaemoglobin ? store::ValueRange{10, 300}
-                                       : store::ValueRange{3.0, 5.3}; // the 5-point scale
-}
-
-Measure readMeasure(const QVariant &raw, const QString &column, const store::ValueRange &range)
-{
-    if (store::isBlank(raw))
-        return {};
-    const auto value = plainNumber(raw);
-    if (!value)
-        return {{}, QStringLiteral("%1“%2”不是数字").arg(column, store::displayText(raw))};
-    if (*value < range.lowest || *value > range.highest)
-        return {{}, QStringLiteral("%1“%2”不在 %3～%4 之间").arg(column, store::displayText(raw)).arg(range.lowest).arg(range.highest)};
-    return {value, {}};
-}
-
-} // namespace
-
-Measure readMeasure(const QVariant &raw, const QString &column)
-{
-    return readMeasure(raw, column, measureRange(column));
-}
 
 QString entryFault(const QString &column, const QVariant &value)
 {
@@ -304,10 +240,7 @@ void mark(Classification &c, Finding f, bool found)
 // left out for this child, the others made.
 std::optional<double> readInto(Classification &c, const QVariant &raw, const QString &column)
 {
-    static const store::ValueRange ranges[] = {measureRange(s::kWeight), measureRange(s::kHeight), measureRange(s::kHaemoglobin),
-                                               measureRange(s::kVisionLeft)};
-    const store::ValueRange &range = column == s::kWeight ? ranges[0] : column == s::kHeight ? ranges[1] : column == s::kHaemoglobin ? ranges[2] : ranges[3];
-    Measure m = readMeasure(raw, column, range);
+    Measure m = readMeasure(raw, column);
     if (!m.fault.isEmpty())
         c.faults << m.fault;
     return m.value;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measures.h"
 #include "cutoff.h"
 #include "rules.h"
 #include "store/checkups.h"
@@ -35,17 +36,6 @@ QString findingName(int finding);
 // Whether a finding has degrees (低体重, 生长迟缓 and 消瘦: 中度 from −3SD to
 // below −2SD, 重度 below −3SD).
 bool hasDegrees(int finding);
-
-// A measure as the report reads it: none where it is empty; a text that is
-// no number, or a number out of reason (a weight of 1460 typed for 14.6),
-// is no measure and gives the fault in the user's words.
-struct Measure
-{
-    std::optional<double> value;
-    QString fault;
-};
-// column: the children table's name of the measure (体重, 身高, 血色素, 视力左, 视力右).
-Measure readMeasure(const QVariant &raw, const QString &column);
 
 // What is wrong with a value typed into a children column, in the user's
 // words, as the run and the report would find it: a birth month that does

@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include "measures.h"
 #include "rules.h"
 #include "store/base/values.h"
 #include "store/base/error.h"
@@ -240,9 +241,14 @@ std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, co
                                    .arg(range.highestMean)
                                    .arg(kLargestNormSd)};
     }
+    // The measure is read as the grid and the report read it: one that is
+    // no number or out of reason is graded by no one.
+    const Measure read = readMeasure(measure, step.measure);
+    if (!read.value)
+        throw ChildFailure{read.fault, read.fault};
     double value = 0;
     try {
-        value = score(store::toFloat(measure), mean, sd);
+        value = score(*read.value, mean, sd);
     } catch (const store::Error &e) {
         QString cause;
         if (age.years < 0)

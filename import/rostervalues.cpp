@@ -1,5 +1,6 @@
 #include "rostervalues.h"
 
+#include "evaluation/measures.h"
 #include "store/base/values.h"
 
 #include <QRegularExpression>
@@ -7,7 +8,6 @@
 #include <QVarLengthArray>
 
 #include <array>
-#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -195,19 +195,20 @@ ValueRead readBirth(const Cell &cell, const QDate &today)
     return childsBirth((*parts)[0], (*parts)[1], month, [&] { return text; }, today);
 }
 
+// What a measure is called in a message, and the units that may follow its
+// number, in lower case.
 struct Measure
 {
     QString what;
-    QStringList units; // what may follow the number, in lower case
-    double low, high;  // the values a child can have
+    QStringList units;
 };
 
 const Measure &measureOf(F field)
 {
-    static const Measure weight{QStringLiteral("体重（公斤）"), {QStringLiteral("kg"), QStringLiteral("公斤"), QStringLiteral("千克")}, 1, 100};
-    static const Measure height{QStringLiteral("身高（厘米）"), {QStringLiteral("cm"), QStringLiteral("厘米")}, 30, 200};
-    static const Measure haemoglobin{QStringLiteral("血色素（g/L）"), {QStringLiteral("g/l"), QStringLiteral("克/升")}, 30, 250};
-    static const Measure vision{QStringLiteral("五分记录的视力（3.0～5.3）"), {}, 3.0, 5.3};
+    static const Measure weight{QStringLiteral("体重（公斤）"), {QStringLiteral("kg"), QStringLiteral("公斤"), QStringLiteral("千克")}};
+    static const Measure height{QStringLiteral("身高（厘米）"), {QStringLiteral("cm"), QStringLiteral("厘米")}};
+    static const Measure haemoglobin{QStringLiteral("血色素（g/L）"), {QStringLiteral("g/l"), QStringLiteral("克/升")}};
+    static const Measure vision{QStringLiteral("五分记录的视力"), {}};
     switch (field) {
     case F::Weight:
         return weight;
@@ -220,30 +221,8 @@ const Measure &measureOf(F field)
     }
 }
 
-// A number as a measure is written: digits, with a decimal point between
-// digits (no sign, no exponent, no blanks); none for other text.
-std::optional<double> plainNumber(QStringView text)
-{
-    char digits[32];
-    if (text.isEmpty() || text.size() >= qsizetype(sizeof digits))
-        return std::nullopt;
-    int points = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        const bool point = c == u'.' && i > 0 && i + 1 < text.size() && points++ == 0;
-        if (!point && (c < u'0' || c > u'9'))
-            return std::nullopt;
-        digits[i] = char(c);
-    }
-    double number = 0;
-    const auto [end, error] = std::from_chars(digits, digits + text.size(), number);
-    if (error != std::errc() || end != digits + text.size() || !std::isfinite(number))
-        return std::nullopt;
-    return number;
-}
-
-// A number as typed, without the measure's unit after it; none where the
-// text is no number.
+// A number as typed, without the measure's unit after it, read as the grid,
+// the run and the report read a measure; none where the text is no number.
 std::optional<double> typedNumber(QString &text, const Measure &measure)
 {
     if (!text.isEmpty() && !text.back().isDigit()) {
@@ -255,7 +234,7 @@ std::optional<double> typedNumber(QString &text, const Measure &measure)
             }
         }
     }
-    return plainNumber(text);
+    return evaluation::measureNumber(text);
 }
 
 ValueRead readMeasure(const Cell &cell, F field)
@@ -272,8 +251,9 @@ ValueRead readMeasure(const Cell &cell, F field)
         if (!number)
             return refused(QStringLiteral("“%1”不是数").arg(shownVisibly(typed)));
     }
-    if (*number < measure.low || *number > measure.high)
-        return refused(QStringLiteral("%1 不像是%2").arg(store::displayText(*number), measure.what));
+    const store::ValueRange range = evaluation::measureRange(store::columnOf(field));
+    if (*number < range.lowest || *number > range.highest)
+        return refused(QStringLiteral("%1 不像是%2（应在 %3～%4 之间）").arg(store::displayText(*number), measure.what).arg(range.lowest).arg(range.highest));
     if (field == F::Weight || field == F::Height)
         return accepted(*number);
     // Haemoglobin and vision are kept as texts, as typed; vision on the

@@ -133,6 +133,7 @@ QWidget *MainWindow::buildEntryPage()
     // A value the run or the report cannot use is marked as soon as it is
     // there, and the line under the grid says why once the row is saved.
     m_models[kChildren]->setCellCheck(evaluation::entryFault);
+    m_models[kChildren]->setInputReader(evaluation::typedMeasure);
     connect(&children, &store::RecordSet::rowChanged, this, &MainWindow::sayEntryFaults);
 
     auto *grid = new DataGrid(m_models[kChildren], page);

@@ -100,7 +100,8 @@ bool RecordSetModel::setData(const QModelIndex &index, const QVariant &value, in
     try {
         m_set->moveTo(index.row());
         m_set->edit();
-        m_set->field(fieldName(index.column())).setText(value.toString());
+        const QString field = fieldName(index.column());
+        m_set->field(field).setText(m_input ? m_input(field, value.toString()) : value.toString());
     } catch (const store::Error &e) {
         emit failed(e.message());
         return false;

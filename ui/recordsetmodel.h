@@ -47,6 +47,10 @@ public:
     // marked, the reason in its tooltip.
     using CellCheck = std::function<QString(const QString &field, const QVariant &value)>;
     void setCellCheck(CellCheck check) { m_check = std::move(check); }
+    // What a typed text becomes before it is stored in a field: the text to
+    // store, or store::Error where it is refused.
+    using InputReader = std::function<QString(const QString &field, const QString &typed)>;
+    void setInputReader(InputReader reader) { m_input = std::move(reader); }
     // Whether cells can be typed into.
     void setEditable(bool on) { m_editable = on; }
     // A row's header tells this (a district's child's kindergarten).
@@ -68,6 +72,7 @@ private:
     QVector<int> m_fieldIndex;
     QVector<bool> m_marked;
     QHash<int, QString> m_titleToolTips;
+    InputReader m_input;
     CellCheck m_check;
 };
 

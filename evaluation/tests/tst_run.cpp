@@ -136,8 +136,12 @@ private slots:
                                      << QStringLiteral("编号 3，小一班，丙：标准表 bz 中没有 岁月=310 这一行");
         QTest::newRow("no norm row, no weight") << boy(QStringLiteral("丙"), QStringLiteral("2003-6"), QVariant(), 100)
                                                 << QStringLiteral("编号 3，小一班，丙：标准表 bg 中没有 岁月=310 这一行");
-        QTest::newRow("no norm row, measure on the mean") << boy(QStringLiteral("丙"), QStringLiteral("2003-6"), 0, 100)
-                                                          << QStringLiteral("编号 3，小一班，丙：标准表 bz 中没有 岁月=310 这一行");
+        QTest::newRow("a weight of 0") << boy(QStringLiteral("丙"), QStringLiteral("2003-6"), 0, 100)
+                                       << QStringLiteral("编号 3，小一班，丙：体重“0”不在 0.5～200 之间");
+        QTest::newRow("a weight of 1460") << boy(QStringLiteral("丙"), QStringLiteral("2003-5"), 1460, 100)
+                                          << QStringLiteral("编号 3，小一班，丙：体重“1460”不在 0.5～200 之间");
+        QTest::newRow("a height of 1005") << boy(QStringLiteral("丙"), QStringLiteral("2003-5"), 12, 1005)
+                                          << QStringLiteral("编号 3，小一班，丙：身高“1005”不在 20～250 之间");
         QTest::newRow("older than the norm table") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), 12, 100)
                                                    << QStringLiteral("编号 3，小一班，丙：标准表 bz 只到 4 岁 0 个月，没有 岁月=50 这一行");
         QTest::newRow("birth holds a day") << boy(QStringLiteral("丙"), QStringLiteral("2003-5-12"), 12, 100)
@@ -146,7 +150,7 @@ private slots:
         QTest::newRow("null birth, no name") << Child{QStringLiteral("小一班"), QVariant(), QStringLiteral("女"), QVariant(), 12, 100}
                                              << QStringLiteral("编号 3，小一班：出生年月为空");
         QTest::newRow("weight is text") << girl(QStringLiteral("丙"), QStringLiteral("2003-5"), QStringLiteral("12kg"), 100)
-                                        << QStringLiteral("编号 3，小一班，丙：'12kg' is not a valid floating point value");
+                                        << QStringLiteral("编号 3，小一班，丙：体重“12kg”不是数字");
         QTest::newRow("cut-off before birth") << boy(QStringLiteral("丙"), QStringLiteral("2008-1"), 12, 100)
                                               << QStringLiteral("编号 3，小一班，丙：出生年月晚于截止日期");
         // 11 years 0 months would read as key 110, the key of 1 year 10 months.
@@ -261,7 +265,6 @@ private slots:
         QTest::newRow("blank weight text") << QVariant(QStringLiteral("  ")) << QVariant(100) << QStringLiteral("-/中十");
         QTest::newRow("no height") << QVariant(12) << QVariant() << QStringLiteral("中下/-");
         QTest::newRow("neither") << QVariant() << QVariant() << QStringLiteral("-/-");
-        QTest::newRow("a weight of 0 is a measure") << QVariant(0) << QVariant(100) << QStringLiteral("下/中十");
     }
     void missingMeasure_clearsItsGrade()
     {

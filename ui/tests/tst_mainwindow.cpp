@@ -1124,6 +1124,40 @@ private slots:
         QCOMPARE(m_file->texts(QStringLiteral("SELECT %1 FROM dat").arg(field)), QStringList{text});
     }
 
+    // A weight or height typed into the grid is read as the run and the
+    // report read it: full-width digits are a number, an exponent or a sign
+    // is refused in the user's words, anything else is the column's to take.
+    void measuresTyped_readAsTheReportReads_data()
+    {
+        QTest::addColumn<int>("column");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QVariant>("stored"); // none: refused
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("full-width digits") << 6 << QStringLiteral("１８．５") << QVariant(18.5) << QString();
+        QTest::newRow("a full stop for the point") << 7 << QStringLiteral("105。5") << QVariant(105.5) << QString();
+        QTest::newRow("an exponent") << 6 << QStringLiteral("1e2") << QVariant() << QStringLiteral("体重“1e2”不是数字：体重、身高只写数字和小数点");
+        QTest::newRow("a sign") << 7 << QStringLiteral("+100") << QVariant() << QStringLiteral("身高“+100”不是数字：体重、身高只写数字和小数点");
+        QTest::newRow("a point first") << 6 << QStringLiteral(".5") << QVariant() << QStringLiteral("体重“.5”不是数字：体重、身高只写数字和小数点");
+        QTest::newRow("words") << 6 << QStringLiteral("abc") << QVariant() << QStringLiteral("'abc' is not a valid floating point value");
+    }
+    void measuresTyped_readAsTheReportReads()
+    {
+        QFETCH(int, column);
+        QFETCH(QString, typed);
+        QFETCH(QVariant, stored);
+        QFETCH(QString, refusal);
+        ui::MainWindow &w = open(classOf(1));
+        QAbstractItemModel *model = grid()->model();
+        QCOMPARE(model->setData(model->index(0, column), typed), stored.isValid());
+        if (!stored.isValid()) {
+            QCOMPARE(m_dialogs.errors, QStringList{refusal});
+            return;
+        }
+        w.session().children().post();
+        const QString field = store::schema::childColumns().at(column);
+        QCOMPARE(m_file->column(QStringLiteral("SELECT %1 FROM dat").arg(field)), QVariantList{stored});
+    }
+
     void farCutoffsAndBirthYears_endWithAMessage_data()
     {
         QTest::addColumn<QString>("birth");

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "store/growthlines.h"
+
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+// A child's measures as people type them, read by one rule wherever they are
+// read: the grid, the run, the report and the class lists' import.
+namespace evaluation {
+
+// A measure as people write it: digits (full-width ones too) with at most
+// one decimal point between digits ("." "．" or "。" typed for it), blanks
+// around; no sign, no exponent, nothing else: "1e2", ".5", "-0" or "0x10"
+// is no measure. A number value is taken as it is. None for anything else.
+std::optional<double> measureNumber(const QVariant &raw);
+
+// The values a child's measure can have: weight (kg), height (cm),
+// haemoglobin (g/L), vision on the 5-point scale. column: the children
+// table's name of the measure (体重, 身高, 血色素, 视力左, 视力右).
+store::ValueRange measureRange(const QString &column);
+
+// A measure that does not read, or is out of reason (a weight of 1460 typed
+// for 14.6), is no measure and gives the fault in the user's words
+// ("体重“1e2”不是数字", "视力左“5.4”不在 3～5.3 之间"). A blank value is none,
+// without a fault.
+struct Measure
+{
+    std::optional<double> value;
+    QString fault;
+};
+Measure readMeasure(const QVariant &raw, const QString &column);
+
+// A text typed into the number column of a weight or height, as it is to be
+// stored: what measureNumber reads (full-width digits, "。") as plain digits;
+// a text that it refuses but a number column would take ("1e2", "+18",
+// ".5") refused with store::Error in the user's words; anything else, and
+// any other column's text, as typed, for the column to take or refuse.
+QString typedMeasure(const QString &column, const QString &typed);
+
+} // namespace evaluation
