@@ -356,14 +356,7 @@ private slots:
     {
         QTemporaryDir dir;
         const QString db = demoDatabase(dir);
-        {
-            QSqlDatabase older = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
-            older.setDatabaseName(db);
-            QVERIFY(older.open());
-            QSqlQuery q(older);
-            QVERIFY(q.exec(QStringLiteral("UPDATE meta SET value = '%1' WHERE key = 'schema_version'").arg(store::schema::kVersion - 1)));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("older"));
+        execOn(db, QStringLiteral("UPDATE meta SET value = '%1' WHERE key = 'schema_version'").arg(store::schema::kVersion - 1));
         const QString list = dir.filePath(QStringLiteral("list.csv"));
         {
             QFile f(list);
@@ -899,15 +892,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString db = demoDatabase(dir);
-        {
-            QSqlDatabase file = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("ungradable"));
-            file.setDatabaseName(db);
-            QVERIFY(file.open());
-            QSqlQuery q(file);
-            QVERIFY(q.exec(QStringLiteral("UPDATE dat SET 出生年月 = '2022-13', 体重评价 = '上' WHERE 编号 = 1")));
-            QVERIFY(q.exec(QStringLiteral("UPDATE dat SET 体重评价 = NULL, 身高评价 = NULL WHERE 编号 <> 1")));
-        }
-        QSqlDatabase::removeDatabase(QStringLiteral("ungradable"));
+        execOn(db, QStringLiteral("UPDATE dat SET 出生年月 = '2022-13', 体重评价 = '上' WHERE 编号 = 1"));
+        execOn(db, QStringLiteral("UPDATE dat SET 体重评价 = NULL, 身高评价 = NULL WHERE 编号 <> 1"));
         const Result r = run({QStringLiteral("evaluate"), QStringLiteral("--database"), db, QStringLiteral("--cutoff"), QStringLiteral("2026-9-1")});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("1 名不能评价（评价已清空）")), qPrintable(r.err));
