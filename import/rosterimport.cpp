@@ -35,16 +35,17 @@ public:
                 continue;
             const ValueRead value = readValue(RosterField(f), sheetRow.cells.at(c), columns.chosen[f], m_today);
             unread[f] = !value.problem.isEmpty();
-            const QString column = QStringLiteral("%1 列“%2”").arg(columnLetters(c), shownVisibly(columns.titles.value(c)));
+            // The words are made only for a value that has something to say.
+            const auto column = [&] { return QStringLiteral("%1 列“%2”").arg(columnLetters(c), shownVisibly(columns.titles.value(c))); };
             if (unread[f])
-                problems << QStringLiteral("%1：%2").arg(column, value.problem);
+                problems << QStringLiteral("%1：%2").arg(column(), value.problem);
             else
                 row.values[f] = value.value;
             if (!value.caution.isEmpty())
-                cautions << QStringLiteral("%1：%2").arg(column, value.caution);
+                cautions << QStringLiteral("%1：%2").arg(column(), value.caution);
         }
-        const QString place = store::placeText(sheetWords(m_outcome.sheet), row.row);
-        caution = cautions.isEmpty() ? QString() : QStringLiteral("%1：%2").arg(place, cautions.join(QStringLiteral("；")));
+        const auto place = [&] { return store::placeText(sheetWords(m_outcome.sheet), row.row); };
+        caution = cautions.isEmpty() ? QString() : QStringLiteral("%1：%2").arg(place(), cautions.join(QStringLiteral("；")));
         const bool identified = !row[RosterField::Name].isNull() || !row[RosterField::Sex].isNull() || !row[RosterField::Birth].isNull();
         const bool measured = std::any_of(row.values.begin() + int(RosterField::VisionLeft), row.values.end(),
                                           [](const QVariant &v) { return !v.isNull(); });
@@ -61,7 +62,7 @@ public:
             problems << QStringLiteral("没有%1").arg(missing.join(QStringLiteral("、")));
         if (problems.isEmpty())
             return Result::Child;
-        why = QStringLiteral("%1：%2").arg(place, problems.join(QStringLiteral("；")));
+        why = QStringLiteral("%1：%2").arg(place(), problems.join(QStringLiteral("；")));
         return Result::Refused;
     }
 
