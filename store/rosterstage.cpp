@@ -24,6 +24,8 @@ const QString kStage = QStringLiteral("roster_rows");
 const QString kChanges = QStringLiteral("roster_changes");
 // The ids the new children take, by line.
 const QString kNewIds = QStringLiteral("roster_new_ids");
+// The new classes named, at most.
+constexpr qsizetype kListedClasses = 50;
 
 // The staging table's column of a field: c0 … c8.
 QString stageColumn(int field)
@@ -147,6 +149,13 @@ void RosterStage::add(const RosterRow &row)
     values[2] = dash > 0 && birth.size() - dash == 2 ? birth.insert(dash + 1, u'0') : birth;
     std::copy(row.values.begin(), row.values.end(), values.begin() + 3);
     m_insert->add(values.data());
+    const QVariant &className = row[RosterField::Class];
+    if (className.isNull()) {
+        m_someWithoutClass = true;
+    } else if (const QString name = className.toString(); !m_seenClasses.contains(name)) {
+        m_seenClasses.insert(name);
+        m_classes << name;
+    }
 }
 
 void RosterStage::settle(RosterCount &count)
@@ -188,6 +197,8 @@ bool RosterStage::isUnclassedLine(qint64 line) const
 
 void RosterStage::refuseNewWithoutClass(RosterCount &count)
 {
+    if (!m_someWithoutClass)
+        return;
     // A kept child's class stays as it is where the list gives none; a new
     // child needs one.
     QSqlQuery rows = m_db.prepare(QStringLiteral("SELECT line, place, %2 FROM %1 WHERE refused = 0 AND %3 IS NULL ORDER BY line")
@@ -287,12 +298,16 @@ void RosterStage::listAdditions(RosterCount &count)
 
 void RosterStage::listNewClasses(RosterCount &count)
 {
-    QSqlQuery classes = m_db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE refused = 0 AND %1 IS NOT NULL AND %1 NOT IN "
-                                                    "(SELECT trim(%3) FROM %4 WHERE %3 IS NOT NULL) GROUP BY %1 ORDER BY min(line) LIMIT 50")
-                                         .arg(stageColumn(RosterField::Class), kStage, s::quoted(s::kClass), s::quoted(s::kChildren)));
-    m_db.exec(classes);
-    while (classes.next())
-        count.newClasses << classes.value(0).toString();
+    // A list names a few classes; the kept children's are read once.
+    QSqlQuery kept = m_db.prepare(QStringLiteral("SELECT DISTINCT trim(%1) FROM %2 WHERE %1 IS NOT NULL").arg(s::quoted(s::kClass), s::quoted(s::kChildren)));
+    m_db.exec(kept);
+    QSet<QString> keptClasses;
+    while (kept.next())
+        keptClasses << kept.value(0).toString();
+    for (const QString &className : std::as_const(m_classes)) {
+        if (!keptClasses.contains(className) && count.newClasses.size() < kListedClasses)
+            count.newClasses << className;
+    }
 }
 
 void RosterStage::markRepeatedRows(RosterCount &count)

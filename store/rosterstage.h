@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QSet>
 #include <QVariant>
 
 #include <array>
@@ -104,6 +105,11 @@ private:
     QList<qint64> m_ambiguousLines; // lines two kept children match, in order
     QList<qint64> m_unclassedLines; // new children without a class, in order
     qint64 m_changed = 0;
+    // The classes of the rows added, in the order they came, and whether a
+    // row came without one.
+    QStringList m_classes;
+    QSet<QString> m_seenClasses;
+    bool m_someWithoutClass = false;
     qint64 m_refused = 0; // rows twice in the list, rows two kept children match
 };
 
