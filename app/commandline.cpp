@@ -129,12 +129,11 @@ const evaluation::Cutoff &told(const evaluation::Cutoff &cutoff, QTextStream &er
 // The report's cut-off: the one given, else the one the last run or the
 // last report kept (where the window's report box starts too), else today;
 // the user is told which day was used.
-evaluation::Cutoff reportCutoff(const Invocation &inv, store::Database &db, QTextStream &err)
+evaluation::Cutoff reportCutoff(const evaluation::Cutoff &given, store::Database &db, QTextStream &err)
 {
-    if (!inv.cutoff) {
-        const QString kept = store::metaValue(db, store::metakey::kReportCutoff);
+    if (given.wasEmpty()) {
         try {
-            if (!kept.trimmed().isEmpty()) {
+            if (const QString kept = store::metaValue(db, store::metakey::kReportCutoff); !kept.trimmed().isEmpty()) {
                 const evaluation::Cutoff cutoff(kept);
                 err << QStringLiteral("没有给出截止日期，用上次评价或统计的截止日期 %1。").arg(cutoff.text()) << '\n';
                 err.flush();
@@ -144,7 +143,7 @@ evaluation::Cutoff reportCutoff(const Invocation &inv, store::Database &db, QTex
             // A date that does not read (a file changed by hand): today, as said.
         }
     }
-    return told(cutoffOf(inv), err);
+    return told(given, err);
 }
 
 } // namespace
@@ -336,7 +335,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             const QString target = inv.output == QLatin1String("-") ? inv.output : checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);
-            writeReport(session, reportCutoff(inv, *session.database(), err), target, reportForm(inv.output), inv.followUps, out);
+            writeReport(session, reportCutoff(cutoff, *session.database(), err), target, reportForm(inv.output), inv.followUps, out);
             return 0;
         }
         case Command::Archive: {

@@ -44,12 +44,10 @@ int monthsOfKey(const QString &key)
     return ok && months >= 0 && months < 12 ? key.front().digitValue() * 12 + months : -1;
 }
 
-// A failure of one child: the message the rules gave, with the cause in the
-// user's words added when it is known.
+// Why one child cannot be graded, in the user's words.
 struct ChildFailure
 {
-    QString message;
-    QString cause;
+    QString why;
 };
 
 // What a norm table's row can hold: a mean of the measure's unit (kg, cm)
@@ -179,10 +177,10 @@ const Evaluation::ChildAge &Evaluation::age(const QString &birthText)
         ChildAge child;
         try {
             child.age = ageFromBirth(birthText, m_cutoff);
-        } catch (const store::Error &e) {
-            throw ChildFailure{e.message(), birthText.trimmed().isEmpty()
-                                                ? QStringLiteral("出生年月为空")
-                                                : QStringLiteral("出生年月“%1”不是有效的年月，应写成“年-月”，如 2003-5").arg(birthText)};
+        } catch (const store::Error &) {
+            throw ChildFailure{birthText.trimmed().isEmpty()
+                                   ? QStringLiteral("出生年月为空")
+                                   : QStringLiteral("出生年月“%1”不是有效的年月，应写成“年-月”，如 2003-5").arg(birthText)};
         }
         child.key = s::ageKey(child.age.years, child.age.months);
         known = m_ages.insert(birthText, child);
@@ -213,8 +211,7 @@ std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, co
     if (store::isBlank(measure))
         return std::nullopt;
     if (age.years >= kFirstAmbiguousYear) {
-        throw ChildFailure{QStringLiteral("年龄 %1 岁 %2 个月，不能评价").arg(age.years).arg(age.months),
-                           QStringLiteral("年龄 %1 岁 %2 个月，岁月“%3”会被当作更小的年龄，请检查出生年月和截止日期")
+        throw ChildFailure{QStringLiteral("年龄 %1 岁 %2 个月，岁月“%3”会被当作更小的年龄，请检查出生年月和截止日期")
                                .arg(age.years)
                                .arg(age.months)
                                .arg(key)};
@@ -231,8 +228,7 @@ std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, co
         const bool weight = &step.measure == &s::kWeight;
         const NormRowRange range = weight ? NormRowRange{1, 80} : NormRowRange{30, 180};
         if (!(sd > 0 && sd <= kLargestNormSd && mean >= range.lowestMean && mean <= range.highestMean))
-            throw ChildFailure{QStringLiteral("标准表 %1 中 岁月=%2 这一行有误").arg(step.table, key),
-                               QStringLiteral("标准表 %1 中 岁月=%2 这一行有误：均值 X 为 %3、SD 为 %4，%5的标准均值应在 %6～%7 之间，SD 是不大于 %8 的正数")
+            throw ChildFailure{QStringLiteral("标准表 %1 中 岁月=%2 这一行有误：均值 X 为 %3、SD 为 %4，%5的标准均值应在 %6～%7 之间，SD 是不大于 %8 的正数")
                                    .arg(step.table, key)
                                    .arg(mean)
                                    .arg(sd)
@@ -245,7 +241,7 @@ std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, co
     // no number or out of reason is graded by no one.
     const Measure read = readMeasure(measure, step.measure);
     if (!read.value)
-        throw ChildFailure{read.fault, read.fault};
+        throw ChildFailure{read.fault};
     double value = 0;
     try {
         value = score(*read.value, mean, sd);
@@ -264,7 +260,7 @@ std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, co
             cause = QStringLiteral("标准表 %1 中没有 岁月=%2 这一行").arg(step.table, key);
         else if (sd == 0)
             cause = QStringLiteral("标准表 %1 中 岁月=%2 这一行的 SD 为 0").arg(step.table, key);
-        throw ChildFailure{e.message(), cause};
+        throw ChildFailure{cause.isEmpty() ? e.message() : cause};
     }
     return grade(value);
 }
@@ -351,7 +347,7 @@ QString Evaluation::whyNotGraded(const Grade &grade)
     try {
         grade();
     } catch (const ChildFailure &failure) {
-        return failure.cause.isEmpty() ? failure.message : failure.cause;
+        return failure.why;
     } catch (const store::Error &e) {
         // A value of the child's that is no number; the record sets' own
         // failures (a missing column, a closed view, a refused save) are

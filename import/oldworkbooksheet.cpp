@@ -44,7 +44,7 @@ public:
         }
         if (chosen < 0) {
             if (sheet.isEmpty() && !names.isEmpty())
-                throw store::Error(QStringLiteral("%1 的工作表都是隐藏的；请用 --sheet 指定要读的工作表（有：%2）").arg(m_shown, names.mid(0, 10).join(QStringLiteral("、"))));
+                throw store::Error(QStringLiteral("%1 的工作表都是隐藏的；请用 --sheet 指定要读的工作表（有：%2）").arg(m_shown, namedSheets(names)));
             if (sheet.isEmpty() || names.isEmpty())
                 throw store::Error(QStringLiteral("%1 里找不到工作表：文件可能已损坏，或有读不了的内容；请在 Excel 或 WPS 中打开，另存为 .xlsx 后再导入").arg(m_shown));
             noSuchSheet(m_shown, sheet, names);

@@ -44,12 +44,6 @@ QString halfWidth(const QString &text)
     return half.trimmed();
 }
 
-// A character that shows nothing (Unicode's format characters); none of ASCII is.
-bool isFormatCharacter(QChar c)
-{
-    return c.unicode() >= 0xAD && c.category() == QChar::Other_Format;
-}
-
 ValueRead refused(const QString &why)
 {
     return ValueRead{{}, why, {}};
@@ -277,13 +271,10 @@ ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColum
     case Cell::Kind::Unreadable:
         return refused(cell.text);
     case Cell::Kind::Text:
-        if (std::any_of(cell.text.cbegin(), cell.text.cend(), isFormatCharacter)) {
-            // Characters that show nothing are no part of a value: 王芳 with a
-            // zero-width space after it is 王芳.
-            Cell plain = cell;
-            plain.text = withoutInvisible(cell.text);
-            return readValue(field, plain, chosenColumn, today);
-        }
+        // Characters that show nothing are no part of a value: 王芳 with a
+        // zero-width space after it is 王芳.
+        if (QString plain = withoutInvisible(cell.text); plain.size() != cell.text.size())
+            return readValue(field, Cell{Cell::Kind::Text, std::move(plain), 0, {}}, chosenColumn, today);
         // Blanks alone (also the ideographic one) are no value.
         if (std::all_of(cell.text.cbegin(), cell.text.cend(), [](QChar c) { return c.isSpace(); }))
             return {};

@@ -25,9 +25,10 @@ QString columnLetters(int column)
 
 namespace {
 
+// A character that shows nothing (Unicode's format characters); none of ASCII is.
 bool isInvisible(QChar c)
 {
-    return c.category() == QChar::Other_Format;
+    return c.unicode() >= 0xAD && c.category() == QChar::Other_Format;
 }
 
 } // namespace
@@ -39,6 +40,18 @@ QString withoutInvisible(const QString &text)
     QString plain = text;
     plain.removeIf(isInvisible);
     return plain;
+}
+
+QString namedSheets(const QStringList &sheets)
+{
+    constexpr int kNamed = 10;
+    QStringList named;
+    for (const QString &sheet : sheets.mid(0, kNamed))
+        named << shownVisibly(sheet);
+    QString list = named.join(QStringLiteral("、"));
+    if (sheets.size() > kNamed)
+        list += QStringLiteral("……共 %1 个").arg(sheets.size());
+    return list;
 }
 
 QString shownVisibly(const QString &text)
@@ -126,14 +139,7 @@ void tooManyColumns(qint64 row)
 
 void noSuchSheet(const QString &shownFile, const QString &wanted, const QStringList &sheets)
 {
-    constexpr int kNamed = 10;
-    QStringList named;
-    for (const QString &sheet : sheets.mid(0, kNamed))
-        named << shownVisibly(sheet);
-    QString list = named.join(QStringLiteral("、"));
-    if (sheets.size() > kNamed)
-        list += QStringLiteral("……共 %1 个").arg(sheets.size());
-    throw store::Error(QStringLiteral("%1 里没有工作表“%2”（有：%3）").arg(shownFile, shownVisibly(wanted), list));
+    throw store::Error(QStringLiteral("%1 里没有工作表“%2”（有：%3）").arg(shownFile, shownVisibly(wanted), namedSheets(sheets)));
 }
 
 std::unique_ptr<SheetReader> openSheet(const QString &path, const QString &sheet)

@@ -113,6 +113,9 @@ QString columnLetters(int column);
 [[noreturn]] void cellTooLong(qint64 row, int column);
 [[noreturn]] void tooManyRows();
 [[noreturn]] void tooManyColumns(qint64 row);
+// The first sheets' names, and how many there are where there are more
+// ("说明、大一班……共 31 个").
+QString namedSheets(const QStringList &sheets);
 // Throws the error for a sheet the file does not have, naming the first of
 // those it has.
 [[noreturn]] void noSuchSheet(const QString &shownFile, const QString &wanted, const QStringList &sheets);

@@ -244,7 +244,7 @@ private:
                 why = QStringLiteral("这一格是 UTF-8 编码，而文件是 GB18030（GBK）编码；请把整个文件另存为同一种编码后再导入");
             } else {
                 cell.text = m_gb18030.decode(raw);
-                if (!isWholeGb18030(raw) || cell.text.contains(QChar::ReplacementCharacter))
+                if (!isWholeGb18030(raw))
                     why = QStringLiteral("有 GB18030（GBK）编码中没有的字节，读不出来");
             }
         } else if (!raw.isValidUtf8()) {

@@ -20,6 +20,12 @@ const QString kVisionSource = QStringLiteral("《0～6岁儿童眼保健及视�
 // The source of a value the kindergarten set itself, not a guidance's.
 const QString kOwnSetting = QStringLiteral("本园设定");
 
+// Whether two rows set the same value for the same months, whatever their sources.
+bool sameSetting(const Threshold &a, const Threshold &b)
+{
+    return a.measure == b.measure && a.fromMonth == b.fromMonth && a.toMonth == b.toMonth && a.value == b.value;
+}
+
 } // namespace
 
 QList<Threshold> defaultThresholds()
@@ -113,8 +119,7 @@ QList<Threshold> readThresholds(Database &db)
     const QList<Threshold> defaults = defaultThresholds();
     for (Threshold &t : thresholds) {
         const auto quoted = std::find_if(defaults.begin(), defaults.end(), [&t](const Threshold &d) { return d.source == t.source; });
-        if (quoted != defaults.end()
-            && (quoted->measure != t.measure || quoted->fromMonth != t.fromMonth || quoted->toMonth != t.toMonth || quoted->value != t.value))
+        if (quoted != defaults.end() && !sameSetting(*quoted, t))
             t.source = kOwnSetting;
     }
     // In the order the report prints them.
@@ -179,9 +184,7 @@ void saveThresholds(Database &db, const QList<Threshold> &given)
     const QList<Threshold> defaults = defaultThresholds();
     QList<Threshold> thresholds = given;
     for (Threshold &t : thresholds) {
-        const auto same = [&t](const Threshold &o) {
-            return o.measure == t.measure && o.fromMonth == t.fromMonth && o.toMonth == t.toMonth && o.value == t.value;
-        };
+        const auto same = [&t](const Threshold &o) { return sameSetting(o, t); };
         if (const auto d = std::find_if(defaults.begin(), defaults.end(), same); d != defaults.end())
             t.source = d->source;
         else if (const auto k = std::find_if(stored.begin(), stored.end(), same); k != stored.end())
