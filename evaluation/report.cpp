@@ -101,20 +101,6 @@ QString entryFault(const QString &column, const QVariant &value)
     return measures.contains(column) ? readMeasure(value, column).fault : QString();
 }
 
-bool hasDegrees(int finding)
-{
-    return finding == int(Finding::Underweight) || finding == int(Finding::Stunted) || finding == int(Finding::Wasted);
-}
-
-QString findingName(int finding)
-{
-    static const QString names[kFindingCount] = {QStringLiteral("低体重"), QStringLiteral("生长迟缓"), QStringLiteral("消瘦"),
-                                                 QStringLiteral("超重"),   QStringLiteral("肥胖"),     QStringLiteral("贫血"),
-                                                 QStringLiteral("视力低常"), QStringLiteral("龋齿"),
-                                                 QStringLiteral("听力未通过")};
-    return names[finding];
-}
-
 double bodyMassIndex(double kilograms, double centimetres)
 {
     const double metres = centimetres / 100;
@@ -143,12 +129,8 @@ QString Classification::resultText() const
 {
     QStringList names;
     for (int f = 0; f < kFindingCount; ++f) {
-        if (!found[size_t(f)])
-            continue;
-        if (hasDegrees(f))
-            names << QStringLiteral("%1（%2）").arg(findingName(f), severe[size_t(f)] ? QStringLiteral("重度") : QStringLiteral("中度"));
-        else
-            names << findingName(f);
+        if (found[size_t(f)])
+            names << findingTitle(f, degree[size_t(f)]);
     }
     QStringList parts;
     if (!assessed)
@@ -180,6 +162,8 @@ const Classifier::Months &Classifier::monthsOf(const QString &birth)
         if (result.months >= 0) {
             const auto &thresholds = m_reference.thresholds;
             result.haemoglobinLimit = store::thresholdAt(thresholds, s::kHaemoglobinThreshold, result.months);
+            result.moderateAnaemiaLimit = store::thresholdAt(thresholds, s::kModerateAnaemiaThreshold, result.months);
+            result.severeAnaemiaLimit = store::thresholdAt(thresholds, s::kSevereAnaemiaThreshold, result.months);
             result.eyeLimit = store::thresholdAt(thresholds, s::kVisionThreshold, result.months);
             result.gapLimit = store::thresholdAt(thresholds, s::kVisionGapThreshold, result.months);
         }
@@ -268,7 +252,8 @@ void Classifier::classifyGrowth(Classification &c, const ChildMeasures &child, b
     // the −2SD line is no 低体重, one on +1SD no 超重, one on +2SD 超重.
     const auto grade = [&](Finding f, double value, const store::Lines &lines) {
         mark(c, f, below(value, lines[kMinus2]));
-        c.severe[size_t(f)] = below(value, lines[kMinus3]);
+        if (c.found[size_t(f)])
+            c.degree[size_t(f)] = below(value, lines[kMinus3]) ? Degree::Severe : Degree::Moderate;
     };
     if (weight)
         grade(Finding::Underweight, *weight, *weightLines);
@@ -288,8 +273,17 @@ void Classifier::classifyBloodAndEyes(Classification &c, const ChildMeasures &ch
 {
     const std::optional<double> haemoglobin = readInto(c, child.haemoglobin, s::kHaemoglobin);
     const std::optional<double> left = readInto(c, child.visionLeft, s::kVisionLeft), right = readInto(c, child.visionRight, s::kVisionRight);
-    if (haemoglobin && age.haemoglobinLimit)
-        mark(c, Finding::Anaemic, below(*haemoglobin, *age.haemoglobinLimit));
+    if (haemoglobin && age.haemoglobinLimit) {
+        const bool anaemic = below(*haemoglobin, *age.haemoglobinLimit);
+        mark(c, Finding::Anaemic, anaemic);
+        // Without thresholds for its degrees (a database kept read-only
+        // since before them) anaemia is named without one.
+        if (anaemic && age.moderateAnaemiaLimit && age.severeAnaemiaLimit) {
+            c.degree[size_t(Finding::Anaemic)] = below(*haemoglobin, *age.severeAnaemiaLimit)     ? Degree::Severe
+                                                 : below(*haemoglobin, *age.moderateAnaemiaLimit) ? Degree::Moderate
+                                                                                                   : Degree::Mild;
+        }
+    }
     const auto &eyeLimit = age.eyeLimit, &gapLimit = age.gapLimit;
     const bool eyeTested = eyeLimit && (left || right);
     const bool gapTested = gapLimit && left && right;
@@ -309,7 +303,7 @@ void ClassCounts::add(const Classification &child)
     for (size_t f = 0; f < kFindingCount; ++f) {
         tested[f] += child.examined[f] ? 1 : 0;
         found[f] += child.found[f] ? 1 : 0;
-        severe[f] += child.found[f] && child.severe[f] ? 1 : 0;
+        serious[f] += child.found[f] && isSerious(int(f), child.degree[f]) ? 1 : 0;
     }
 }
 
@@ -320,7 +314,7 @@ void ClassCounts::add(const ClassCounts &other)
     for (size_t f = 0; f < kFindingCount; ++f) {
         tested[f] += other.tested[f];
         found[f] += other.found[f];
-        severe[f] += other.severe[f];
+        serious[f] += other.serious[f];
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "findings.h"
 #include "measures.h"
 #include "cutoff.h"
 #include "rules.h"
@@ -27,15 +28,6 @@ class RecordSet;
 // cut-off date against the growth standard's lines and the thresholds, the
 // counts per class, and the children to follow up.
 namespace evaluation {
-
-// The findings, in the order the report names them.
-enum class Finding { Underweight, Stunted, Wasted, Overweight, Obese, Anaemic, PoorVision, DecayedTeeth, HearingFailed };
-inline constexpr int kFindingCount = 9;
-// 低体重, 生长迟缓, 消瘦, 超重, 肥胖, 贫血, 视力低常, 龋齿, 听力未通过.
-QString findingName(int finding);
-// Whether a finding has degrees (低体重, 生长迟缓 and 消瘦: 中度 from −3SD to
-// below −2SD, 重度 below −3SD).
-bool hasDegrees(int finding);
 
 // What is wrong with a value typed into a children column, in the user's
 // words, as the run and the report would find it: a birth month that does
@@ -81,10 +73,10 @@ struct Classification
     std::optional<double> weight, height;
     std::optional<double> bmi; // to two decimals, as shown and compared
     // Per finding: whether the child was examined for it, found so, and (for
-    // a finding with degrees) found below −3SD.
+    // a finding with degrees) how badly.
     std::array<bool, kFindingCount> examined{};
     std::array<bool, kFindingCount> found{};
-    std::array<bool, kFindingCount> severe{};
+    std::array<Degree, kFindingCount> degree{};
     // Values that do not read or are out of reason: the findings that need
     // them are left out for this child, the others made.
     QStringList faults;
@@ -116,7 +108,7 @@ private:
     {
         int months = -1;
         QString reason;
-        std::optional<double> haemoglobinLimit, eyeLimit, gapLimit;
+        std::optional<double> haemoglobinLimit, moderateAnaemiaLimit, severeAnaemiaLimit, eyeLimit, gapLimit;
     };
     QHash<QString, Months> m_months;
     const Months &monthsOf(const QString &birth);
@@ -134,7 +126,7 @@ struct ClassCounts
     int examined = 0; // 体检人数
     std::array<int, kFindingCount> tested{}; // examined for each finding
     std::array<int, kFindingCount> found{};
-    std::array<int, kFindingCount> severe{}; // of found, 重度
+    std::array<int, kFindingCount> serious{}; // of found, 重度 (贫血: 中度 and 重度)
     void add(const Classification &child);
     void add(const ClassCounts &other);
 };

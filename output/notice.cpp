@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QTextDocument>
 
+#include <algorithm>
 #include <cmath>
 
 namespace output {
@@ -37,28 +38,66 @@ QString measure(const QString &label, const QVariant &value, const QString &unit
     return QStringLiteral("%1 <b>%2</b>").arg(label, shown(value, unit));
 }
 
-// The findings of a child as the notice names them, each with the words
-// kept for it (the base name: 低体重 for 低体重（重度）).
-QList<std::pair<QString, QString>> findingsOf(const ev::FollowUp &child)
+// A finding of a child as the notice names it: its title, the key of the
+// words kept for it (the base name: 低体重 for 低体重（重度）), the clinic it
+// sends the child to (none for a finding met with advice) and how soon.
+struct NamedFinding
 {
-    QList<std::pair<QString, QString>> found; // (title, key of its words)
+    QString title, key, clinic;
+    ev::Visit visit = ev::Visit::None;
+};
+
+QList<NamedFinding> findingsOf(const ev::FollowUp &child)
+{
+    QList<NamedFinding> found;
     const ev::Classification &r = child.result;
     for (int f = 0; f < ev::kFindingCount; ++f) {
-        if (!r.found[size_t(f)])
-            continue;
-        const QString name = ev::findingName(f);
-        const QString title = ev::hasDegrees(f)
-                                  ? QStringLiteral("%1（%2）").arg(name, r.severe[size_t(f)] ? QStringLiteral("重度") : QStringLiteral("中度"))
-                                  : name;
-        found.append({title, name});
+        if (r.found[size_t(f)]) {
+            const ev::Degree degree = r.degree[size_t(f)];
+            found.append({ev::findingTitle(f, degree), ev::findingName(f), ev::findingKind(f).clinic, ev::visitFor(f, degree)});
+        }
     }
-    if (child.weightFell)
-        found.append({QStringLiteral("体重下降"), QStringLiteral("体重下降")});
-    if (child.weightStill)
-        found.append({QStringLiteral("体重不增"), QStringLiteral("体重不增")});
-    if (child.heightFell)
-        found.append({QStringLiteral("身高下降"), QStringLiteral("身高下降")});
+    const std::pair<ev::Change, bool> changes[] = {
+        {ev::Change::WeightFell, child.weightFell}, {ev::Change::WeightStill, child.weightStill}, {ev::Change::HeightFell, child.heightFell}};
+    for (const auto &[change, happened] : changes) {
+        const ev::ChangeKind &kind = ev::changeKind(change);
+        if (happened)
+            found.append({kind.name, kind.name, kind.clinic, kind.clinic.isEmpty() ? ev::Visit::None : ev::Visit::WithinAMonth});
+    }
     return found;
+}
+
+// The one line of visits a notice asks for: the clinics to go to promptly,
+// then those within a month, each with the findings that send the child
+// there ("请尽快带孩子到儿童保健门诊（低体重（重度）、生长迟缓（中度））就诊。").
+// A clinic is named once, as soon as its most pressing finding asks. Empty
+// where no finding calls for a visit.
+QString visitsLine(const QList<NamedFinding> &found)
+{
+    QStringList clinics;
+    QHash<QString, QStringList> reasons;
+    QHash<QString, ev::Visit> soonest;
+    for (const NamedFinding &f : found) {
+        if (f.visit == ev::Visit::None)
+            continue;
+        if (!reasons.contains(f.clinic))
+            clinics << f.clinic;
+        reasons[f.clinic] << f.title;
+        soonest[f.clinic] = std::max(soonest.value(f.clinic, ev::Visit::None), f.visit);
+    }
+    QString line;
+    const std::pair<ev::Visit, QString> visits[] = {{ev::Visit::Promptly, QStringLiteral("请尽快带孩子到%1就诊。")},
+                                                    {ev::Visit::WithinAMonth, QStringLiteral("请于一个月内带孩子到%1就诊。")}};
+    for (const auto &[visit, sentence] : visits) {
+        QStringList named;
+        for (const QString &clinic : clinics) {
+            if (soonest.value(clinic) == visit)
+                named << QStringLiteral("%1（%2）").arg(clinic, reasons.value(clinic).join(QStringLiteral("、")));
+        }
+        if (!named.isEmpty())
+            line += sentence.arg(named.join(QStringLiteral("、")));
+    }
+    return line;
 }
 
 } // namespace
@@ -104,15 +143,15 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
         if (!taken)
             notTaken << item;
     }
-    const QList<std::pair<QString, QString>> found = findingsOf(child);
+    const QList<NamedFinding> found = findingsOf(child);
     if (found.isEmpty() && r.assessed && r.faults.isEmpty() && notTaken.isEmpty()) {
         html += QStringLiteral("<p><b>结果：未见异常。</b>%1</p>").arg(said(store::kNoFindingWords));
     } else if (found.isEmpty() && r.assessed && r.faults.isEmpty()) {
         html += QStringLiteral("<p><b>结果：已检查的项目未见异常。</b></p>");
     } else {
         html += QStringLiteral("<p><b>结果：</b></p><ul>");
-        for (const auto &[title, key] : found)
-            html += QStringLiteral("<li><b>%1</b>：%2</li>").arg(esc(title), said(key));
+        for (const NamedFinding &f : found)
+            html += QStringLiteral("<li><b>%1</b>：%2</li>").arg(esc(f.title), said(f.key));
         if (!r.assessed)
             html += QStringLiteral("<li>这次没能评估孩子的生长发育（%1），请与保健医生联系。</li>").arg(esc(r.reason));
         for (const QString &fault : r.faults)
@@ -121,8 +160,8 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
     }
     if (!notTaken.isEmpty())
         html += QStringLiteral("<p>这次没有检查：%1。</p>").arg(notTaken.join(QStringLiteral("、")));
-    if (child.toFollowUp())
-        html += QStringLiteral("<p><b>%1</b></p>").arg(esc(words.value(store::kReferralWords).advice));
+    if (const QString visits = visitsLine(found); !visits.isEmpty())
+        html += QStringLiteral("<p><b>%1%2</b></p>").arg(esc(visits), esc(words.value(store::kReferralWords).advice));
     const QString examinedBy = heading.examinedBy.isEmpty() ? QStringLiteral("__________") : esc(isolated(heading.examinedBy));
     html += QStringLiteral("<p align=\"right\">体检单位（医生）：%1　　%2</p>").arg(examinedBy, esc(context.date));
     html += QStringLiteral("<p>家长已知晓以上结果。家长签字：______________　　日期：______年____月____日</p>");

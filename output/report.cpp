@@ -59,6 +59,16 @@ bool Cell::isNumber() const
     return !value.isNull() && value.typeId() != QMetaType::QString;
 }
 
+namespace {
+
+// Whether the class table counts a finding's serious ones in a column of their own.
+bool hasSeriousColumn(int finding)
+{
+    return ev::findingKind(finding).serious != ev::Degree::None;
+}
+
+} // namespace
+
 const QStringList &statisticsTitles()
 {
     static const QStringList titles = QStringLiteral("班级,在册人数,体检人数,体检率,低体重,低体重率,生长迟缓,生长迟缓率,消瘦,消瘦率,"
@@ -112,8 +122,8 @@ const QStringList &classTableTitles()
     static const QStringList titles = [] {
         QStringList t = statisticsTitles();
         for (int f = 0; f < ev::kFindingCount; ++f) {
-            if (ev::hasDegrees(f))
-                t << QStringLiteral("其中重度") + ev::findingName(f);
+            if (hasSeriousColumn(f))
+                t << ev::seriousTitle(f);
         }
         return t;
     }();
@@ -124,8 +134,8 @@ CellRow classTableRow(const ev::ClassCounts &counts)
 {
     CellRow row = statisticsRow(counts);
     for (int f = 0; f < ev::kFindingCount; ++f) {
-        if (ev::hasDegrees(f))
-            row << countCell(counts.severe[size_t(f)]);
+        if (hasSeriousColumn(f))
+            row << countCell(counts.serious[size_t(f)]);
     }
     return row;
 }
@@ -199,9 +209,12 @@ QStringList thresholdLines(const ev::HealthReport &report)
                                      "BMI 取两位小数，按所显示的值比较；公布的月龄之间各月的界值为插值，保留两位小数（%1）")
                           .arg(report.standard)};
     for (const store::Threshold &t : report.thresholds) {
-        const QString rule = t.measure == store::schema::kVisionGapThreshold ? QStringLiteral("%1 %2及以上为视力低常")
-                             : t.measure == store::schema::kVisionThreshold ? QStringLiteral("任一眼低于 %1（%2）为视力低常")
-                                                                            : QStringLiteral("低于 %1 %2 为贫血");
+        namespace sc = store::schema;
+        const QString rule = t.measure == sc::kVisionGapThreshold         ? QStringLiteral("%1 %2及以上为视力低常")
+                             : t.measure == sc::kVisionThreshold          ? QStringLiteral("任一眼低于 %1（%2）为视力低常")
+                             : t.measure == sc::kModerateAnaemiaThreshold ? QStringLiteral("低于 %1 %2 为中度贫血，其上为轻度")
+                             : t.measure == sc::kSevereAnaemiaThreshold   ? QStringLiteral("低于 %1 %2 为重度贫血")
+                                                                          : QStringLiteral("低于 %1 %2 为贫血");
         lines << QStringLiteral("%1：%2～%3 月龄，%4。%5")
                      .arg(store::thresholdMeasureName(t.measure))
                      .arg(t.fromMonth)
@@ -229,17 +242,20 @@ QString signatureLine()
 
 QList<QList<int>> classTableSections()
 {
-    // 班级 … 肥胖率 (the growth findings and their rates) with the 重度
-    // counts; then 班级 and the findings with their own denominators.
+    // 班级 … 肥胖率 (the growth findings and their rates) with their serious
+    // counts; then 班级 and the findings with their own denominators, with theirs.
     const int growthEnd = 4 + 2 * int(ev::Finding::Anaemic);
     const int statistics = int(statisticsTitles().size());
     QList<int> growth, checks{0};
     for (int c = 0; c < growthEnd; ++c)
         growth << c;
-    for (int c = statistics; c < classTableTitles().size(); ++c)
-        growth << c;
     for (int c = growthEnd; c < statistics; ++c)
         checks << c;
+    int column = statistics;
+    for (int f = 0; f < ev::kFindingCount; ++f) {
+        if (hasSeriousColumn(f))
+            (f < int(ev::Finding::Anaemic) ? growth : checks) << column++;
+    }
     return {growth, checks};
 }
 

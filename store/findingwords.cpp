@@ -9,6 +9,15 @@
 
 namespace store {
 
+namespace {
+
+// What a notice closes with after the visits its findings call for; before
+// the visits were named by finding, it named them itself.
+const QString kReferralAdvice = QStringLiteral("就诊后请把结果告诉幼儿园的保健医生。");
+const QString kFormerReferralAdvice = QStringLiteral("请于一个月内带孩子到儿童保健门诊复查，并将结果告诉幼儿园的保健医生。");
+
+} // namespace
+
 const QList<FindingWords> &defaultFindingWords()
 {
     static const QList<FindingWords> words{
@@ -36,8 +45,7 @@ const QList<FindingWords> &defaultFindingWords()
          QStringLiteral("请留意孩子的饮食和睡眠；请带孩子到儿童保健门诊检查。")},
         {QStringLiteral("身高下降"), QStringLiteral("这次量得的身高比上次低，多半是测量的误差。"),
          QStringLiteral("保健医生会在下次体检时复测。")},
-        {kReferralWords, QStringLiteral("孩子需要复查。"),
-         QStringLiteral("请于一个月内带孩子到儿童保健门诊复查，并将结果告诉幼儿园的保健医生。")},
+        {kReferralWords, QStringLiteral("孩子需要复查。"), kReferralAdvice},
         {kNoFindingWords, QStringLiteral("孩子这次体检的各项结果都在正常范围内。"),
          QStringLiteral("请继续保持良好的饮食和作息习惯。")},
     };
@@ -87,6 +95,15 @@ void insertFindingWords(Database &db, const QList<FindingWords> &words)
         insert.bindValue(2, w.advice.trimmed());
         db.exec(insert);
     }
+}
+
+void upgradeFindingWords(Database &db)
+{
+    QSqlQuery update = db.prepare(QStringLiteral("UPDATE %1 SET advice = ? WHERE finding = ? AND advice = ?").arg(schema::kFindingWords));
+    update.bindValue(0, kReferralAdvice);
+    update.bindValue(1, kReferralWords);
+    update.bindValue(2, kFormerReferralAdvice);
+    db.exec(update);
 }
 
 void saveFindingWords(Database &db, const QList<FindingWords> &words)

@@ -17,8 +17,8 @@ struct FindingWords
     friend bool operator==(const FindingWords &, const FindingWords &) = default;
 };
 
-// The words a notice closes with when a child is to be seen again, and
-// those for a child with no finding.
+// The words a notice closes with after the visits a child's findings call
+// for, and those for a child with no finding.
 inline const QString kReferralWords = QStringLiteral("复查");
 inline const QString kNoFindingWords = QStringLiteral("未见异常");
 
@@ -30,6 +30,10 @@ QList<FindingWords> readFindingWords(Database &db);
 // Replaces the table's rows in one transaction; a row without a finding or
 // without words is refused.
 void saveFindingWords(Database &db, const QList<FindingWords> &words);
+// The words of a database made before the notices named each visit brought
+// up to date, inside the caller's transaction: the closing words, where
+// still the program's own, no longer send every child to one clinic.
+void upgradeFindingWords(Database &db);
 // Into the new table (inside the caller's transaction).
 void insertFindingWords(Database &db, const QList<FindingWords> &words);
 

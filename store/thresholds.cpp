@@ -1,7 +1,6 @@
 #include "thresholds.h"
 
 #include "database.h"
-#include "growthlines.h"
 #include "schemacheck.h"
 #include "store/base/error.h"
 #include "store/base/schema.h"
@@ -30,21 +29,92 @@ bool sameSetting(const Threshold &a, const Threshold &b)
 
 QList<Threshold> defaultThresholds()
 {
+    const QString degrees = kHaemoglobinSource + QStringLiteral("：血红蛋白 90～109 g/L 为轻度贫血，60～89 g/L 为中度，<60 g/L 为重度");
     return {
         {schema::kHaemoglobinThreshold, 6, 71, 110, kHaemoglobinSource + QStringLiteral("：6月龄～6岁血红蛋白<110 g/L为贫血")},
-        {schema::kHaemoglobinThreshold, 72, 83, 120, kHaemoglobinSource + QStringLiteral("：6～14岁血红蛋白<120 g/L为贫血")},
+        {schema::kHaemoglobinThreshold, 72, kLastMonth, 120, kHaemoglobinSource + QStringLiteral("：6～14岁血红蛋白<120 g/L为贫血")},
+        {schema::kModerateAnaemiaThreshold, 6, kLastMonth, 90, degrees},
+        {schema::kSevereAnaemiaThreshold, 6, kLastMonth, 60, degrees},
         {schema::kVisionThreshold, 36, 47, 4.7,
          QStringLiteral("中华医学会眼科学分会斜视与小儿眼科学组《弱视诊断专家共识》（2011）：3～5岁视力正常值下限为0.5（4.7）")},
         {schema::kVisionThreshold, 48, 59, 4.8, kVisionSource + QStringLiteral("：4岁儿童裸眼视力一般可达4.8（0.6）以上")},
-        {schema::kVisionThreshold, 60, 83, 4.9, kVisionSource + QStringLiteral("：5岁及以上儿童裸眼视力一般可达4.9（0.8）以上")},
-        {schema::kVisionGapThreshold, 36, 83, 2, kVisionSource + QStringLiteral("：两眼视力相差两行及以上")},
+        {schema::kVisionThreshold, 60, kLastMonth, 4.9, kVisionSource + QStringLiteral("：5岁及以上儿童裸眼视力一般可达4.9（0.8）以上")},
+        {schema::kVisionGapThreshold, 36, kLastMonth, 2, kVisionSource + QStringLiteral("：两眼视力相差两行及以上")},
     };
+}
+
+namespace {
+
+// The defaults of databases made before the thresholds reached children of
+// seven: the rows that now end at kLastMonth ended at 83.
+QList<Threshold> formerDefaults()
+{
+    QList<Threshold> former;
+    for (Threshold t : defaultThresholds()) {
+        if (t.toMonth == kLastMonth && t.measure != schema::kModerateAnaemiaThreshold && t.measure != schema::kSevereAnaemiaThreshold) {
+            t.toMonth = 83;
+            former << t;
+        }
+    }
+    return former;
+}
+
+// Whether a row is a guidance's value as the program set it, now or before.
+bool isDefault(const Threshold &t)
+{
+    const auto same = [&t](const Threshold &d) { return sameSetting(d, t); };
+    const QList<Threshold> defaults = defaultThresholds(), former = formerDefaults();
+    return std::any_of(defaults.begin(), defaults.end(), same) || std::any_of(former.begin(), former.end(), same);
+}
+
+} // namespace
+
+void upgradeThresholds(Database &db)
+{
+    QList<Threshold> kept;
+    QSqlQuery query = db.prepare(QStringLiteral("SELECT measure, from_month, to_month, value, source FROM %1").arg(schema::kThresholds));
+    db.exec(query);
+    while (query.next()) {
+        kept << Threshold{query.value(0).toString(), query.value(1).toInt(), query.value(2).toInt(), query.value(3).toDouble(),
+                          query.value(4).toString()};
+    }
+    QSqlQuery widen = db.prepare(QStringLiteral("UPDATE %1 SET to_month = ? WHERE measure = ? AND from_month = ? AND to_month = 83 AND value = ?")
+                                     .arg(schema::kThresholds));
+    for (const Threshold &f : formerDefaults()) {
+        const bool asSet = std::any_of(kept.begin(), kept.end(), [&f](const Threshold &t) { return sameSetting(t, f); });
+        // A row the kindergarten added after it (84 months on) is its own.
+        const bool after = std::any_of(kept.begin(), kept.end(), [&f](const Threshold &t) { return t.measure == f.measure && t.toMonth > 83; });
+        if (!asSet || after)
+            continue;
+        widen.bindValue(0, kLastMonth);
+        widen.bindValue(1, f.measure);
+        widen.bindValue(2, f.fromMonth);
+        widen.bindValue(3, f.value);
+        db.exec(widen);
+    }
+    QList<Threshold> added;
+    for (const Threshold &d : defaultThresholds()) {
+        if (std::none_of(kept.begin(), kept.end(), [&d](const Threshold &t) { return t.measure == d.measure; }))
+            added << d;
+    }
+    insertThresholds(db, added);
+}
+
+const QStringList &thresholdMeasures()
+{
+    static const QStringList measures{schema::kHaemoglobinThreshold, schema::kModerateAnaemiaThreshold, schema::kSevereAnaemiaThreshold,
+                                      schema::kVisionThreshold, schema::kVisionGapThreshold};
+    return measures;
 }
 
 QString thresholdMeasureName(const QString &measure)
 {
     if (measure == schema::kHaemoglobinThreshold)
         return QStringLiteral("血色素");
+    if (measure == schema::kModerateAnaemiaThreshold)
+        return QStringLiteral("血色素（中度贫血）");
+    if (measure == schema::kSevereAnaemiaThreshold)
+        return QStringLiteral("血色素（重度贫血）");
     if (measure == schema::kVisionThreshold)
         return QStringLiteral("视力");
     if (measure == schema::kVisionGapThreshold)
@@ -54,7 +124,7 @@ QString thresholdMeasureName(const QString &measure)
 
 QString thresholdUnit(const QString &measure)
 {
-    if (measure == schema::kHaemoglobinThreshold)
+    if (measure == schema::kHaemoglobinThreshold || measure == schema::kModerateAnaemiaThreshold || measure == schema::kSevereAnaemiaThreshold)
         return QStringLiteral("g/L");
     if (measure == schema::kVisionThreshold)
         return QStringLiteral("五分记录");
@@ -119,13 +189,12 @@ QList<Threshold> readThresholds(Database &db)
     const QList<Threshold> defaults = defaultThresholds();
     for (Threshold &t : thresholds) {
         const auto quoted = std::find_if(defaults.begin(), defaults.end(), [&t](const Threshold &d) { return d.source == t.source; });
-        if (quoted != defaults.end() && !sameSetting(*quoted, t))
+        if (quoted != defaults.end() && !isDefault(t))
             t.source = kOwnSetting;
     }
     // In the order the report prints them.
-    const QStringList order{schema::kHaemoglobinThreshold, schema::kVisionThreshold, schema::kVisionGapThreshold};
     std::stable_sort(thresholds.begin(), thresholds.end(), [&](const Threshold &a, const Threshold &b) {
-        const auto ma = order.indexOf(a.measure), mb = order.indexOf(b.measure);
+        const auto ma = thresholdMeasures().indexOf(a.measure), mb = thresholdMeasures().indexOf(b.measure);
         return ma != mb ? ma < mb : a.fromMonth < b.fromMonth;
     });
     return thresholds;
@@ -133,14 +202,13 @@ QList<Threshold> readThresholds(Database &db)
 
 void checkThresholds(const QList<Threshold> &thresholds)
 {
-    const QStringList measures{schema::kHaemoglobinThreshold, schema::kVisionThreshold, schema::kVisionGapThreshold};
     for (qsizetype i = 0; i < thresholds.size(); ++i) {
         const Threshold &t = thresholds.at(i);
         const QString row = QStringLiteral("第 %1 行").arg(i + 1);
-        if (!measures.contains(t.measure))
+        if (!thresholdMeasures().contains(t.measure))
             throw Error(QStringLiteral("%1：没有“%2”这一项").arg(row, t.measure));
-        if (t.fromMonth < 0 || t.toMonth >= GrowthLines::kMonths || t.fromMonth > t.toMonth)
-            throw Error(QStringLiteral("%1：月龄应在 0 到 83 之间，且起始不大于结束").arg(row));
+        if (t.fromMonth < 0 || t.toMonth > kLastMonth || t.fromMonth > t.toMonth)
+            throw Error(QStringLiteral("%1：月龄应在 0 到 %2 之间，且起始不大于结束").arg(row).arg(kLastMonth));
         if (!(t.value > 0) || !std::isfinite(t.value))
             throw Error(QStringLiteral("%1：界值应大于 0").arg(row));
         for (qsizetype j = 0; j < i; ++j) {

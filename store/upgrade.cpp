@@ -41,6 +41,8 @@ void upgradeSchema(Database &db)
     if (!db.hasTable(schema::kThresholds)) {
         db.exec(schema::createThresholds(db.columnTypes()));
         insertThresholds(db, defaultThresholds());
+    } else {
+        upgradeThresholds(db);
     }
     if (!db.hasTable(schema::kCheckups))
         db.exec(schema::createCheckups(db.columnTypes()));
@@ -49,6 +51,8 @@ void upgradeSchema(Database &db)
     if (!db.hasTable(schema::kFindingWords)) {
         db.exec(schema::createFindingWords(db.columnTypes()));
         insertFindingWords(db, defaultFindingWords());
+    } else {
+        upgradeFindingWords(db);
     }
     if (district) {
         applyDistrictRules(db, districtOffice(db));

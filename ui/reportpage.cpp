@@ -72,12 +72,6 @@ QString cellText(const QTableWidget *table, int row, int column)
     return item ? item->text().trimmed() : QString();
 }
 
-const QStringList &thresholdMeasures()
-{
-    static const QStringList measures{s::kHaemoglobinThreshold, s::kVisionThreshold, s::kVisionGapThreshold};
-    return measures;
-}
-
 QPushButton *addButton(QBoxLayout *layout, const QString &caption, const QString &name, HealthReportPage *page,
                        void (HealthReportPage::*slot)())
 {
@@ -153,7 +147,8 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     m_thresholds->setColumnWidth(1, 60);
     m_thresholds->setColumnWidth(2, 60);
     m_thresholds->horizontalHeader()->setStretchLastSection(true);
-    thresholdLayout->addWidget(new QLabel(QStringLiteral("项目：血色素（g/L，低于界值为贫血）、视力（五分记录，任一眼低于界值为视力低常）、"
+    thresholdLayout->addWidget(new QLabel(QStringLiteral("项目：血色素（g/L，低于界值为贫血）、血色素（中度贫血）、血色素（重度贫血）（低于界值为中度、重度，"
+                                                         "其上为轻度）、视力（五分记录，任一眼低于界值为视力低常）、\n"
                                                          "两眼视力相差（行，达到界值为视力低常）；月龄含两端。")));
     thresholdLayout->addWidget(m_thresholds);
     auto *thresholdCommands = new QHBoxLayout;
@@ -216,10 +211,14 @@ QList<store::Threshold> HealthReportPage::tableThresholds() const
     for (int r = 0; r < m_thresholds->rowCount(); ++r) {
         const QString row = QStringLiteral("判定标准第 %1 行").arg(r + 1);
         const QString name = cellText(m_thresholds, r, 0);
-        const auto measure = std::find_if(thresholdMeasures().begin(), thresholdMeasures().end(),
-                                          [&](const QString &m) { return store::thresholdMeasureName(m) == name; });
-        if (measure == thresholdMeasures().end())
-            throw store::Error(QStringLiteral("%1：项目“%2”应为血色素、视力或两眼视力相差").arg(row, name));
+        const QStringList &measures = store::thresholdMeasures();
+        const auto measure = std::find_if(measures.begin(), measures.end(), [&](const QString &m) { return store::thresholdMeasureName(m) == name; });
+        if (measure == measures.end()) {
+            QStringList names;
+            for (const QString &m : measures)
+                names << store::thresholdMeasureName(m);
+            throw store::Error(QStringLiteral("%1：项目“%2”应为%3").arg(row, name, names.join(QStringLiteral("、"))));
+        }
         bool fromOk = false, toOk = false, valueOk = false;
         store::Threshold t{*measure, cellText(m_thresholds, r, 1).toInt(&fromOk), cellText(m_thresholds, r, 2).toInt(&toOk),
                            QLocale::c().toDouble(cellText(m_thresholds, r, 3), &valueOk), cellText(m_thresholds, r, 4)};

@@ -173,12 +173,18 @@ private slots:
         QTest::addColumn<bool>("eyesTested");
         const QVariant none;
         const auto t = [](const char *s) { return QVariant(QString::fromUtf8(s)); };
-        QTest::newRow("haemoglobin just below 110") << 40 << t("109.9") << none << none << QStringLiteral("贫血") << true << false;
+        QTest::newRow("haemoglobin just below 110") << 40 << t("109.9") << none << none << QStringLiteral("贫血（轻度）") << true << false;
         QTest::newRow("haemoglobin on 110") << 40 << t("110") << none << none << QString() << true << false;
-        QTest::newRow("from 72 months 120 holds") << 72 << t("119") << none << none << QStringLiteral("贫血") << true << false;
+        // 90～109 轻度, 60～89 中度, below 60 重度.
+        QTest::newRow("on 90: 轻度") << 40 << t("90") << none << none << QStringLiteral("贫血（轻度）") << true << false;
+        QTest::newRow("just below 90: 中度") << 40 << t("89.9") << none << none << QStringLiteral("贫血（中度）") << true << false;
+        QTest::newRow("on 60: 中度") << 40 << t("60") << none << none << QStringLiteral("贫血（中度）") << true << false;
+        QTest::newRow("just below 60: 重度") << 40 << t("59.9") << none << none << QStringLiteral("贫血（重度）") << true << false;
+        QTest::newRow("from 72 months 120 holds") << 72 << t("119") << none << none << QStringLiteral("贫血（轻度）") << true << false;
+        QTest::newRow("72 months, 89: 中度") << 72 << t("89") << none << none << QStringLiteral("贫血（中度）") << true << false;
         QTest::newRow("71 months still 110") << 71 << t("119") << none << none << QString() << true << false;
         QTest::newRow("under 6 months: no threshold") << 5 << t("80") << none << none << QString() << false << false;
-        QTest::newRow("haemoglobin as a number") << 40 << QVariant(100.0) << none << none << QStringLiteral("贫血") << true << false;
+        QTest::newRow("haemoglobin as a number") << 40 << QVariant(100.0) << none << none << QStringLiteral("贫血（轻度）") << true << false;
         QTest::newRow("4 years: 4.7 is low") << 50 << none << t("4.7") << t("4.8") << QStringLiteral("视力低常") << false << true;
         QTest::newRow("4 years: 4.8 both") << 50 << none << t("4.8") << t("4.8") << QString() << false << true;
         QTest::newRow("5 years: 4.8 is low") << 60 << none << t("5.0") << t("4.8") << QStringLiteral("视力低常") << false << true;
@@ -188,7 +194,7 @@ private slots:
         QTest::newRow("one eye measured, low") << 66 << none << t("4.5") << none << QStringLiteral("视力低常") << false << true;
         QTest::newRow("under 3 years: eyes not examined") << 30 << none << t("4.0") << t("4.0") << QString() << false << false;
         QTest::newRow("blank texts are no measure") << 50 << t("  ") << t("") << none << QString() << false << false;
-        QTest::newRow("anaemia and poor vision") << 50 << t("100") << t("4.5") << t("4.9") << QStringLiteral("贫血、视力低常") << true << true;
+        QTest::newRow("anaemia and poor vision") << 50 << t("100") << t("4.5") << t("4.9") << QStringLiteral("贫血（轻度）、视力低常") << true << true;
     }
     void thresholds()
     {
@@ -207,11 +213,16 @@ private slots:
         QVERIFY2(c.assessed, qPrintable(c.reason));
         QCOMPARE(c.resultText(), result);
         QCOMPARE(c.examined[size_t(Finding::Anaemic)], bloodTested);
+        // 中度 and 重度 贫血 are counted in a column of their own.
+        evaluation::ClassCounts counts;
+        counts.add(c);
+        QCOMPARE(counts.serious[size_t(Finding::Anaemic)], result.contains(QStringLiteral("贫血（中度）")) || result.contains(QStringLiteral("贫血（重度）")) ? 1 : 0);
         QCOMPARE(c.examined[size_t(Finding::PoorVision)], eyesTested);
     }
 
     // 低体重, 生长迟缓 and 消瘦 are 重度 below −3SD, 中度 from −3SD up; both
-    // count as the finding, and the class counts the 重度 among them.
+    // count as the finding, and the class counts the 重度 among them. (贫血's
+    // degrees are in the thresholds' table above, its count below.)
     void degrees_data()
     {
         QTest::addColumn<double>("delta"); // from the weight-for-age −3SD line
@@ -229,13 +240,13 @@ private slots:
         const double height = publishedLine(QStringLiteral("girls_height_for_age.csv"), months, 3);
         const evaluation::Classification c = classify({QStringLiteral("女"), bornMonthsBefore(months), weight, height, {}, {}, {}});
         QVERIFY(c.found[size_t(Finding::Underweight)]);
-        QCOMPARE(c.severe[size_t(Finding::Underweight)], severe);
+        QCOMPARE(c.degree[size_t(Finding::Underweight)], severe ? evaluation::Degree::Severe : evaluation::Degree::Moderate);
         QVERIFY(c.resultText().startsWith(severe ? QStringLiteral("低体重（重度）") : QStringLiteral("低体重（中度）")));
         evaluation::ClassCounts counts;
         counts.add(c);
         counts.add(classify({QStringLiteral("女"), bornMonthsBefore(months), weight + 5, height, {}, {}, {}}));
         QCOMPARE(counts.found[size_t(Finding::Underweight)], 1);
-        QCOMPARE(counts.severe[size_t(Finding::Underweight)], severe ? 1 : 0);
+        QCOMPARE(counts.serious[size_t(Finding::Underweight)], severe ? 1 : 0);
     }
 
     // A child that cannot be assessed is never "normal" and never a finding.
@@ -327,7 +338,7 @@ private slots:
         QTest::addColumn<QList<bool>>("examinedFound"); // anaemia examined, found, vision examined, found
         const QVariant none;
         QTest::newRow("no sex, low haemoglobin") << QString() << bornMonthsBefore(50) << QVariant(100.0) << none
-                                                 << QStringLiteral("未评估：性别为空；贫血") << QList<bool>{true, true, false, false};
+                                                 << QStringLiteral("未评估：性别为空；贫血（轻度）") << QList<bool>{true, true, false, false};
         QTest::newRow("sex X, poor eyes") << QStringLiteral("X") << bornMonthsBefore(50) << none << QVariant(QStringLiteral("4.5"))
                                           << QStringLiteral("未评估：性别“X”不是“男”或“女”；视力低常") << QList<bool>{false, false, true, true};
         QTest::newRow("no sex, all well") << QString() << bornMonthsBefore(50) << QVariant(125.0) << QVariant(QStringLiteral("5.0"))
@@ -335,9 +346,12 @@ private slots:
         QTest::newRow("no sex, haemoglobin that does not read") << QString() << bornMonthsBefore(50) << QVariant(QStringLiteral("未测")) << none
                                                                 << QStringLiteral("未评估：性别为空；血色素“未测”不是数字，这一项未评估")
                                                                 << QList<bool>{false, false, false, false};
-        // The thresholds' rows end at 83 months.
+        // The growth standard ends at 83 months; the thresholds reach on.
         QTest::newRow("84 months") << QStringLiteral("女") << bornMonthsBefore(84) << QVariant(100.0) << QVariant(QStringLiteral("4.5"))
-                                   << QStringLiteral("未评估：满 7 岁 0 个月，生长标准只到 6 岁 11 个月") << QList<bool>{false, false, false, false};
+                                   << QStringLiteral("未评估：满 7 岁 0 个月，生长标准只到 6 岁 11 个月；贫血（轻度）、视力低常")
+                                   << QList<bool>{true, true, true, true};
+        QTest::newRow("95 months, well") << QStringLiteral("男") << bornMonthsBefore(95) << QVariant(125.0) << QVariant(QStringLiteral("5.0"))
+                                         << QStringLiteral("未评估：满 7 岁 11 个月，生长标准只到 6 岁 11 个月") << QList<bool>{true, false, true, false};
         QTest::newRow("no birth month") << QString() << QString() << QVariant(100.0) << none << QStringLiteral("未评估：性别为空")
                                         << QList<bool>{false, false, false, false};
     }
@@ -561,7 +575,7 @@ private slots:
         QCOMPARE(results.at(1), QStringLiteral("视力低常"));
         QCOMPARE(results.at(2), QStringLiteral("未评估：性别“M”不是“男”或“女”"));
         QVERIFY(results.at(0).startsWith(QStringLiteral("低体重（")));
-        QVERIFY(results.at(0).endsWith(QStringLiteral("贫血")));
+        QVERIFY(results.at(0).endsWith(QStringLiteral("贫血（轻度）"))); // 105 g/L
         QCOMPARE(listed.at(1).id, 3);
 
         // The class filter of the view is the report's.
@@ -648,12 +662,12 @@ private slots:
         QCOMPARE(store::readThresholds(db), store::defaultThresholds());
 
         QList<store::Threshold> overlapping = store::defaultThresholds();
-        overlapping[1].fromMonth = 60; // 72-83 now 60-83, over 6-71
+        overlapping[1].fromMonth = 60; // 72-179 now 60-179, over 6-71
         QCOMPARE(failureOf([&] { store::saveThresholds(db, overlapping); }),
-                 QStringLiteral("第 2 行：血色素的月龄 60～83 与第 1 行重叠"));
+                 QStringLiteral("第 2 行：血色素的月龄 60～179 与第 1 行重叠"));
         QList<store::Threshold> tooOld = store::defaultThresholds();
-        tooOld[0].toMonth = 84;
-        QCOMPARE(failureOf([&] { store::saveThresholds(db, tooOld); }), QStringLiteral("第 1 行：月龄应在 0 到 83 之间，且起始不大于结束"));
+        tooOld[1].toMonth = 180;
+        QCOMPARE(failureOf([&] { store::saveThresholds(db, tooOld); }), QStringLiteral("第 2 行：月龄应在 0 到 179 之间，且起始不大于结束"));
         QCOMPARE(store::readThresholds(db), store::defaultThresholds());
 
         // A changed value is the kindergarten's own, dated; the others keep the guidance.
@@ -675,7 +689,7 @@ private slots:
         evaluation::Classifier classifier(reference, evaluation::parseDate(kCutoff));
         const evaluation::Classification c =
             classifier.classify({QStringLiteral("男"), bornMonthsBefore(40), {}, {}, QStringLiteral("112"), {}, {}});
-        QCOMPARE(c.resultText(), QStringLiteral("贫血"));
+        QCOMPARE(c.resultText(), QStringLiteral("贫血（轻度）"));
 
         // Changed by another route than the page (a SQLite tool, psql), a
         // value keeps no guidance's words: it is the kindergarten's own.

@@ -83,28 +83,35 @@ private slots:
     {
         QTest::addColumn<int>("child");
         QTest::addColumn<QStringList>("says");
-        QTest::addColumn<bool>("referral");
+        QTest::addColumn<QString>("visits"); // the line of visits; empty: none
         // Weighed and measured only: the notice does not say every item was in the normal range.
         QTest::newRow("nothing found, four items not taken")
-            << 0 << QStringList{QStringLiteral("结果：已检查的项目未见异常"), QStringLiteral("这次没有检查：血红蛋白、视力、龋齿、听力筛查。")} << false;
+            << 0 << QStringList{QStringLiteral("结果：已检查的项目未见异常"), QStringLiteral("这次没有检查：血红蛋白、视力、龋齿、听力筛查。")} << QString();
         QTest::newRow("nothing found, every item taken")
-            << 4 << QStringList{QStringLiteral("结果：未见异常。"), QStringLiteral("各项结果都在正常范围内")} << false;
-        QTest::newRow("underweight, with degree") << 1 << QStringList{QStringLiteral("低体重（"), QStringLiteral("体重低于同年龄")} << true;
+            << 4 << QStringList{QStringLiteral("结果：未见异常。"), QStringLiteral("各项结果都在正常范围内")} << QString();
+        QTest::newRow("underweight, with degree") << 1 << QStringList{QStringLiteral("低体重（"), QStringLiteral("体重低于同年龄")}
+                                                  << QStringLiteral("请尽快带孩子到儿童保健门诊（低体重（重度）、生长迟缓（中度）、消瘦（中度））就诊。");
+        // Each finding sends the child to its own clinic, in one line.
         QTest::newRow("teeth and hearing, the kindergarten's words")
-            << 2 << QStringList{QStringLiteral("本园的话：牙齿有洞。"), QStringLiteral("听力未通过"), QStringLiteral("龋齿 <b>2 颗</b>")} << true;
-        QTest::newRow("not assessed: says why") << 3 << QStringList{QStringLiteral("性别“X”不是“男”或“女”")} << true;
+            << 2 << QStringList{QStringLiteral("本园的话：牙齿有洞。"), QStringLiteral("听力未通过"), QStringLiteral("龋齿 <b>2 颗</b>")}
+            << QStringLiteral("请于一个月内带孩子到口腔科（龋齿）、耳鼻喉科（听力未通过）就诊。");
+        // Nothing was found to send the child anywhere: the health worker is to be asked.
+        QTest::newRow("not assessed: says why") << 3 << QStringList{QStringLiteral("性别“X”不是“男”或“女”"), QStringLiteral("请与保健医生联系")}
+                                                << QString();
     }
     void eachChildsWords()
     {
         QFETCH(int, child);
         QFETCH(QStringList, says);
-        QFETCH(bool, referral);
+        QFETCH(QString, visits);
         const QString html = output::noticeHtml(m_children.at(child), m_context);
         QVERIFY(html.contains(output::isolated(QStringLiteral("阳光幼儿园")) + QStringLiteral("儿童体检结果告知书")));
         QVERIFY(html.contains(m_children.at(child).name));
         for (const QString &s : says)
             QVERIFY2(html.contains(s), qPrintable(s + QStringLiteral(" not in ") + html));
-        QCOMPARE(html.contains(QStringLiteral("请于一个月内带孩子到儿童保健门诊复查")), referral);
+        const qsizetype start = html.indexOf(QStringLiteral("<p><b>请")), end = html.indexOf(QStringLiteral("</b></p>"), start);
+        const QString line = start < 0 ? QString() : html.mid(start + 6, end - start - 6);
+        QCOMPARE(line, visits.isEmpty() ? QString() : visits + QStringLiteral("就诊后请把结果告诉幼儿园的保健医生。"));
         QVERIFY(html.contains(QStringLiteral("家长签字")));
     }
 

@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(names, (QStringList{QStringLiteral("王,小明"), QStringLiteral("赵一"), QStringLiteral("钱二"), QStringLiteral("孙三")}));
         QCOMPARE(records.at(1).mid(5, 8), (QStringList{QStringLiteral("57"), QStringLiteral("14"), QStringLiteral("98"), QStringLiteral("14.58"),
                                                        QStringLiteral("105"), QStringLiteral("4.6"), QStringLiteral("5.0"),
-                                                       QStringLiteral("低体重（中度）、生长迟缓（中度）、贫血、视力低常")}));
+                                                       QStringLiteral("低体重（中度）、生长迟缓（中度）、贫血（轻度）、视力低常")}));
         QCOMPARE(records.at(3).at(12), QStringLiteral("未评估：性别“X”不是“男”或“女”"));
         QCOMPARE(records.at(4).at(12), QStringLiteral("体重“十五”不是数字，这一项未评估"));
     }
@@ -292,7 +292,7 @@ private slots:
             const bool isRate = output::classTableTitles().at(c).endsWith(QStringLiteral("率"));
             cells << (v.isDouble() ? QString::number(v.toDouble(), 'f', isRate ? 1 : 0) : v.toString());
         }
-        QCOMPARE(cells.join(QLatin1Char(',')), byHand + QStringLiteral(",0,0,0")); // and no 重度
+        QCOMPARE(cells.join(QLatin1Char(',')), byHand + QStringLiteral(",0,0,0,0")); // and no 重度, no 中重度贫血
         // 甲 to follow up, his name with a quote and a comma whole in the CSV;
         // BMI, 血色素 and both eyes are numbers in the sheet.
         QCOMPARE(listed.size(), 1);

@@ -23,8 +23,9 @@ namespace store::schema {
 // meta; 2 adds the growth standard's published lines; 3 the health-check
 // report's thresholds and the kept check-ups; 4 the teeth and hearing of
 // each child and the words of the parents' notice; 5 a district's numbering,
-// write locks and settings kept by the server.
-inline constexpr int kVersion = 5;
+// write locks and settings kept by the server; 6 anaemia's degrees among the
+// thresholds, which now reach children of seven.
+inline constexpr int kVersion = 6;
 
 // The children table. Column 0 is the row id; the named columns follow at
 // positions 1 to 11 in this order, which the text listing relies on.
@@ -90,7 +91,10 @@ inline const QString kThresholds = QStringLiteral("thresholds");
 // Its measures: haemoglobin in g/L, below the value is anaemia; vision on the
 // 5-point scale, either eye below the value is poor vision; the difference
 // between the eyes in lines (0.1 each), from the value up is poor vision.
+// Anaemia's degrees: below the first value 中度, below the second 重度.
 inline const QString kHaemoglobinThreshold = QStringLiteral("haemoglobin");
+inline const QString kModerateAnaemiaThreshold = QStringLiteral("haemoglobin_moderate");
+inline const QString kSevereAnaemiaThreshold = QStringLiteral("haemoglobin_severe");
 inline const QString kVisionThreshold = QStringLiteral("vision");
 inline const QString kVisionGapThreshold = QStringLiteral("vision_gap");
 

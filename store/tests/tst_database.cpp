@@ -9,6 +9,8 @@
 #include "store/records/session.h"
 #include "store/schemacheck.h"
 #include "store/upgrade.h"
+#include "store/thresholds.h"
+#include "store/findingwords.h"
 
 #include <QDir>
 #include <QFile>
@@ -242,6 +244,46 @@ private slots:
         db.exec(q);
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 728);
+    }
+
+    // A database of version 5 gets anaemia's degrees, its thresholds as the
+    // program set them reach the children of seven, and the notices' closing
+    // words stop sending every child to one clinic; what the kindergarten set
+    // itself stays as it is.
+    void upgrade_fromVersion5_thresholdsAndWords()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("dat.db"));
+        store::createDatabase(path, QStringLiteral("ws423-2022"), false);
+        {
+            // As version 5 made it: rows to 83 months, no degrees; one row and
+            // the words changed by the kindergarten.
+            store::Database db(path);
+            db.exec(QStringLiteral("DELETE FROM thresholds WHERE measure LIKE 'haemoglobin_%'"));
+            db.exec(QStringLiteral("UPDATE thresholds SET to_month = 83 WHERE to_month = 179"));
+            db.exec(QStringLiteral("UPDATE thresholds SET value = 2.5 WHERE measure = 'vision_gap'"));
+            db.exec(QStringLiteral("UPDATE finding_words SET advice = '请于一个月内带孩子到儿童保健门诊复查，并将结果告诉幼儿园的保健医生。' "
+                                   "WHERE finding = '复查'"));
+            db.exec(QStringLiteral("UPDATE finding_words SET advice = '本园：请复查。' WHERE finding = '体重下降'"));
+            db.exec(QStringLiteral("UPDATE meta SET value = '5' WHERE key = 'schema_version'"));
+        }
+        store::Session session;
+        session.open(path);
+        store::Database &db = *session.database();
+        QCOMPARE(store::schemaVersion(db), store::schema::kVersion);
+        const QList<store::Threshold> thresholds = store::readThresholds(db);
+        QList<store::Threshold> expected = store::defaultThresholds();
+        expected.last().toMonth = 83; // the kindergarten's own gap of 2.5 lines: not widened
+        expected.last().value = 2.5;
+        QCOMPARE(thresholds.mid(0, thresholds.size() - 1), expected.mid(0, expected.size() - 1));
+        QCOMPARE(thresholds.last().toMonth, 83);
+        QCOMPARE(thresholds.last().value, 2.5);
+        QCOMPARE(thresholds.last().source, QStringLiteral("本园设定"));
+        QHash<QString, QString> advice;
+        for (const store::FindingWords &w : store::readFindingWords(db))
+            advice.insert(w.finding, w.advice);
+        QCOMPARE(advice.value(store::kReferralWords), QStringLiteral("就诊后请把结果告诉幼儿园的保健医生。"));
+        QCOMPARE(advice.value(QStringLiteral("体重下降")), QStringLiteral("本园：请复查。"));
     }
 
     void newerVersion_isRefused_namingBoth()

@@ -115,7 +115,7 @@ private slots:
         QCOMPARE(m_dialogs.errors, QStringList{QStringLiteral("判定标准第 2 行：月龄应为整数")});
         table->item(1, 1)->setText(QStringLiteral("60"));
         page.findChild<QPushButton *>(QStringLiteral("ThresholdSave"))->click();
-        QCOMPARE(m_dialogs.errors.last(), QStringLiteral("判定标准第 2 行：血色素的月龄 60～83 与第 1 行重叠"));
+        QCOMPARE(m_dialogs.errors.last(), QStringLiteral("判定标准第 2 行：血色素的月龄 60～179 与第 1 行重叠"));
         QCOMPARE(m_file->texts(QStringLiteral("SELECT from_month FROM thresholds WHERE measure = 'haemoglobin' ORDER BY from_month")),
                  (QStringList{QStringLiteral("6"), QStringLiteral("72")}));
 

@@ -191,8 +191,8 @@ private slots:
         page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
         page.reportButton()->click();
         // As in the workbook's test: 体检 3 of 4; 贫血 1 of 2 blood-tested,
-        // 视力 0 of 1, 龋齿 1 of 2, 听力 1 of 1; no 重度.
-        const QString byHand = QStringLiteral("中一班,4,3,75.0,0,0.0,0,0.0,0,0.0,0,0.0,0,0.0,2,1,50.0,1,0,0.0,2,1,50.0,1,1,100.0,0,0,0");
+        // 视力 0 of 1, 龋齿 1 of 2, 听力 1 of 1; no 重度, no 中重度贫血 (100 g/L is 轻度).
+        const QString byHand = QStringLiteral("中一班,4,3,75.0,0,0.0,0,0.0,0,0.0,0,0.0,0,0.0,2,1,50.0,1,0,0.0,2,1,50.0,1,1,100.0,0,0,0,0");
         QStringList onPage, inWindow;
         m_window->reportWindow()->showReport();
         const QAbstractItemModel *model = m_window->reportWindow()->classTable()->model();

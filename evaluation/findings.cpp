@@ -1,0 +1,93 @@
+#include "findings.h"
+
+namespace evaluation {
+
+namespace {
+
+const QString kChildHealthClinic = QStringLiteral("儿童保健门诊");
+
+} // namespace
+
+const FindingKind &findingKind(Finding finding)
+{
+    using D = Degree;
+    // Growth: 中度 from −3SD to below −2SD, 重度 below −3SD (the national
+    // guidance on children's nutritional diseases). 贫血: 轻度, 中度, 重度
+    // by the haemoglobin thresholds; 中度 and worse is to be seen promptly.
+    static const std::array<FindingKind, kFindingCount> kinds{{
+        {QStringLiteral("低体重"), D::Moderate, D::Severe, kChildHealthClinic},
+        {QStringLiteral("生长迟缓"), D::Moderate, D::Severe, kChildHealthClinic},
+        {QStringLiteral("消瘦"), D::Moderate, D::Severe, kChildHealthClinic},
+        // Overweight is met with advice on food and play, not a visit.
+        {QStringLiteral("超重"), D::None, D::None, QString()},
+        {QStringLiteral("肥胖"), D::None, D::None, kChildHealthClinic},
+        {QStringLiteral("贫血"), D::Mild, D::Moderate, kChildHealthClinic},
+        {QStringLiteral("视力低常"), D::None, D::None, QStringLiteral("眼科")},
+        {QStringLiteral("龋齿"), D::None, D::None, QStringLiteral("口腔科")},
+        {QStringLiteral("听力未通过"), D::None, D::None, QStringLiteral("耳鼻喉科")},
+    }};
+    return kinds[size_t(finding)];
+}
+
+QString findingName(int finding)
+{
+    return findingKind(finding).name;
+}
+
+bool hasDegrees(int finding)
+{
+    return findingKind(finding).lowest != Degree::None;
+}
+
+QString degreeName(Degree degree)
+{
+    switch (degree) {
+    case Degree::Mild:
+        return QStringLiteral("轻度");
+    case Degree::Moderate:
+        return QStringLiteral("中度");
+    case Degree::Severe:
+        return QStringLiteral("重度");
+    case Degree::None:
+        break;
+    }
+    return QString();
+}
+
+QString findingTitle(int finding, Degree degree)
+{
+    const QString name = findingName(finding);
+    return hasDegrees(finding) && degree != Degree::None ? QStringLiteral("%1（%2）").arg(name, degreeName(degree)) : name;
+}
+
+bool isSerious(int finding, Degree degree)
+{
+    const Degree from = findingKind(finding).serious;
+    return from != Degree::None && degree >= from;
+}
+
+QString seriousTitle(int finding)
+{
+    const FindingKind &kind = findingKind(finding);
+    const QString degrees = kind.serious == Degree::Moderate ? QStringLiteral("中重度") : degreeName(kind.serious);
+    return QStringLiteral("其中") + degrees + kind.name;
+}
+
+Visit visitFor(int finding, Degree degree)
+{
+    if (findingKind(finding).clinic.isEmpty())
+        return Visit::None;
+    return isSerious(finding, degree) ? Visit::Promptly : Visit::WithinAMonth;
+}
+
+const std::array<ChangeKind, 3> &changeKinds()
+{
+    static const std::array<ChangeKind, 3> kinds{{
+        {QStringLiteral("体重下降"), kChildHealthClinic},
+        {QStringLiteral("体重不增"), kChildHealthClinic},
+        {QStringLiteral("身高下降"), QString()},
+    }};
+    return kinds;
+}
+
+} // namespace evaluation
