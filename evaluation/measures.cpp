@@ -6,6 +6,7 @@
 
 #include <array>
 #include <charconv>
+#include <cmath>
 
 namespace evaluation {
 
@@ -72,6 +73,64 @@ QString typedMeasure(const QString &column, const QString &typed)
     if (store::parseNumber(typed))
         throw store::Error(QStringLiteral("%1“%2”不是数字：体重、身高只写数字和小数点").arg(column, typed.trimmed()));
     return typed;
+}
+
+double zScoreOnLines(double value, const store::Lines &lines)
+{
+    // Lines 0 to 6 are −3SD to +3SD.
+    if (value > lines[6])
+        return 3 + (value - lines[6]) / (lines[6] - lines[5]);
+    if (value < lines[0])
+        return -3 + (value - lines[0]) / (lines[1] - lines[0]);
+    size_t i = 0;
+    while (i + 2 < lines.size() && value > lines[i + 1])
+        ++i;
+    return -3 + double(i) + (value - lines[i]) / (lines[i + 1] - lines[i]);
+}
+
+store::ValueRange plausibleZ(store::GrowthLines::Measure measure)
+{
+    using G = store::GrowthLines;
+    return measure == G::WeightForAge ? store::ValueRange{-6, 5} : measure == G::HeightForAge ? store::ValueRange{-6, 6} : store::ValueRange{-5, 5};
+}
+
+QString implausibility(store::GrowthLines::Measure measure, double value, const store::Lines &lines)
+{
+    // Compared after rounding to 9 decimal places, as grades are: a value
+    // printed on a limit is on it.
+    const double z = std::round(zScoreOnLines(value, lines) * 1e9) / 1e9;
+    const store::ValueRange limits = plausibleZ(measure);
+    if (z >= limits.lowest && z <= limits.highest)
+        return {};
+    using G = store::GrowthLines;
+    const QString name = measure == G::WeightForAge ? s::kWeight : measure == G::HeightForAge ? s::kHeight : QStringLiteral("BMI");
+    // Signed as people write a z-score: +5, −6, +41.3.
+    const auto signedNumber = [](double v, int decimals) {
+        return (v > 0 ? QStringLiteral("+") : v < 0 ? QStringLiteral("−") : QString()) + QString::number(std::abs(v), 'f', decimals);
+    };
+    return QStringLiteral("%1 %2 与年龄、性别不符：%3 Z 值 %4，超出 %5～%6，请复测")
+        .arg(name, QString::number(value), store::growthMeasureName(measure), signedNumber(z, 1), signedNumber(limits.lowest, 0),
+             signedNumber(limits.highest, 0));
+}
+
+GrowthFaults growthFaults(const store::GrowthLines &lines, bool girl, int months, std::optional<double> weight,
+                          std::optional<double> height)
+{
+    using G = store::GrowthLines;
+    GrowthFaults faults;
+    const store::Lines *weightLines = lines.at(G::WeightForAge, girl, months);
+    const store::Lines *heightLines = lines.at(G::HeightForAge, girl, months);
+    const store::Lines *bmiLines = lines.at(G::BmiForAge, girl, months);
+    if (weight && weightLines)
+        faults.weight = implausibility(G::WeightForAge, *weight, *weightLines);
+    if (height && heightLines)
+        faults.height = implausibility(G::HeightForAge, *height, *heightLines);
+    // The BMI of two values each plausible, to two decimals as it is shown and graded.
+    if (weight && height && bmiLines && faults.weight.isEmpty() && faults.height.isEmpty()) {
+        const double metres = *height / 100;
+        faults.bmi = implausibility(G::BmiForAge, std::round(*weight / (metres * metres) * 100) / 100, *bmiLines);
+    }
+    return faults;
 }
 
 } // namespace evaluation

@@ -40,4 +40,28 @@ Measure readMeasure(const QVariant &raw, const QString &column);
 // any other column's text, as typed, for the column to take or refuse.
 QString typedMeasure(const QString &column, const QString &typed);
 
+// A child's growth measure against the lines of its age and sex, as WHO's
+// growth software flags a value no child can have (WHO Anthro manual, 2011:
+// weight-for-age z below −6 or above +5, height-for-age beyond ±6,
+// BMI-for-age beyond ±5). The z-score is read off the seven lines; beyond
+// ±3SD it goes on by the distance between the ±2SD and ±3SD lines, as WHO's
+// growth standards compute it there (Methods and development, 2006).
+double zScoreOnLines(double value, const store::Lines &lines);
+// The limits of a plausible z-score for the measure.
+store::ValueRange plausibleZ(store::GrowthLines::Measure measure);
+// What is wrong with a value for the lines of the child's age and sex, in
+// the user's words ("体重 195 与年龄、性别不符：年龄别体重 Z 值 +41.3，超出 −6～+5，请复测");
+// empty where it is plausible.
+QString implausibility(store::GrowthLines::Measure measure, double value, const store::Lines &lines);
+
+// What the measures of one child come to against the lines of its age and
+// sex: each measure's own fault, or the fault of the BMI they make together
+// (then both are faulted). Measures that do not read are none here.
+struct GrowthFaults
+{
+    QString weight, height, bmi;
+};
+GrowthFaults growthFaults(const store::GrowthLines &lines, bool girl, int months, std::optional<double> weight,
+                          std::optional<double> height);
+
 } // namespace evaluation

@@ -120,6 +120,25 @@ Reference readReference(store::Database &db, const Cutoff &cutoff)
     return reference;
 }
 
+QString entryFault(const QString &column, const QVariant &value, const ChildEntry &child, const store::GrowthLines &lines, DayNumber at)
+{
+    const QString fault = entryFault(column, value);
+    const QString sex = store::displayText(child.sex).trimmed();
+    if (!fault.isEmpty() || (column != s::kWeight && column != s::kHeight) || (sex != s::kBoy && sex != s::kGirl))
+        return fault;
+    int months = -1;
+    try {
+        const Age age = ageFromBirth(store::displayText(child.birth).trimmed(), at);
+        months = age.years * 12 + age.months;
+    } catch (const store::Error &) {
+        return {}; // the birth month's own cell says what is wrong with it
+    }
+    const GrowthFaults faults = growthFaults(lines, sex == s::kGirl, months, readMeasure(child.weight, s::kWeight).value,
+                                             readMeasure(child.height, s::kHeight).value);
+    const QString &own = column == s::kWeight ? faults.weight : faults.height;
+    return own.isEmpty() ? faults.bmi : own;
+}
+
 bool Classification::hasFinding() const
 {
     return std::find(found.begin(), found.end(), true) != found.end();
@@ -225,8 +244,10 @@ void mark(Classification &c, Finding f, bool found)
 std::optional<double> readInto(Classification &c, const QVariant &raw, const QString &column)
 {
     Measure m = readMeasure(raw, column);
-    if (!m.fault.isEmpty())
+    if (!m.fault.isEmpty()) {
         c.faults << m.fault;
+        c.remeasure << column;
+    }
     return m.value;
 }
 
@@ -244,7 +265,24 @@ void Classifier::classifyGrowth(Classification &c, const ChildMeasures &child, b
         return;
     }
     c.assessed = true;
-    const std::optional<double> weight = readInto(c, child.weight, s::kWeight), height = readInto(c, child.height, s::kHeight);
+    std::optional<double> weight = readInto(c, child.weight, s::kWeight), height = readInto(c, child.height, s::kHeight);
+    // A value no child of this age and sex can have is graded by no one; a
+    // BMI none can have leaves both measures to be taken again.
+    const GrowthFaults implausible = growthFaults(m_reference.lines, girl, months, weight, height);
+    const auto leaveOut = [&c](std::optional<double> &value, const QString &column, const QString &fault) {
+        if (!fault.isEmpty())
+            c.faults << fault;
+        c.remeasure << column;
+        value.reset();
+    };
+    if (!implausible.weight.isEmpty())
+        leaveOut(weight, s::kWeight, implausible.weight);
+    if (!implausible.height.isEmpty())
+        leaveOut(height, s::kHeight, implausible.height);
+    if (!implausible.bmi.isEmpty()) {
+        leaveOut(weight, s::kWeight, implausible.bmi);
+        leaveOut(height, s::kHeight, QString());
+    }
     c.weight = weight;
     c.height = height;
     constexpr size_t kMinus3 = 0, kMinus2 = 1, kPlus1 = 4, kPlus2 = 5;

@@ -36,6 +36,17 @@ namespace evaluation {
 // for an empty value and for other columns.
 QString entryFault(const QString &column, const QVariant &value);
 
+// A child's row as the grid shows it, for one of its values to be judged
+// in the light of the others.
+struct ChildEntry
+{
+    QVariant sex, birth, weight, height;
+};
+// What entryFault says; and for a weight or height of a child whose sex and
+// age at the day the lines cover, a value no child of that age and sex can
+// have (growthFaults: the value's own z-score, or the BMI it makes).
+QString entryFault(const QString &column, const QVariant &value, const ChildEntry &child, const store::GrowthLines &lines, DayNumber at);
+
 // BMI: weight (kg) / height (m)².
 double bodyMassIndex(double kilograms, double centimetres);
 
@@ -77,9 +88,13 @@ struct Classification
     std::array<bool, kFindingCount> examined{};
     std::array<bool, kFindingCount> found{};
     std::array<Degree, kFindingCount> degree{};
-    // Values that do not read or are out of reason: the findings that need
-    // them are left out for this child, the others made.
+    // Values that do not read, are out of reason, or that no child of this
+    // age and sex can have (see growthFaults): the findings that need them
+    // are left out for this child, the others made. remeasure names their
+    // columns (体重, 身高, 血色素, 视力左, 视力右): a paper for parents does not
+    // print them, it says they will be taken again.
     QStringList faults;
+    QStringList remeasure;
     // Counted as examined: weight, height, a known sex and an age the standard
     // covers. Teeth and hearing are counted among the children checked for
     // them, also where the growth measures could not be assessed.

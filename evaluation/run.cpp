@@ -69,6 +69,8 @@ public:
     Evaluation(store::RecordSet &children, store::RecordSet &lookup, DayNumber cutoff)
         : m_children(children), m_lookup(lookup), m_cutoff(cutoff)
     {
+        if (children.database())
+            m_lines = store::readGrowthLines(*children.database());
     }
 
     void gradeCurrentChild(RunSummary &summary);
@@ -86,6 +88,9 @@ private:
         const QString &table;
         const QString &measure;
         const QString &grade;
+        // The growth standard's lines a value is judged plausible against.
+        store::GrowthLines::Measure lines;
+        bool girl;
         std::optional<NormTable> norms;
         std::optional<store::Field> measureField;
         std::optional<store::Field> gradeField;
@@ -138,10 +143,13 @@ private:
     // Ages by birth text: a district has a few hundred birth months, not a
     // million, and the cut-off is the same for every child.
     QHash<QString, ChildAge> m_ages;
-    Step m_steps[4] = {{s::kBoysWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
-                       {s::kBoysHeight, s::kHeight, s::kHeightGrade, {}, {}, {}},
-                       {s::kGirlsWeight, s::kWeight, s::kWeightGrade, {}, {}, {}},
-                       {s::kGirlsHeight, s::kHeight, s::kHeightGrade, {}, {}, {}}};
+    using G = store::GrowthLines;
+    Step m_steps[4] = {{s::kBoysWeight, s::kWeight, s::kWeightGrade, G::WeightForAge, false, {}, {}, {}},
+                       {s::kBoysHeight, s::kHeight, s::kHeightGrade, G::HeightForAge, false, {}, {}, {}},
+                       {s::kGirlsWeight, s::kWeight, s::kWeightGrade, G::WeightForAge, true, {}, {}, {}},
+                       {s::kGirlsHeight, s::kHeight, s::kHeightGrade, G::HeightForAge, true, {}, {}, {}}};
+    // Read before the first row: a server's pass over the rows asks nothing else meanwhile.
+    store::GrowthLines m_lines;
 };
 
 // Columns are looked up by name once, when first needed, so that a missing
@@ -242,6 +250,12 @@ std::optional<QString> Evaluation::gradeOf(Step &step, const ChildAge &child, co
     const Measure read = readMeasure(measure, step.measure);
     if (!read.value)
         throw ChildFailure{read.fault};
+    // And one that no child of this age and sex can have (195 kg typed for
+    // 19.5), judged as the report judges it.
+    if (const store::Lines *lines = m_lines.at(step.lines, step.girl, age.years * 12 + age.months)) {
+        if (const QString fault = implausibility(step.lines, *read.value, *lines); !fault.isEmpty())
+            throw ChildFailure{fault};
+    }
     double value = 0;
     try {
         value = score(*read.value, mean, sd);

@@ -4,6 +4,7 @@
 #include "store/base/error.h"
 #include "store/base/values.h"
 #include "store/base/files.h"
+#include "store/base/schema.h"
 
 #include <QHash>
 #include <QPainter>
@@ -18,6 +19,7 @@
 namespace output {
 
 namespace ev = evaluation;
+namespace s = store::schema;
 
 namespace {
 
@@ -31,6 +33,14 @@ QString shown(const QVariant &value, const QString &unit = {})
 {
     const QString text = store::displayText(value).trimmed();
     return text.isEmpty() ? QStringLiteral("—") : esc(text) + unit;
+}
+
+// What a notice calls the item a children column holds.
+QString noticeItem(const QString &column)
+{
+    return column == s::kHaemoglobin ? QStringLiteral("血红蛋白")
+           : column == s::kVisionLeft || column == s::kVisionRight ? QStringLiteral("视力")
+                                                                   : column;
 }
 
 QString measure(const QString &label, const QVariant &value, const QString &unit = {})
@@ -121,12 +131,15 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
     html += QStringLiteral("<p>班级 <b>%1</b>　性别 <b>%2</b>　出生年月 <b>%3</b>　月龄 <b>%4</b></p>")
                 .arg(esc(isolated(child.className)), esc(child.sex), esc(child.birth),
                      r.months >= 0 ? QString::number(r.months) : QStringLiteral("—"));
-    html += QStringLiteral("<p>%1　%2　%3　%4　视力 左 <b>%5</b> 右 <b>%6</b>　龋齿 <b>%7</b>　听力筛查 <b>%8</b></p>")
-                .arg(measure(QStringLiteral("体重"), child.weight, QStringLiteral(" kg")),
-                     measure(QStringLiteral("身高"), child.height, QStringLiteral(" cm")),
+    // A value that cannot be right is not printed for parents: it is taken again.
+    const auto taken = [&r](const QString &column, const QVariant &value, const QString &unit = {}) {
+        return r.remeasure.contains(column) ? QStringLiteral("待复测") : shown(value, unit);
+    };
+    html += QStringLiteral("<p>体重 <b>%1</b>　身高 <b>%2</b>　%3　血红蛋白 <b>%4</b>　视力 左 <b>%5</b> 右 <b>%6</b>　龋齿 <b>%7</b>　听力筛查 <b>%8</b></p>")
+                .arg(taken(s::kWeight, child.weight, QStringLiteral(" kg")), taken(s::kHeight, child.height, QStringLiteral(" cm")),
                      measure(QStringLiteral("BMI"), r.bmi ? QVariant(QString::number(*r.bmi, 'f', 2)) : QVariant()),
-                     measure(QStringLiteral("血红蛋白"), child.haemoglobin, QStringLiteral(" g/L")),
-                     shown(child.visionLeft), shown(child.visionRight),
+                     taken(s::kHaemoglobin, child.haemoglobin, QStringLiteral(" g/L")), taken(s::kVisionLeft, child.visionLeft),
+                     taken(s::kVisionRight, child.visionRight),
                      child.check.decayedTeeth ? QStringLiteral("%1 颗").arg(*child.check.decayedTeeth) : QStringLiteral("—"),
                      shown(child.check.hearing));
     // The items of the check-up not taken: "all in the normal range" is
@@ -139,8 +152,8 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
         {QStringLiteral("视力"), !store::isBlank(child.visionLeft) || !store::isBlank(child.visionRight)},
         {QStringLiteral("龋齿"), child.check.decayedTeeth.has_value()},
         {QStringLiteral("听力筛查"), !child.check.hearing.trimmed().isEmpty()}};
-    for (const auto &[item, taken] : items) {
-        if (!taken)
+    for (const auto &[item, wasTaken] : items) {
+        if (!wasTaken)
             notTaken << item;
     }
     const QList<NamedFinding> found = findingsOf(child);
@@ -154,8 +167,14 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
             html += QStringLiteral("<li><b>%1</b>：%2</li>").arg(esc(f.title), said(f.key));
         if (!r.assessed)
             html += QStringLiteral("<li>这次没能评估孩子的生长发育（%1），请与保健医生联系。</li>").arg(esc(r.reason));
-        for (const QString &fault : r.faults)
-            html += QStringLiteral("<li>%1，这一项没有评估，请与保健医生联系。</li>").arg(esc(fault));
+        QStringList remeasured;
+        for (const QString &column : r.remeasure) {
+            const QString item = noticeItem(column);
+            if (!remeasured.contains(item))
+                remeasured << item;
+        }
+        if (!remeasured.isEmpty())
+            html += QStringLiteral("<li>%1这次的测量值有误，没有评估，保健医生会重新测量。</li>").arg(remeasured.join(QStringLiteral("、")));
         html += QStringLiteral("</ul>");
     }
     if (!notTaken.isEmpty())

@@ -132,7 +132,7 @@ QWidget *MainWindow::buildEntryPage()
     m_models[kChildren] = new RecordSetModel(&children, s::childColumns(), true, this);
     // A value the run or the report cannot use is marked as soon as it is
     // there, and the line under the grid says why once the row is saved.
-    m_models[kChildren]->setCellCheck(evaluation::entryFault);
+    m_models[kChildren]->setCellCheck([this](int row, const QString &column, const QVariant &value) { return entryFault(row, column, value); });
     m_models[kChildren]->setInputReader(evaluation::typedMeasure);
     connect(&children, &store::RecordSet::rowChanged, this, &MainWindow::sayEntryFaults);
 

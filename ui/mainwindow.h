@@ -1,12 +1,14 @@
 #pragma once
 
 #include "growthchartdialog.h"
+#include "store/growthlines.h"
 #include "store/records/session.h"
 #include "viewedworkbooks.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QActionGroup;
@@ -89,6 +91,8 @@ private slots:
     void showReportWindow();
     // Under the grid, what is wrong with the values of a saved child.
     void sayEntryFaults(int row);
+    // What is wrong with a value of the children's grid, in the light of its row.
+    QString entryFault(int row, const QString &column, const QVariant &value);
     // A class list from a spreadsheet: a file, its preview, then the import.
     void importClassList();
 
@@ -144,6 +148,7 @@ private:
     HealthReportPage *m_reportPage = nullptr;
     ReportWindow *m_reportWindow = nullptr;
     bool m_entryFaultShown = false; // the line under the grid names a child's faults
+    std::optional<store::GrowthLines> m_growthLines; // the open database's, read when first needed
     QPointer<GrowthChartDialog> m_growthChart;
 };
 

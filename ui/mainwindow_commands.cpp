@@ -10,6 +10,7 @@
 #include "evaluation/checkuptasks.h"
 #include "evaluation/rules.h"
 #include "evaluation/run.h"
+#include "evaluation/report.h"
 #include "output/listing.h"
 #include "output/workbook.h"
 #include "progress.h"
@@ -99,6 +100,7 @@ void MainWindow::openSession(const QString &location)
     }
     if (office)
         m_session.showKindergartens();
+    m_growthLines.reset();
     m_session.open(location, office);
     if (office)
         lookOnlyAsTheOffice();
@@ -123,6 +125,27 @@ void MainWindow::lookOnlyAsTheOffice()
     m_runSummary->setToolTip(m_runSummary->text());
 }
 
+QString MainWindow::entryFault(int row, const QString &column, const QVariant &value)
+{
+    store::RecordSet &children = m_session.children();
+    const auto at = [&](const QString &name) { return children.value(row, children.fieldIndex(name)); };
+    if (!m_growthLines) {
+        try {
+            m_growthLines = store::readGrowthLines(*m_session.database());
+        } catch (const store::Error &) {
+            m_growthLines = store::GrowthLines(); // the report names what is wrong with them
+        }
+    }
+    // A child's age at the check-up's cut-off where one is typed, else today.
+    evaluation::DayNumber day = evaluation::fromDate(QDate::currentDate());
+    try {
+        if (!m_cutoffEdit->text().trimmed().isEmpty())
+            day = evaluation::parseDate(m_cutoffEdit->text());
+    } catch (const store::Error &) {
+    }
+    return evaluation::entryFault(column, value, {at(s::kSex), at(s::kBirth), at(s::kWeight), at(s::kHeight)}, *m_growthLines, day);
+}
+
 void MainWindow::sayEntryFaults(int row)
 {
     store::RecordSet &children = m_session.children();
@@ -130,7 +153,7 @@ void MainWindow::sayEntryFaults(int row)
         return;
     QStringList faults;
     for (const QString &column : s::childColumns()) {
-        const QString fault = evaluation::entryFault(column, children.value(row, children.fieldIndex(column)));
+        const QString fault = entryFault(row, column, children.value(row, children.fieldIndex(column)));
         if (!fault.isEmpty())
             faults << fault;
     }
@@ -424,6 +447,7 @@ bool MainWindow::offerNewDatabase()
     try {
         store::makePrivateFolderFor(m_databasePath);
         store::createDatabase(m_databasePath, store::normSetNames().first(), false);
+        m_growthLines.reset();
         m_session.open(m_databasePath);
     } catch (const store::Error &e) {
         showError(e.message());

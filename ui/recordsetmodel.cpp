@@ -85,7 +85,7 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const
         return {};
     const QVariant value = m_set->value(index.row(), m_fieldIndex.value(index.column(), -1));
     if (checked) {
-        const QString fault = m_check(fieldName(index.column()), value);
+        const QString fault = m_check(index.row(), fieldName(index.column()), value);
         if (fault.isEmpty())
             return {};
         return role == Qt::ToolTipRole ? QVariant(fault) : QVariant(QColor(255, 214, 214));

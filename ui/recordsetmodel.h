@@ -43,9 +43,9 @@ public:
     void setMarked(int column, bool marked);
     // The tooltip of a column's title.
     void setTitleToolTip(int column, const QString &text);
-    // What is wrong with a value of a field (empty: nothing): such a cell is
-    // marked, the reason in its tooltip.
-    using CellCheck = std::function<QString(const QString &field, const QVariant &value)>;
+    // What is wrong with a value of a field in a row (empty: nothing): such
+    // a cell is marked, the reason in its tooltip.
+    using CellCheck = std::function<QString(int row, const QString &field, const QVariant &value)>;
     void setCellCheck(CellCheck check) { m_check = std::move(check); }
     // What a typed text becomes before it is stored in a field: the text to
     // store, or store::Error where it is refused.

@@ -53,8 +53,8 @@ private slots:
         store::initServerDatabase(location(QStringLiteral("kg")), QStringLiteral("cn2009"), false);
         store::Database(location(QStringLiteral("kg")))
             .exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) SELECT '小一班', 'c' || i, "
-                                 "CASE i % 2 WHEN 0 THEN '男' ELSE '女' END, (2002 + i % 3) || '-' || (1 + i % 12), 12 + i % 9, "
-                                 "90 + i % 25 FROM generate_series(1, 150000) i"));
+                                 "CASE i % 2 WHEN 0 THEN '男' ELSE '女' END, (2002 + i % 3) || '-' || (1 + i % 12), "
+                                 "12 + 2 * (2 - i % 3) + i % 5, 88 + 8 * (2 - i % 3) + i % 10 FROM generate_series(1, 150000) i"));
     }
     void cleanupTestCase()
     {

@@ -22,7 +22,8 @@ namespace {
 
 const QString kCutoff = QStringLiteral("2007-4-1");
 
-// A database with the bundled norms and n children, births 2002-2004.
+// A database with the bundled norms and n children, births 2002-2004,
+// weights and heights such children can have.
 QString makeDistrict(const QTemporaryDir &dir, int n, const QString &name = QStringLiteral("dat.db"))
 {
     const QString path = dir.filePath(name);
@@ -31,7 +32,7 @@ QString makeDistrict(const QTemporaryDir &dir, int n, const QString &name = QStr
     db.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                            "INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) "
                            "SELECT '小一班', 'c' || i, CASE i % 2 WHEN 0 THEN '男' ELSE '女' END, "
-                           "(2002 + i % 3) || '-' || (1 + i % 12), 12 + i % 9, 90 + i % 25 FROM n")
+                           "(2002 + i % 3) || '-' || (1 + i % 12), 12 + 2 * (2 - i % 3) + i % 5, 88 + 8 * (2 - i % 3) + i % 10 FROM n")
                 .arg(n));
     return path;
 }

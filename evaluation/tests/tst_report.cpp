@@ -376,6 +376,71 @@ private slots:
         QCOMPARE(counts.examined, 0);
     }
 
+    // A value no child of its age and sex can have is graded by no one (WHO's
+    // flags: weight-for-age z below −6 or above +5, height-for-age beyond ±6,
+    // BMI-for-age beyond ±5; beyond ±3SD the z-score goes on by the distance
+    // between the ±2SD and ±3SD lines). On a limit it is still graded. A boy
+    // of 48 months, the published row of that age.
+    void implausibleValues_areNotGraded_data()
+    {
+        QTest::addColumn<double>("weightZ"); // NaN: the weight is set by bmiZ at the median height
+        QTest::addColumn<double>("heightZ");
+        QTest::addColumn<double>("bmiZ");
+        QTest::addColumn<QString>("fault");      // the start of the one fault; empty: none
+        QTest::addColumn<QList<bool>>("graded"); // 低体重, 生长迟缓, 消瘦 examined
+        const double none = std::nan("");
+        QTest::newRow("weight on +5") << 5.0 << 3.0 << none << QString() << QList<bool>{true, true, true};
+        QTest::newRow("weight above +5") << 5.01 << 3.0 << none << QStringLiteral("体重 ") << QList<bool>{false, true, false};
+        QTest::newRow("weight on −6, height on −6") << -6.0 << -6.0 << none << QString() << QList<bool>{true, true, true};
+        QTest::newRow("weight below −6") << -6.01 << -6.0 << none << QStringLiteral("体重 ") << QList<bool>{false, true, false};
+        QTest::newRow("height above +6") << 0.0 << 6.01 << none << QStringLiteral("身高 ") << QList<bool>{true, false, false};
+        QTest::newRow("height below −6") << -6.0 << -6.01 << none << QStringLiteral("身高 ") << QList<bool>{true, false, false};
+        // Each value plausible, the BMI they make not: both are taken again.
+        QTest::newRow("BMI above +5") << none << 0.0 << 5.02 << QStringLiteral("BMI ") << QList<bool>{false, false, false};
+        QTest::newRow("BMI just under +5") << none << 0.0 << 4.98 << QString() << QList<bool>{true, true, true};
+        QTest::newRow("BMI below −5") << none << 0.0 << -5.02 << QStringLiteral("BMI ") << QList<bool>{false, false, false};
+        QTest::newRow("195 typed for 19.5") << 41.8 << 0.0 << none << QStringLiteral("体重 195 与年龄、性别不符：年龄别体重 Z 值 +")
+                                            << QList<bool>{false, true, false};
+    }
+    void implausibleValues_areNotGraded()
+    {
+        QFETCH(double, weightZ);
+        QFETCH(double, heightZ);
+        QFETCH(double, bmiZ);
+        QFETCH(QString, fault);
+        QFETCH(QList<bool>, graded);
+        const int months = 48;
+        const auto at = [&](const char *file, double z) {
+            QList<double> lines;
+            for (int l = 0; l < 7; ++l)
+                lines << publishedLine(QString::fromLatin1(file), months, l);
+            if (z > 3)
+                return lines[6] + (z - 3) * (lines[6] - lines[5]);
+            if (z < -3)
+                return lines[0] + (z + 3) * (lines[1] - lines[0]);
+            return lines[3 + int(z)];
+        };
+        const double height = at("boys_height_for_age.csv", heightZ);
+        double weight = std::isnan(weightZ) ? at("boys_bmi_for_age.csv", bmiZ) * (height / 100) * (height / 100)
+                                            : at("boys_weight_for_age.csv", weightZ);
+        if (QByteArray(QTest::currentDataTag()).startsWith("195"))
+            weight = 195;
+        const evaluation::Classification c = classify({QStringLiteral("男"), bornMonthsBefore(months), weight, height, {}, {}, {}});
+        QVERIFY2(c.assessed, qPrintable(c.reason));
+        QCOMPARE((QList<bool>{c.examined[size_t(Finding::Underweight)], c.examined[size_t(Finding::Stunted)], c.examined[size_t(Finding::Wasted)]}),
+                 graded);
+        if (fault.isEmpty()) {
+            QVERIFY2(c.faults.isEmpty(), qPrintable(c.faults.join(QLatin1Char('|'))));
+            return;
+        }
+        QCOMPARE(c.faults.size(), 1);
+        QVERIFY2(c.faults.first().startsWith(fault) && c.faults.first().endsWith(QStringLiteral("请复测")), qPrintable(c.faults.first()));
+        // Not printed for parents: the notice names what is taken again.
+        QVERIFY(!c.remeasure.isEmpty());
+        QVERIFY(c.resultText().contains(c.faults.first()));
+        QVERIFY(!c.found[size_t(Finding::Obese)] && !c.found[size_t(Finding::Overweight)]);
+    }
+
     void missingMeasuresAreNotExamined()
     {
         // Weight alone: weight-for-age only; not one of those examined in all.
@@ -604,7 +669,7 @@ private slots:
             files << dir.filePath(name + QStringLiteral(".db"));
             store::NewDatabase(files.last()).publish();
             store::Database db(files.last());
-            QSqlQuery add = db.prepare(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES ('小一班', ?, '男', ?, 9, 100)"));
+            QSqlQuery add = db.prepare(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES ('小一班', ?, '男', ?, 11.5, 100)"));
             for (int c = 1; c <= k; ++c) { // every one underweight
                 const QString child = QStringLiteral("%1-%2").arg(name).arg(c);
                 add.bindValue(0, child);

@@ -142,6 +142,9 @@ private slots:
                                           << QStringLiteral("编号 3，小一班，丙：体重“1460”不在 0.5～200 之间");
         QTest::newRow("a height of 1005") << boy(QStringLiteral("丙"), QStringLiteral("2003-5"), 12, 1005)
                                           << QStringLiteral("编号 3，小一班，丙：身高“1005”不在 20～250 之间");
+        // A weight that reads but that no boy of four can have: judged as the report judges it.
+        QTest::newRow("195 typed for 19.5") << boy(QStringLiteral("丙"), QStringLiteral("2003-4"), 195, 100)
+                                            << QStringLiteral("编号 3，小一班，丙：体重 195 与年龄、性别不符：年龄别体重 Z 值 +64.1，超出 −6～+5，请复测");
         QTest::newRow("older than the norm table") << boy(QStringLiteral("丙"), QStringLiteral("2002-4"), 12, 100)
                                                    << QStringLiteral("编号 3，小一班，丙：标准表 bz 只到 4 岁 0 个月，没有 岁月=50 这一行");
         QTest::newRow("birth holds a day") << boy(QStringLiteral("丙"), QStringLiteral("2003-5-12"), 12, 100)
@@ -358,7 +361,7 @@ private slots:
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
                 "INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) "
                 "SELECT '小一班', 'c' || i, CASE i % 2 WHEN 0 THEN '男' ELSE '女' END, "
-                "(2003 + i % 2) || '-' || (1 + i % 12), 12 + i % 9, 90 + i % 25 FROM n"));
+                "(2003 + i % 2) || '-' || (1 + i % 12), 12 + 2 * (1 - i % 2) + i % 5, 88 + 8 * (1 - i % 2) + i % 10 FROM n"));
         }
         const QString journal = path + QStringLiteral("-journal");
         const QStringList arguments{QStringLiteral("evaluate"), QStringLiteral("--database"), path,

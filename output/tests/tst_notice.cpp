@@ -57,7 +57,8 @@ private slots:
                             {QStringLiteral("中一班"), QStringLiteral("吴偏轻"), QStringLiteral("男"), QStringLiteral("2020-3"), 12.0, 98.0},
                             {QStringLiteral("小一班"), QStringLiteral("郑牙齿"), QStringLiteral("女"), QStringLiteral("2021-5"), 15.0, 97.0},
                             {QStringLiteral("小一班"), QStringLiteral("王未评"), QStringLiteral("X"), QStringLiteral("2021-5"), 15.0, 97.0},
-                            {QStringLiteral("小一班"), QStringLiteral("冯第五"), QStringLiteral("女"), QStringLiteral("2021-5"), 15.0, 97.0}});
+                            {QStringLiteral("小一班"), QStringLiteral("冯第五"), QStringLiteral("女"), QStringLiteral("2021-5"), 15.0, 97.0},
+                            {QStringLiteral("中一班"), QStringLiteral("孙复测"), QStringLiteral("男"), QStringLiteral("2020-8"), 195.0, 105.0}});
         m_session = std::make_unique<store::Session>();
         m_session->open(m_file.path());
         store::Database &db = *m_session->database();
@@ -96,6 +97,10 @@ private slots:
             << 2 << QStringList{QStringLiteral("本园的话：牙齿有洞。"), QStringLiteral("听力未通过"), QStringLiteral("龋齿 <b>2 颗</b>")}
             << QStringLiteral("请于一个月内带孩子到口腔科（龋齿）、耳鼻喉科（听力未通过）就诊。");
         // Nothing was found to send the child anywhere: the health worker is to be asked.
+        // 195 kg typed for 19.5: not printed, not graded, taken again; no visit for it.
+        QTest::newRow("a weight no child has") << 5 << QStringList{QStringLiteral("体重 <b>待复测</b>"), QStringLiteral("BMI <b>—</b>"),
+                                                              QStringLiteral("体重这次的测量值有误，没有评估，保健医生会重新测量。")}
+                                               << QString();
         QTest::newRow("not assessed: says why") << 3 << QStringList{QStringLiteral("性别“X”不是“男”或“女”"), QStringLiteral("请与保健医生联系")}
                                                 << QString();
     }
@@ -109,6 +114,7 @@ private slots:
         QVERIFY(html.contains(m_children.at(child).name));
         for (const QString &s : says)
             QVERIFY2(html.contains(s), qPrintable(s + QStringLiteral(" not in ") + html));
+        QVERIFY(!html.contains(QStringLiteral("195")));
         const qsizetype start = html.indexOf(QStringLiteral("<p><b>请")), end = html.indexOf(QStringLiteral("</b></p>"), start);
         const QString line = start < 0 ? QString() : html.mid(start + 6, end - start - 6);
         QCOMPARE(line, visits.isEmpty() ? QString() : visits + QStringLiteral("就诊后请把结果告诉幼儿园的保健医生。"));
@@ -125,7 +131,7 @@ private slots:
         output::writeNoticesPdf(m_children, m_context, path);
         QCOMPARE(pdfPages(path), 3); // five children
         const QString text = pdfText(path);
-        QCOMPARE(text.count(QStringLiteral("家长签字")), 5);
+        QCOMPARE(text.count(QStringLiteral("家长签字")), 6);
         for (const evaluation::FollowUp &child : m_children)
             QCOMPARE(text.count(child.name), 1);
         QVERIFY(text.contains(QStringLiteral("本园的话：牙齿有洞。")));

@@ -597,6 +597,9 @@ private slots:
         QTest::newRow("vision that is no number") << 5 << QStringLiteral("good") << QStringLiteral("视力右“good”不是数字");
         QTest::newRow("month 13") << 3 << QStringLiteral("2021-13") << QStringLiteral("出生年月“2021-13”不是有效的年月");
         QTest::newRow("a plain weight") << 6 << QStringLiteral("16.5") << QString();
+        // A boy of four at the cut-off typed above the grid.
+        QTest::newRow("195 typed for 19.5") << 6 << QStringLiteral("195") << QStringLiteral("体重 195 与年龄、性别不符：年龄别体重 Z 值 +");
+        QTest::newRow("a height no boy of four has") << 7 << QStringLiteral("150") << QStringLiteral("身高 150 与年龄、性别不符");
     }
     void unusableValues_keptMarkedAndSaid()
     {
@@ -604,6 +607,7 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, fault);
         ui::MainWindow &w = open(classOf(2));
+        w.cutoffEdit()->setText(QStringLiteral("2007-5-1"));
         w.session().children().first();
         grid()->setFocus();
         grid()->selectColumn(column);
