@@ -1,5 +1,6 @@
 // The command line's grammar: the commands, their options and the usage text.
 #include "commandline.h"
+#include "store/growthlines.h"
 
 #include "store/normsets.h"
 
@@ -42,6 +43,7 @@ const QList<OptionSpec> &optionSpecs()
         {"--replace", false, {Command::Copy}},
         {"--examined-by", true, {Command::Heading}},
         {"--filled-by", true, {Command::Heading}},
+        {"--wasting-index", true, {Command::Heading}},
         {"--child", true, {Command::History, Command::Chart, Command::Notice}},
         {"--map", true, {Command::Promote, Command::ImportRoster}},
         {"--yes", false, {Command::Promote, Command::ImportRoster}},
@@ -92,7 +94,10 @@ QString usage()
         "                                                 体检结果告知书，每页两份（--follow-up：只给需随访的儿童；\n"
         "                                                 --child：只给一名儿童）\n"
         "  tavrisk heading [--database FILE] [--kindergarten NAME] [--examined-by WHO] [--filled-by WHO]\n"
-        "                                                 报表上的幼儿园名称、体检单位（医生）和填表人（不带选项时列出）\n"
+        "                  [--wasting-index bmi|weight-for-height]\n"
+        "                                                 报表上的幼儿园名称、体检单位（医生）、填表人，以及消瘦、超重、肥胖\n"
+        "                                                 按年龄别BMI还是身高别体重判定（区域数据库由所有者为全区设定；\n"
+        "                                                 不带选项时列出）\n"
         "  tavrisk history [--database FILE] --child ID|NAME\n"
         "                                                 一名儿童存档的历次体检（CSV）\n"
         "  tavrisk promote [--database FILE] [--map FROM=TO]... [--yes] | --undo\n"
@@ -186,6 +191,10 @@ Invocation parseArguments(const QStringList &arguments)
             inv.examinedBy = value;
         } else if (arg == QLatin1String("--filled-by")) {
             inv.filledBy = value;
+        } else if (arg == QLatin1String("--wasting-index")) {
+            inv.wastingIndex = store::wastingIndexOf(value.trimmed());
+            if (!inv.wastingIndex)
+                throw UsageError{QStringLiteral("--wasting-index 应为 bmi（年龄别BMI）或 weight-for-height（身高别体重），不是“%1”").arg(value)};
         } else if (arg == QLatin1String("--map")) {
             mapTexts << value;
         } else if (arg == QLatin1String("--sheet")) {

@@ -115,7 +115,7 @@ int writeNotices(store::Session &session, const evaluation::Cutoff &cutoff, cons
 {
     const evaluation::Notices notices = evaluation::noticesFor(
         session, cutoff, followUps ? evaluation::Listed::ToFollowUp : evaluation::Listed::Everyone, child);
-    output::writeNoticesPdf(notices.children, {notices.heading, cutoff.text(), store::readFindingWords(*session.database()), notices.headingsByChild}, output);
+    output::writeNoticesPdf(notices.children, {notices.heading, cutoff.text(), store::readFindingWords(*session.database()), notices.headingsByChild, store::readWastingIndex(*session.database())}, output);
     return int(notices.children.size());
 }
 

@@ -431,16 +431,20 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
         case Command::Heading: {
             store::Session session;
             const bool setting = inv.kindergarten || inv.examinedBy || inv.filledBy;
-            openView(session, inv, err, setting ? Access::Write : Access::Read);
-            store::ReportHeading heading = store::readReportHeading(*session.database());
+            openView(session, inv, err, setting || inv.wastingIndex ? Access::Write : Access::Read);
+            store::Database &db = *session.database();
+            store::ReportHeading heading = store::readReportHeading(db);
             if (setting) {
                 heading.kindergarten = inv.kindergarten.value_or(heading.kindergarten);
                 heading.examinedBy = inv.examinedBy.value_or(heading.examinedBy);
                 heading.filledBy = inv.filledBy.value_or(heading.filledBy);
-                store::saveReportHeading(*session.database(), heading);
-                heading = store::readReportHeading(*session.database());
+                store::saveReportHeading(db, heading);
+                heading = store::readReportHeading(db);
             }
-            out << QStringLiteral("幼儿园：%1\n体检单位（医生）：%2\n填表人：%3\n").arg(heading.kindergarten, heading.examinedBy, heading.filledBy);
+            if (inv.wastingIndex)
+                store::saveWastingIndex(db, *inv.wastingIndex);
+            out << QStringLiteral("幼儿园：%1\n体检单位（医生）：%2\n填表人：%3\n消瘦、超重、肥胖按：%4\n")
+                       .arg(heading.kindergarten, heading.examinedBy, heading.filledBy, store::wastingIndexName(store::readWastingIndex(db)));
             return 0;
         }
         case Command::Window:

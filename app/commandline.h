@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/growthlines.h"
+
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -47,6 +49,7 @@ struct Invocation
     QString childName;           // --child given as a name
     // heading: set where given.
     std::optional<QString> kindergarten, examinedBy, filledBy;
+    std::optional<store::WastingIndex> wastingIndex; // heading: what 消瘦, 超重 and 肥胖 are judged by
     // promote --map FROM=TO (classes), import-roster --map TITLE=FIELD
     // (columns), in order.
     QList<QPair<QString, QString>> maps;

@@ -171,6 +171,12 @@ HealthReport reportByDatabase(const QStringList &databases, const Cutoff &cutoff
                 district.cutoff = part.report.cutoff;
                 district.standard = part.report.standard;
                 district.thresholds = part.report.thresholds;
+                district.index = part.report.index;
+            } else if (part.report.index != district.index) {
+                // One report's 消瘦, 超重 and 肥胖 are counted one way.
+                throw store::Error(QStringLiteral("园所“%1”的消瘦、超重、肥胖按%2判定，前面的园所按%3：一份报表只能按一种，"
+                                                  "请先统一（tavrisk heading --wasting-index）")
+                                       .arg(part.name, store::wastingIndexName(part.report.index), store::wastingIndexName(district.index)));
             }
             part.report.total.name = part.name;
             district.classes << part.report.total;

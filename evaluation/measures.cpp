@@ -103,7 +103,7 @@ QString implausibility(store::GrowthLines::Measure measure, double value, const 
     if (z >= limits.lowest && z <= limits.highest)
         return {};
     using G = store::GrowthLines;
-    const QString name = measure == G::WeightForAge ? s::kWeight : measure == G::HeightForAge ? s::kHeight : QStringLiteral("BMI");
+    const QString name = measure == G::HeightForAge ? s::kHeight : measure == G::BmiForAge ? QStringLiteral("BMI") : s::kWeight;
     // Signed as people write a z-score: +5, −6, +41.3.
     const auto signedNumber = [](double v, int decimals) {
         return (v > 0 ? QStringLiteral("+") : v < 0 ? QStringLiteral("−") : QString()) + QString::number(std::abs(v), 'f', decimals);
@@ -113,22 +113,33 @@ QString implausibility(store::GrowthLines::Measure measure, double value, const 
              signedNumber(limits.highest, 0));
 }
 
-GrowthFaults growthFaults(const store::GrowthLines &lines, bool girl, int months, std::optional<double> weight,
-                          std::optional<double> height)
+std::optional<store::Lines> weightForHeightLines(const store::GrowthLines &lines, bool girl, int months, double height)
+{
+    return lines.atHeight(store::weightForHeightMeasure(months), girl, height);
+}
+
+GrowthFaults growthFaults(const store::GrowthLines &lines, store::WastingIndex index, bool girl, int months,
+                          std::optional<double> weight, std::optional<double> height)
 {
     using G = store::GrowthLines;
     GrowthFaults faults;
     const store::Lines *weightLines = lines.at(G::WeightForAge, girl, months);
     const store::Lines *heightLines = lines.at(G::HeightForAge, girl, months);
-    const store::Lines *bmiLines = lines.at(G::BmiForAge, girl, months);
     if (weight && weightLines)
         faults.weight = implausibility(G::WeightForAge, *weight, *weightLines);
     if (height && heightLines)
         faults.height = implausibility(G::HeightForAge, *height, *heightLines);
-    // The BMI of two values each plausible, to two decimals as it is shown and graded.
-    if (weight && height && bmiLines && faults.weight.isEmpty() && faults.height.isEmpty()) {
-        const double metres = *height / 100;
-        faults.bmi = implausibility(G::BmiForAge, std::round(*weight / (metres * metres) * 100) / 100, *bmiLines);
+    if (!weight || !height || !faults.weight.isEmpty() || !faults.height.isEmpty() || months < 0 || months >= G::kMonths)
+        return faults;
+    // The two together, as they are graded: the BMI to two decimals as it
+    // is shown, or the weight against the lines of that height.
+    if (index == store::WastingIndex::BmiForAge) {
+        if (const store::Lines *bmiLines = lines.at(G::BmiForAge, girl, months)) {
+            const double metres = *height / 100;
+            faults.together = implausibility(G::BmiForAge, std::round(*weight / (metres * metres) * 100) / 100, *bmiLines);
+        }
+    } else if (const auto forHeight = weightForHeightLines(lines, girl, months, *height)) {
+        faults.together = implausibility(store::weightForHeightMeasure(months), *weight, *forHeight);
     }
     return faults;
 }

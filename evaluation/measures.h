@@ -43,7 +43,7 @@ QString typedMeasure(const QString &column, const QString &typed);
 // A child's growth measure against the lines of its age and sex, as WHO's
 // growth software flags a value no child can have (WHO Anthro manual, 2011:
 // weight-for-age z below −6 or above +5, height-for-age beyond ±6,
-// BMI-for-age beyond ±5). The z-score is read off the seven lines; beyond
+// BMI-for-age and weight-for-height beyond ±5). The z-score is read off the seven lines; beyond
 // ±3SD it goes on by the distance between the ±2SD and ±3SD lines, as WHO's
 // growth standards compute it there (Methods and development, 2006).
 double zScoreOnLines(double value, const store::Lines &lines);
@@ -55,13 +55,18 @@ store::ValueRange plausibleZ(store::GrowthLines::Measure measure);
 QString implausibility(store::GrowthLines::Measure measure, double value, const store::Lines &lines);
 
 // What the measures of one child come to against the lines of its age and
-// sex: each measure's own fault, or the fault of the BMI they make together
-// (then both are faulted). Measures that do not read are none here.
+// sex: each measure's own fault, or the fault of the two together (then both
+// are faulted): the BMI they make, or the weight for that height, as the
+// index the database judges 消瘦, 超重 and 肥胖 by. Measures that do not read
+// are none here.
 struct GrowthFaults
 {
-    QString weight, height, bmi;
+    QString weight, height, together;
 };
-GrowthFaults growthFaults(const store::GrowthLines &lines, bool girl, int months, std::optional<double> weight,
-                          std::optional<double> height);
+GrowthFaults growthFaults(const store::GrowthLines &lines, store::WastingIndex index, bool girl, int months,
+                          std::optional<double> weight, std::optional<double> height);
+// The weight-for-height lines of a child of that age and height (weight-for-
+// length under two years), none outside the standard's table.
+std::optional<store::Lines> weightForHeightLines(const store::GrowthLines &lines, bool girl, int months, double height);
 
 } // namespace evaluation

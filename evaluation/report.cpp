@@ -109,8 +109,13 @@ double bodyMassIndex(double kilograms, double centimetres)
 
 Reference readReference(store::Database &db)
 {
-    return {store::readGrowthLines(db), store::readThresholds(db), store::growthLinesStandard(), {},
-            std::make_shared<store::ChildChecks>(store::readChildChecks(db)), store::readReportHeading(db)};
+    return {store::readGrowthLines(db),
+            store::readThresholds(db),
+            store::growthLinesStandard(),
+            {},
+            std::make_shared<store::ChildChecks>(store::readChildChecks(db)),
+            store::readReportHeading(db),
+            store::readWastingIndex(db)};
 }
 
 Reference readReference(store::Database &db, const Cutoff &cutoff)
@@ -120,7 +125,8 @@ Reference readReference(store::Database &db, const Cutoff &cutoff)
     return reference;
 }
 
-QString entryFault(const QString &column, const QVariant &value, const ChildEntry &child, const store::GrowthLines &lines, DayNumber at)
+QString entryFault(const QString &column, const QVariant &value, const ChildEntry &child, const store::GrowthLines &lines,
+                   store::WastingIndex index, DayNumber at)
 {
     const QString fault = entryFault(column, value);
     const QString sex = store::displayText(child.sex).trimmed();
@@ -133,10 +139,10 @@ QString entryFault(const QString &column, const QVariant &value, const ChildEntr
     } catch (const store::Error &) {
         return {}; // the birth month's own cell says what is wrong with it
     }
-    const GrowthFaults faults = growthFaults(lines, sex == s::kGirl, months, readMeasure(child.weight, s::kWeight).value,
+    const GrowthFaults faults = growthFaults(lines, index, sex == s::kGirl, months, readMeasure(child.weight, s::kWeight).value,
                                              readMeasure(child.height, s::kHeight).value);
     const QString &own = column == s::kWeight ? faults.weight : faults.height;
-    return own.isEmpty() ? faults.bmi : own;
+    return own.isEmpty() ? faults.together : own;
 }
 
 bool Classification::hasFinding() const
@@ -268,7 +274,7 @@ void Classifier::classifyGrowth(Classification &c, const ChildMeasures &child, b
     std::optional<double> weight = readInto(c, child.weight, s::kWeight), height = readInto(c, child.height, s::kHeight);
     // A value no child of this age and sex can have is graded by no one; a
     // BMI none can have leaves both measures to be taken again.
-    const GrowthFaults implausible = growthFaults(m_reference.lines, girl, months, weight, height);
+    const GrowthFaults implausible = growthFaults(m_reference.lines, m_reference.index, girl, months, weight, height);
     const auto leaveOut = [&c](std::optional<double> &value, const QString &column, const QString &fault) {
         if (!fault.isEmpty())
             c.faults << fault;
@@ -279,8 +285,8 @@ void Classifier::classifyGrowth(Classification &c, const ChildMeasures &child, b
         leaveOut(weight, s::kWeight, implausible.weight);
     if (!implausible.height.isEmpty())
         leaveOut(height, s::kHeight, implausible.height);
-    if (!implausible.bmi.isEmpty()) {
-        leaveOut(weight, s::kWeight, implausible.bmi);
+    if (!implausible.together.isEmpty()) {
+        leaveOut(weight, s::kWeight, implausible.together);
         leaveOut(height, s::kHeight, QString());
     }
     c.weight = weight;
@@ -300,10 +306,23 @@ void Classifier::classifyGrowth(Classification &c, const ChildMeasures &child, b
     if (weight && height) {
         // Compared as shown: to two decimals.
         c.bmi = std::round(bodyMassIndex(*weight, *height) * 100) / 100;
-        grade(Finding::Wasted, *c.bmi, *bmiLines);
-        const bool obese = below((*bmiLines)[kPlus2], *c.bmi);
+        // 消瘦, 超重 and 肥胖 by BMI-for-age, or by the weight for that
+        // height where the database says so.
+        std::optional<store::Lines> forHeight;
+        if (m_reference.index == store::WastingIndex::WeightForHeight) {
+            forHeight = weightForHeightLines(m_reference.lines, girl, months, *height);
+            if (!forHeight) {
+                c.faults << QStringLiteral("身高 %1 cm 不在%2表之内，消瘦、超重、肥胖未评估")
+                                .arg(QString::number(*height), store::growthMeasureName(store::weightForHeightMeasure(months)));
+                return;
+            }
+        }
+        const double value = forHeight ? *weight : *c.bmi;
+        const store::Lines &lines = forHeight ? *forHeight : *bmiLines;
+        grade(Finding::Wasted, value, lines);
+        const bool obese = below(lines[kPlus2], value);
         mark(c, Finding::Obese, obese);
-        mark(c, Finding::Overweight, !obese && below((*bmiLines)[kPlus1], *c.bmi));
+        mark(c, Finding::Overweight, !obese && below(lines[kPlus1], value));
     }
 }
 
@@ -458,7 +477,7 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
 
 HealthReport emptyReport(const Reference &reference, const Cutoff &cutoff)
 {
-    HealthReport report{cutoff.text(), reference.standard, reference.heading, reference.thresholds, {}, {}};
+    HealthReport report{cutoff.text(), reference.standard, reference.heading, reference.thresholds, reference.index, {}, {}};
     report.total.name = QStringLiteral("合计");
     return report;
 }

@@ -44,8 +44,9 @@ struct ChildEntry
 };
 // What entryFault says; and for a weight or height of a child whose sex and
 // age at the day the lines cover, a value no child of that age and sex can
-// have (growthFaults: the value's own z-score, or the BMI it makes).
-QString entryFault(const QString &column, const QVariant &value, const ChildEntry &child, const store::GrowthLines &lines, DayNumber at);
+// have (growthFaults: the value's own z-score, or the two together by the index).
+QString entryFault(const QString &column, const QVariant &value, const ChildEntry &child, const store::GrowthLines &lines,
+                   store::WastingIndex index, DayNumber at);
 
 // BMI: weight (kg) / height (m)².
 double bodyMassIndex(double kilograms, double centimetres);
@@ -60,8 +61,8 @@ struct Reference
     std::shared_ptr<const store::LatestCheckups> previous; // none: no comparison
     std::shared_ptr<const store::ChildChecks> checks; // teeth and hearing; none: not read
     store::ReportHeading heading; // who the report is from
+    store::WastingIndex index = store::WastingIndex::BmiForAge; // what 消瘦, 超重 and 肥胖 are judged by
 };
-// The date a check-up is kept under: the cut-off as yyyy-MM-dd.
 
 // With a cut-off, the latest check-up of each child kept before it too.
 Reference readReference(store::Database &db);
@@ -203,6 +204,7 @@ struct HealthReport
     QString standard;
     store::ReportHeading heading;
     QList<store::Threshold> thresholds;
+    store::WastingIndex index = store::WastingIndex::BmiForAge;
     QList<ClassCounts> classes; // in the class-list order, other names after them
     ClassCounts total;
     // What classes are: 班级, or 园所 in a district's report (a row per kindergarten).

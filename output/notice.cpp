@@ -181,6 +181,7 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
         html += QStringLiteral("<p>这次没有检查：%1。</p>").arg(notTaken.join(QStringLiteral("、")));
     if (const QString visits = visitsLine(found); !visits.isEmpty())
         html += QStringLiteral("<p><b>%1%2</b></p>").arg(esc(visits), esc(words.value(store::kReferralWords).advice));
+    html += QStringLiteral("<p>注：消瘦、超重、肥胖按%1判定。</p>").arg(store::wastingIndexName(context.index));
     const QString examinedBy = heading.examinedBy.isEmpty() ? QStringLiteral("__________") : esc(isolated(heading.examinedBy));
     html += QStringLiteral("<p align=\"right\">体检单位（医生）：%1　　%2</p>").arg(examinedBy, esc(context.date));
     html += QStringLiteral("<p>家长已知晓以上结果。家长签字：______________　　日期：______年____月____日</p>");

@@ -2,6 +2,7 @@
 
 #include "evaluation/report.h"
 #include "store/findingwords.h"
+#include "store/growthlines.h"
 #include "store/meta.h"
 
 #include <QHash>
@@ -21,6 +22,7 @@ struct NoticeContext
     // Where the office of a district makes them: each child's own
     // kindergarten's heading, by the child's 编号 (heading stands for the rest).
     QHash<qint64, store::ReportHeading> headingsByChild;
+    store::WastingIndex index = store::WastingIndex::BmiForAge; // what 消瘦, 超重 and 肥胖 are judged by
 };
 
 // The most notices one PDF holds.

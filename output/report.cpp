@@ -199,15 +199,21 @@ CellRow historyRow(const store::Checkup &c)
 
 QString reportTitle(const ev::HealthReport &report)
 {
-    return QStringLiteral("儿童健康检查统计（截止日期 %1，生长标准 %2）").arg(report.cutoff, report.standard);
+    return QStringLiteral("儿童健康检查统计（截止日期 %1，生长标准 %2，消瘦、超重、肥胖按%3）")
+        .arg(report.cutoff, report.standard, store::wastingIndexName(report.index));
 }
 
 QStringList thresholdLines(const ev::HealthReport &report)
 {
-    QStringList lines{QStringLiteral("低体重、生长迟缓：体重、身高低于同性别同月龄 −2SD，低于 −3SD 为重度，其余为中度；消瘦：BMI 低于 −2SD，"
-                                     "同样分度；超重：BMI 高于 +1SD、不高于 +2SD；肥胖：BMI 高于 +2SD。恰在线上的值既不算低于、也不算高于该线。"
-                                     "BMI 取两位小数，按所显示的值比较；公布的月龄之间各月的界值为插值，保留两位小数（%1）")
-                          .arg(report.standard),
+    const bool byHeight = report.index == store::WastingIndex::WeightForHeight;
+    const QString index = byHeight ? QStringLiteral("身高别体重（2 岁以下为身长别体重）") : QStringLiteral("年龄别 BMI");
+    QStringList lines{QStringLiteral("低体重、生长迟缓：体重、身高低于同性别同月龄 −2SD，低于 −3SD 为重度，其余为中度；消瘦：%1低于 −2SD，"
+                                     "同样分度；超重：%1高于 +1SD、不高于 +2SD；肥胖：%1高于 +2SD。恰在线上的值既不算低于、也不算高于该线。"
+                                     "%2（%3）")
+                          .arg(index,
+                               byHeight ? QStringLiteral("公布的整厘米之间的界值为插值，保留两位小数")
+                                        : QStringLiteral("BMI 取两位小数，按所显示的值比较；公布的月龄之间各月的界值为插值，保留两位小数"),
+                               report.standard),
                       QStringLiteral("不可信的值不评价、不统计，请复测：年龄别体重 Z 值低于 −6 或高于 +5，年龄别身高 Z 值超出 ±6，年龄别 BMI Z 值超出 ±5"
                                      "（世界卫生组织 WHO Anthro 软件手册的判定界限；±3SD 以外按 ±2SD 与 ±3SD 两线之距外推）")};
     for (const store::Threshold &t : report.thresholds) {

@@ -54,7 +54,7 @@ void defineOwnKindergarten(Database &db)
 
 QStringList districtSettings()
 {
-    return {metakey::kSchemaVersion, metakey::kNormSet, metakey::kLinesStandard};
+    return {metakey::kSchemaVersion, metakey::kNormSet, metakey::kLinesStandard, metakey::kWastingIndex};
 }
 
 bool isDistrictSetting(const QString &key)

@@ -32,7 +32,8 @@ QStringList districtRevokesFrom(Database &db, const QString &role);
 // The office's role, as the district's policies name it.
 QString districtOffice(Database &db);
 
-// The settings that are the district's own (its version, its norms): read
+// The settings that are the district's own (its version, its norms, what
+// 消瘦, 超重 and 肥胖 are judged by): read
 // from the district's row, never from a kindergarten's.
 QStringList districtSettings();
 bool isDistrictSetting(const QString &key);

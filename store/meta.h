@@ -31,6 +31,8 @@ inline const QString kReportCutoff = QStringLiteral("report_cutoff");
 inline const QString kSchemaVersion = QStringLiteral("schema_version");
 inline const QString kNormSet = QStringLiteral("norms");
 inline const QString kLinesStandard = QStringLiteral("lines_standard");
+// What 消瘦, 超重 and 肥胖 are judged by (see WastingIndex): none is BMI-for-age.
+inline const QString kWastingIndex = QStringLiteral("wasting_index");
 } // namespace metakey
 
 // Notes the cut-off a run graded the children with: also the date the

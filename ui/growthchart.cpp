@@ -71,6 +71,9 @@ std::optional<double> valueOf(const evaluation::GrowthPoint &p, Measure measure)
         return p.height;
     case Measure::BmiForAge:
         return p.bmi;
+    case Measure::WeightForLength:
+    case Measure::WeightForHeight:
+        break; // the charts are by age
     }
     return std::nullopt;
 }

@@ -148,7 +148,13 @@ private:
     HealthReportPage *m_reportPage = nullptr;
     ReportWindow *m_reportWindow = nullptr;
     bool m_entryFaultShown = false; // the line under the grid names a child's faults
-    std::optional<store::GrowthLines> m_growthLines; // the open database's, read when first needed
+    // The open database's growth lines and index, read when first needed.
+    struct GrowthJudgement
+    {
+        store::GrowthLines lines;
+        store::WastingIndex index = store::WastingIndex::BmiForAge;
+    };
+    std::optional<GrowthJudgement> m_growthLines;
     QPointer<GrowthChartDialog> m_growthChart;
 };
 

@@ -130,10 +130,12 @@ QString MainWindow::entryFault(int row, const QString &column, const QVariant &v
     store::RecordSet &children = m_session.children();
     const auto at = [&](const QString &name) { return children.value(row, children.fieldIndex(name)); };
     if (!m_growthLines) {
+        m_growthLines.emplace();
         try {
-            m_growthLines = store::readGrowthLines(*m_session.database());
+            m_growthLines->lines = store::readGrowthLines(*m_session.database());
+            m_growthLines->index = store::readWastingIndex(*m_session.database());
         } catch (const store::Error &) {
-            m_growthLines = store::GrowthLines(); // the report names what is wrong with them
+            // The report names what is wrong with them.
         }
     }
     // A child's age at the check-up's cut-off where one is typed, else today.
@@ -143,7 +145,8 @@ QString MainWindow::entryFault(int row, const QString &column, const QVariant &v
             day = evaluation::parseDate(m_cutoffEdit->text());
     } catch (const store::Error &) {
     }
-    return evaluation::entryFault(column, value, {at(s::kSex), at(s::kBirth), at(s::kWeight), at(s::kHeight)}, *m_growthLines, day);
+    return evaluation::entryFault(column, value, {at(s::kSex), at(s::kBirth), at(s::kWeight), at(s::kHeight)}, m_growthLines->lines,
+                                  m_growthLines->index, day);
 }
 
 void MainWindow::sayEntryFaults(int row)

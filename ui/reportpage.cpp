@@ -15,6 +15,7 @@
 #include "store/promotion.h"
 #include "store/records/session.h"
 
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -151,6 +152,16 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
                                                          "其上为轻度）、视力（五分记录，任一眼低于界值为视力低常）、\n"
                                                          "两眼视力相差（行，达到界值为视力低常）；月龄含两端。")));
     thresholdLayout->addWidget(m_thresholds);
+    auto *indexLine = new QHBoxLayout;
+    indexLine->addWidget(new QLabel(QStringLiteral("消瘦、超重、肥胖按：")));
+    m_wastingIndex = new QComboBox;
+    m_wastingIndex->setObjectName(QStringLiteral("WastingIndex"));
+    for (const store::WastingIndex index : {store::WastingIndex::BmiForAge, store::WastingIndex::WeightForHeight})
+        m_wastingIndex->addItem(store::wastingIndexName(index), int(index));
+    m_wastingIndex->setToolTip(QStringLiteral("身高别体重：2 岁以下按身长别体重；印在每份报表和告知书上。区域数据库由所有者为全区设定。"));
+    indexLine->addWidget(m_wastingIndex);
+    indexLine->addStretch();
+    thresholdLayout->addLayout(indexLine);
     auto *thresholdCommands = new QHBoxLayout;
     addButton(thresholdCommands, QStringLiteral("添加一行"), QStringLiteral("ThresholdAdd"), this, &HealthReportPage::addThreshold);
     addButton(thresholdCommands, QStringLiteral("删除所选行"), QStringLiteral("ThresholdRemove"), this, &HealthReportPage::removeThreshold);
@@ -180,6 +191,7 @@ void HealthReportPage::loadThresholds()
     guarded([this] {
         if (m_session.database()) {
             showThresholds(store::readThresholds(*m_session.database()));
+            m_wastingIndex->setCurrentIndex(m_wastingIndex->findData(int(store::readWastingIndex(*m_session.database()))));
         }
     });
 }
@@ -238,7 +250,19 @@ QList<store::Threshold> HealthReportPage::tableThresholds() const
 
 void HealthReportPage::saveThresholds()
 {
-    guarded([this] { store::saveThresholds(openDatabase(m_session), tableThresholds()); });
+    guarded([this] {
+        store::Database &db = openDatabase(m_session);
+        store::saveThresholds(db, tableThresholds());
+        saveWastingIndex(db);
+    });
+}
+
+void HealthReportPage::saveWastingIndex(store::Database &db)
+{
+    // Only a change is written: a district's kindergarten reads the district's.
+    const auto chosen = store::WastingIndex(m_wastingIndex->currentData().toInt());
+    if (chosen != store::readWastingIndex(db))
+        store::saveWastingIndex(db, chosen);
 }
 
 void HealthReportPage::restoreDefaultThresholds()
@@ -274,6 +298,7 @@ bool HealthReportPage::generate()
     const QList<store::Threshold> shown = tableThresholds();
     if (shown != store::readThresholds(db))
         store::saveThresholds(db, shown);
+    saveWastingIndex(db);
     DelayedProgress progress(this, QStringLiteral("正在统计……"), false);
     QList<evaluation::FollowUp> children;
     const auto collect = [&](const evaluation::FollowUp &child) { children << child; };

@@ -14,9 +14,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTabWidget;
+class QComboBox;
 class QTableWidget;
 
 namespace store {
+class Database;
 class Session;
 }
 
@@ -70,6 +72,8 @@ public slots:
     // graded with, into the box (when the database opens, after a run).
     void loadCutoff();
     void saveThresholds();
+    // What 消瘦, 超重 and 肥胖 are judged by, as chosen, where it changed.
+    void saveWastingIndex(store::Database &db);
     void restoreDefaultThresholds();
     void addThreshold();
     void removeThreshold();
@@ -123,6 +127,7 @@ private:
     QTableWidget *m_classes = nullptr;
     QTableWidget *m_followUps = nullptr;
     QTableWidget *m_thresholds = nullptr;
+    QComboBox *m_wastingIndex = nullptr; // what 消瘦, 超重 and 肥胖 are judged by
     QTableWidget *m_promotion = nullptr;
     QTabWidget *m_tabs = nullptr;
     std::optional<evaluation::HealthReport> m_report;

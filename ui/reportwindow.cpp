@@ -330,7 +330,7 @@ void ReportWindow::writeNotices(Notices which)
         const QString target = askSavePath(*m_dialogs, this, QStringLiteral("体检结果告知书-%1.pdf").arg(cutoff.text()), pdfFilter(), db.path());
         if (target.isEmpty())
             return;
-        output::writeNoticesPdf(notices.children, {notices.heading, cutoff.text(), store::readFindingWords(db), notices.headingsByChild}, target);
+        output::writeNoticesPdf(notices.children, {notices.heading, cutoff.text(), store::readFindingWords(db), notices.headingsByChild, store::readWastingIndex(db)}, target);
         m_heading->setText(QStringLiteral("已保存 %1 名儿童的告知书：%2").arg(notices.children.size()).arg(QDir::toNativeSeparators(target)));
     });
 }

@@ -219,7 +219,23 @@ private slots:
                                    QStringLiteral("--filled-by"), QStringLiteral("李老师")} + onDb);
         QCOMPARE(r.code, 0);
         r = run(QStringList{QStringLiteral("heading")} + onDb);
-        QCOMPARE(r.out, QStringLiteral("幼儿园：阳光幼儿园\n体检单位（医生）：\n填表人：李老师\n"));
+        QCOMPARE(r.out, QStringLiteral("幼儿园：阳光幼儿园\n体检单位（医生）：\n填表人：李老师\n消瘦、超重、肥胖按：年龄别BMI\n"));
+        // What 消瘦, 超重 and 肥胖 are judged by: kept, and printed on the report.
+        r = run(QStringList{QStringLiteral("heading"), QStringLiteral("--wasting-index"), QStringLiteral("weight")} + onDb);
+        QCOMPARE(r.code, 2);
+        QVERIFY2(r.err.contains(QStringLiteral("--wasting-index 应为 bmi")), qPrintable(r.err));
+        r = run(QStringList{QStringLiteral("heading"), QStringLiteral("--wasting-index"), QStringLiteral("weight-for-height")} + onDb);
+        QVERIFY2(r.out.endsWith(QStringLiteral("消瘦、超重、肥胖按：身高别体重\n")), qPrintable(r.out));
+        const QString book = dir.filePath(QStringLiteral("统计.xlsx"));
+        QCOMPARE(run(QStringList{QStringLiteral("report"), QStringLiteral("--cutoff"), QStringLiteral("2025-3-1"), QStringLiteral("--output"), book}
+                     + onDb)
+                     .code,
+                 0);
+        if (!haveWorkbookReader())
+            TAVRISK_NEEDS("python3 with openpyxl is missing (scripts/setup installs it): the workbook cannot be read back");
+        const QString title = sheetRows(readWorkbook(book), QStringLiteral("体检统计")).at(0).toArray().at(0).toString();
+        QVERIFY2(title.contains(QStringLiteral("消瘦、超重、肥胖按身高别体重")), qPrintable(title));
+        QCOMPARE(run(QStringList{QStringLiteral("heading"), QStringLiteral("--wasting-index"), QStringLiteral("bmi")} + onDb).code, 0);
         r = run(QStringList{QStringLiteral("heading"), QStringLiteral("--kindergarten"), QStringLiteral("一行\n两行")} + onDb);
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("不能有换行")), qPrintable(r.err));

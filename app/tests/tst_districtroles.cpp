@@ -218,6 +218,7 @@ private slots:
                                                        "UPDATE child_checks SET child_id = {a}";
         QTest::newRow("a setting that is the district's") << "INSERT INTO meta (key, value) VALUES ('schema_version', '5')";
         QTest::newRow("the district's norms") << "INSERT INTO meta (key, value) VALUES ('norms', 'cn2009')";
+        QTest::newRow("what the district counts 消瘦 by") << "INSERT INTO meta (key, value) VALUES ('wasting_index', 'weight_for_height')";
     }
     void numbers_andRowsAboutAChild_stayTheKindergartens()
     {
@@ -233,6 +234,26 @@ private slots:
         // Typed in as psql does, with the column's default, a child gets a number of its own.
         QVERIFY(psql(b(), QStringLiteral("INSERT INTO dat (姓名) VALUES ('丁') RETURNING 编号")).toLongLong() >= next);
         QCOMPARE(psql(b(), QStringLiteral("DELETE FROM dat WHERE 姓名 = '丁'")), QString());
+    }
+
+    // What 消瘦, 超重 and 肥胖 are judged by is the district's: a kindergarten
+    // cannot set it (psql above, the program here); the owner sets it for all,
+    // and every kindergarten's papers and the office's say so.
+    void wastingIndex_isTheDistricts()
+    {
+        const auto index = [this](const QString &who) {
+            const Result r = run(withDatabase({QStringLiteral("heading")}, who));
+            return r.out.section(QStringLiteral("消瘦、超重、肥胖按："), 1).trimmed();
+        };
+        const QStringList set{QStringLiteral("heading"), QStringLiteral("--wasting-index"), QStringLiteral("weight-for-height")};
+        const Result refused = run(withDatabase(set, as(b())));
+        QVERIFY2(refused.err.contains(QStringLiteral("须由区域数据库的所有者设定")), qPrintable(refused.err));
+        QCOMPARE(index(as(b())), QStringLiteral("年龄别BMI"));
+        QCOMPARE(run(withDatabase(set, owner())).code, 0);
+        for (const QString &who : {as(a()), as(b()), as(office())})
+            QCOMPARE(index(who), QStringLiteral("身高别体重"));
+        QCOMPARE(run(withDatabase({QStringLiteral("heading"), QStringLiteral("--wasting-index"), QStringLiteral("bmi")}, owner())).code, 0);
+        QCOMPARE(index(as(a())), QStringLiteral("年龄别BMI"));
     }
 
     // Rows about A's children that reached the table under B (written by the

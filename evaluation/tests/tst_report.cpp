@@ -376,6 +376,54 @@ private slots:
         QCOMPARE(counts.examined, 0);
     }
 
+    // Where the database says so, 消瘦, 超重 and 肥胖 are judged by weight-for-
+    // height (weight-for-length under two) at the child's height: the
+    // standard's rows of whole centimetres, interpolated between them.
+    void wastingIndex_weightForHeight_data()
+    {
+        QTest::addColumn<QString>("sex");
+        QTest::addColumn<int>("months");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("weight");
+        QTest::addColumn<QString>("result"); // of 消瘦, 超重 and 肥胖
+        // A boy of four, 100 cm: −3SD 12.6, −2SD 13.4, +1SD 16.6, +2SD 18.1.
+        QTest::newRow("just below −3SD") << "男" << 48 << 100.0 << 12.59 << QStringLiteral("消瘦（重度）");
+        QTest::newRow("on −3SD") << "男" << 48 << 100.0 << 12.6 << QStringLiteral("消瘦（中度）");
+        QTest::newRow("on −2SD") << "男" << 48 << 100.0 << 13.4 << QString();
+        QTest::newRow("on +1SD") << "男" << 48 << 100.0 << 16.6 << QString();
+        QTest::newRow("just above +1SD") << "男" << 48 << 100.0 << 16.61 << QStringLiteral("超重");
+        QTest::newRow("on +2SD") << "男" << 48 << 100.0 << 18.1 << QStringLiteral("超重");
+        QTest::newRow("just above +2SD") << "男" << 48 << 100.0 << 18.11 << QStringLiteral("肥胖");
+        // 100.5 cm: −2SD halfway between 13.4 and 13.7.
+        QTest::newRow("100.5 cm, on −2SD") << "男" << 48 << 100.5 << 13.55 << QString();
+        QTest::newRow("100.5 cm, just below") << "男" << 48 << 100.5 << 13.54 << QStringLiteral("消瘦（中度）");
+        // A girl of 20 months by length: 80 cm, −2SD 8.9.
+        QTest::newRow("under two, by length") << "女" << 20 << 80.0 << 8.89 << QStringLiteral("消瘦（中度）");
+    }
+    void wastingIndex_weightForHeight()
+    {
+        QFETCH(QString, sex);
+        QFETCH(int, months);
+        QFETCH(double, height);
+        QFETCH(double, weight);
+        QFETCH(QString, result);
+        static const evaluation::Reference reference = [] {
+            evaluation::Reference r = bundled();
+            r.index = store::WastingIndex::WeightForHeight;
+            return r;
+        }();
+        evaluation::Classifier classifier(reference, evaluation::parseDate(kCutoff));
+        const evaluation::Classification c = classifier.classify({sex, bornMonthsBefore(months), weight, height, {}, {}, {}});
+        QVERIFY2(c.faults.isEmpty(), qPrintable(c.faults.join(QLatin1Char('|'))));
+        QStringList found;
+        for (const Finding f : {Finding::Wasted, Finding::Overweight, Finding::Obese}) {
+            QVERIFY(c.examined[size_t(f)]);
+            if (c.found[size_t(f)])
+                found << evaluation::findingTitle(int(f), c.degree[size_t(f)]);
+        }
+        QCOMPARE(found.join(QStringLiteral("、")), result);
+    }
+
     // A value no child of its age and sex can have is graded by no one (WHO's
     // flags: weight-for-age z below −6 or above +5, height-for-age beyond ±6,
     // BMI-for-age beyond ±5; beyond ±3SD the z-score goes on by the distance

@@ -132,6 +132,7 @@ private slots:
         QCOMPARE(pdfPages(path), 3); // five children
         const QString text = pdfText(path);
         QCOMPARE(text.count(QStringLiteral("家长签字")), 6);
+        QCOMPARE(text.count(QStringLiteral("消瘦、超重、肥胖按年龄别BMI判定")), 6);
         for (const evaluation::FollowUp &child : m_children)
             QCOMPARE(text.count(child.name), 1);
         QVERIFY(text.contains(QStringLiteral("本园的话：牙齿有洞。")));
