@@ -14,17 +14,26 @@ const FindingKind &findingKind(Finding finding)
     // Growth: 中度 from −3SD to below −2SD, 重度 below −3SD (the national
     // guidance on children's nutritional diseases). 贫血: 轻度, 中度, 重度
     // by the haemoglobin thresholds; 中度 and worse is to be seen promptly.
+    const auto counted = [](const QString &name, const QString &tested = QString()) {
+        return std::array<QString, 3>{tested, name, name + QStringLiteral("率")};
+    };
+    const auto kind = [](const QString &name, D lowest, D serious, const QString &clinic, const std::array<QString, 3> &titles) {
+        return FindingKind{name, lowest, serious, clinic, titles[0], titles[1], titles[2]};
+    };
     static const std::array<FindingKind, kFindingCount> kinds{{
-        {QStringLiteral("低体重"), D::Moderate, D::Severe, kChildHealthClinic},
-        {QStringLiteral("生长迟缓"), D::Moderate, D::Severe, kChildHealthClinic},
-        {QStringLiteral("消瘦"), D::Moderate, D::Severe, kChildHealthClinic},
+        kind(QStringLiteral("低体重"), D::Moderate, D::Severe, kChildHealthClinic, counted(QStringLiteral("低体重"))),
+        kind(QStringLiteral("生长迟缓"), D::Moderate, D::Severe, kChildHealthClinic, counted(QStringLiteral("生长迟缓"))),
+        kind(QStringLiteral("消瘦"), D::Moderate, D::Severe, kChildHealthClinic, counted(QStringLiteral("消瘦"))),
         // Overweight is met with advice on food and play, not a visit.
-        {QStringLiteral("超重"), D::None, D::None, QString()},
-        {QStringLiteral("肥胖"), D::None, D::None, kChildHealthClinic},
-        {QStringLiteral("贫血"), D::Mild, D::Moderate, kChildHealthClinic},
-        {QStringLiteral("视力低常"), D::None, D::None, QStringLiteral("眼科")},
-        {QStringLiteral("龋齿"), D::None, D::None, QStringLiteral("口腔科")},
-        {QStringLiteral("听力未通过"), D::None, D::None, QStringLiteral("耳鼻喉科")},
+        kind(QStringLiteral("超重"), D::None, D::None, QString(), counted(QStringLiteral("超重"))),
+        kind(QStringLiteral("肥胖"), D::None, D::None, kChildHealthClinic, counted(QStringLiteral("肥胖"))),
+        kind(QStringLiteral("贫血"), D::Mild, D::Moderate, kChildHealthClinic, counted(QStringLiteral("贫血"), QStringLiteral("血检人数"))),
+        kind(QStringLiteral("视力低常"), D::None, D::None, QStringLiteral("眼科"),
+             counted(QStringLiteral("视力低常"), QStringLiteral("视力检查人数"))),
+        kind(QStringLiteral("龋齿"), D::None, D::None, QStringLiteral("口腔科"),
+             {QStringLiteral("龋齿检查人数"), QStringLiteral("龋齿人数"), QStringLiteral("患龋率")}),
+        kind(QStringLiteral("听力未通过"), D::None, D::None, QStringLiteral("耳鼻喉科"),
+             counted(QStringLiteral("听力未通过"), QStringLiteral("听力筛查人数"))),
     }};
     return kinds[size_t(finding)];
 }

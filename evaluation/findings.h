@@ -31,6 +31,9 @@ struct FindingKind
     // None where it never does.
     Degree serious = Degree::None;
     QString clinic; // where it is referred; empty: no visit, only advice
+    // The report's columns: the children checked for it where they are its
+    // own count (血检人数; empty: those examined in all), those found, their rate.
+    QString testedTitle, countTitle, rateTitle;
 };
 
 const FindingKind &findingKind(Finding finding);

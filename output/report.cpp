@@ -71,10 +71,16 @@ bool hasSeriousColumn(int finding)
 
 const QStringList &statisticsTitles()
 {
-    static const QStringList titles = QStringLiteral("班级,在册人数,体检人数,体检率,低体重,低体重率,生长迟缓,生长迟缓率,消瘦,消瘦率,"
-                                                     "超重,超重率,肥胖,肥胖率,血检人数,贫血,贫血率,视力检查人数,视力低常,视力低常率,"
-                                                     "龋齿检查人数,龋齿人数,患龋率,听力筛查人数,听力未通过,听力未通过率")
-                                          .split(QLatin1Char(','));
+    static const QStringList titles = [] {
+        QStringList t{QStringLiteral("班级"), QStringLiteral("在册人数"), QStringLiteral("体检人数"), QStringLiteral("体检率")};
+        for (int f = 0; f < ev::kFindingCount; ++f) {
+            const ev::FindingKind &kind = ev::findingKind(f);
+            if (!kind.testedTitle.isEmpty())
+                t << kind.testedTitle;
+            t << kind.countTitle << kind.rateTitle;
+        }
+        return t;
+    }();
     return titles;
 }
 
@@ -93,7 +99,7 @@ CellRow statisticsRow(const ev::ClassCounts &counts)
         const size_t i = size_t(f);
         // Haemoglobin, vision, teeth and hearing have their own denominators
         // (the children checked for them) before them.
-        if (f >= int(ev::Finding::Anaemic))
+        if (!ev::findingKind(f).testedTitle.isEmpty())
             row << countCell(counts.tested[i]);
         row << countCell(counts.found[i]) << rateCell(counts.found[i], counts.tested[i]);
     }

@@ -93,6 +93,11 @@ void MainWindow::buildWindow()
     m_reportWindow = new ReportWindow(m_session, m_reportPage, m_dialogs, this);
     connect(m_reportPage, &HealthReportPage::reportShown, m_reportWindow, &ReportWindow::showReport);
     connect(m_reportPage, &HealthReportPage::windowRequested, this, &MainWindow::showReportWindow);
+    // The grid's marks judge by the index the database has now.
+    connect(m_reportPage, &HealthReportPage::wastingIndexChanged, this, [this] {
+        m_growthLines.reset();
+        m_grids[kChildren]->viewport()->update();
+    });
     auto *reportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(reportKey, &QShortcut::activated, this, &MainWindow::showReportWindow);
     m_pages->setCurrentIndex(4);

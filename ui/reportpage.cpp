@@ -261,8 +261,10 @@ void HealthReportPage::saveWastingIndex(store::Database &db)
 {
     // Only a change is written: a district's kindergarten reads the district's.
     const auto chosen = store::WastingIndex(m_wastingIndex->currentData().toInt());
-    if (chosen != store::readWastingIndex(db))
+    if (chosen != store::readWastingIndex(db)) {
         store::saveWastingIndex(db, chosen);
+        emit wastingIndexChanged();
+    }
 }
 
 void HealthReportPage::restoreDefaultThresholds()

@@ -94,6 +94,8 @@ signals:
     void reportShown();
     // The report in a window of its own.
     void windowRequested();
+    // What 消瘦, 超重 and 肥胖 are judged by was changed.
+    void wastingIndexChanged();
 
 private:
     void guarded(const std::function<void()> &command);
