@@ -144,13 +144,15 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     m_thresholds = makeTable({QStringLiteral("项目"), QStringLiteral("起始月龄"), QStringLiteral("结束月龄"), QStringLiteral("界值"),
                               QStringLiteral("依据")},
                              QStringLiteral("ReportThresholds"), true);
-    m_thresholds->setColumnWidth(0, 90);
+    m_thresholds->setColumnWidth(0, 130); // 血色素（中度贫血）
     m_thresholds->setColumnWidth(1, 60);
     m_thresholds->setColumnWidth(2, 60);
     m_thresholds->horizontalHeader()->setStretchLastSection(true);
-    thresholdLayout->addWidget(new QLabel(QStringLiteral("项目：血色素（g/L，低于界值为贫血）、血色素（中度贫血）、血色素（重度贫血）（低于界值为中度、重度，"
-                                                         "其上为轻度）、视力（五分记录，任一眼低于界值为视力低常）、\n"
-                                                         "两眼视力相差（行，达到界值为视力低常）；月龄含两端。")));
+    auto *measures = new QLabel(QStringLiteral("项目：血色素（g/L，低于界值为贫血）、血色素（中度贫血）、血色素（重度贫血）（低于界值为中度、重度，"
+                                               "其上为轻度）、视力（五分记录，任一眼低于界值为视力低常）、"
+                                               "两眼视力相差（行，达到界值为视力低常）；月龄含两端。"));
+    measures->setWordWrap(true);
+    thresholdLayout->addWidget(measures);
     thresholdLayout->addWidget(m_thresholds);
     auto *indexLine = new QHBoxLayout;
     indexLine->addWidget(new QLabel(QStringLiteral("消瘦、超重、肥胖按：")));
