@@ -24,7 +24,9 @@ void generate(const QString &path, int n)
     store::Database db(path);
     db.begin();
     // Births 2000-5 to 2005-4 (ages 2y0m to 6y11m at 2007-4-1); measures
-    // vary with the row number so that rows of one class are not sorted.
+    // vary with the row number so that rows of one class are not sorted,
+    // around the age's median (weight and height together, as children's
+    // do), within what a child of that age can have.
     db.exec(QStringLiteral(
                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
                 "INSERT INTO dat (班级, 姓名, 性别, 出生年月, 视力左, 视力右, 体重, 身高, 血色素) "
@@ -36,7 +38,8 @@ void generate(const QString &path, int n)
                 " CASE i % 2 WHEN 0 THEN '男' ELSE '女' END, "
                 " (2000 + ((i * 37) % 60 + 4) / 12) || '-' || (1 + ((i * 37) % 60 + 4) % 12), "
                 " '4.' || (7 + i % 3), '5.' || (i % 2), "
-                " round(10 + ((i * 7919) % 1500) / 100.0, 1), round(85 + ((i * 104729) % 4000) / 100.0, 1), "
+                " round(8 + 0.18 * (83 - (i * 37) % 60) + ((i * 7919) % 1000) / 125.0 - 4, 1), "
+                " round(73 + 0.65 * (83 - (i * 37) % 60) + ((i * 7919) % 1000) / 62.5 - 8 + ((i * 104729) % 400) / 100.0 - 2, 1), "
                 " 100 + i % 40 "
                 "FROM n")
                 .arg(n));
