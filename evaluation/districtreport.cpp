@@ -172,6 +172,11 @@ HealthReport reportByDatabase(const QStringList &databases, const Cutoff &cutoff
                 district.standard = part.report.standard;
                 district.thresholds = part.report.thresholds;
                 district.index = part.report.index;
+            } else if (!store::sameThresholds(part.report.thresholds, district.thresholds)) {
+                // Nor by two sets of thresholds, the first printed as every one's.
+                throw store::Error(QStringLiteral("园所“%1”的判定标准（界值表）与前面的园所不同：一份报表只能按一套判定标准，"
+                                                  "请先统一（体检统计 → 判定标准）")
+                                       .arg(part.name));
             } else if (part.report.index != district.index) {
                 // One report's 消瘦, 超重 and 肥胖 are counted one way.
                 throw store::Error(QStringLiteral("园所“%1”的消瘦、超重、肥胖按%2判定，前面的园所按%3：一份报表只能按一种，"

@@ -164,6 +164,7 @@ QString Classification::resultText() const
         parts << names.join(QStringLiteral("、"));
     for (const QString &fault : faults)
         parts << fault + QStringLiteral("，这一项未评估");
+    parts << unjudged;
     return parts.join(QStringLiteral("；"));
 }
 
@@ -312,8 +313,8 @@ void Classifier::classifyGrowth(Classification &c, const ChildMeasures &child, b
         if (m_reference.index == store::WastingIndex::WeightForHeight) {
             forHeight = weightForHeightLines(m_reference.lines, girl, months, *height);
             if (!forHeight) {
-                c.faults << QStringLiteral("身高 %1 cm 不在%2表之内，消瘦、超重、肥胖未评估")
-                                .arg(QString::number(*height), store::growthMeasureName(store::weightForHeightMeasure(months)));
+                c.unjudged << QStringLiteral("身高 %1 cm 超出%2表，消瘦、超重、肥胖没有评估")
+                                  .arg(QString::number(*height), store::growthMeasureName(store::weightForHeightMeasure(months)));
                 return;
             }
         }

@@ -96,6 +96,9 @@ struct Classification
     // print them, it says they will be taken again.
     QStringList faults;
     QStringList remeasure;
+    // What could not be judged though every value is right (a height the
+    // weight-for-height table does not reach), in the user's words.
+    QStringList unjudged;
     // Counted as examined: weight, height, a known sex and an age the standard
     // covers. Teeth and hearing are counted among the children checked for
     // them, also where the growth measures could not be assessed.

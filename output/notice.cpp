@@ -157,9 +157,10 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
             notTaken << item;
     }
     const QList<NamedFinding> found = findingsOf(child);
-    if (found.isEmpty() && r.assessed && r.faults.isEmpty() && notTaken.isEmpty()) {
+    const bool allJudged = r.assessed && r.faults.isEmpty() && r.unjudged.isEmpty();
+    if (found.isEmpty() && allJudged && notTaken.isEmpty()) {
         html += QStringLiteral("<p><b>结果：未见异常。</b>%1</p>").arg(said(store::kNoFindingWords));
-    } else if (found.isEmpty() && r.assessed && r.faults.isEmpty()) {
+    } else if (found.isEmpty() && allJudged) {
         html += QStringLiteral("<p><b>结果：已检查的项目未见异常。</b></p>");
     } else {
         html += QStringLiteral("<p><b>结果：</b></p><ul>");
@@ -175,6 +176,8 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
         }
         if (!remeasured.isEmpty())
             html += QStringLiteral("<li>%1这次的测量值有误，没有评估，保健医生会重新测量。</li>").arg(remeasured.join(QStringLiteral("、")));
+        for (const QString &why : r.unjudged)
+            html += QStringLiteral("<li>%1，请与保健医生联系。</li>").arg(esc(why));
         html += QStringLiteral("</ul>");
     }
     if (!notTaken.isEmpty())

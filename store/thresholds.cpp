@@ -133,6 +133,11 @@ QString thresholdUnit(const QString &measure)
     return QString();
 }
 
+bool sameThresholds(const QList<Threshold> &a, const QList<Threshold> &b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), sameSetting);
+}
+
 std::optional<double> thresholdAt(const QList<Threshold> &thresholds, const QString &measure, int month)
 {
     for (const Threshold &t : thresholds) {

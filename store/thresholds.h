@@ -54,6 +54,8 @@ const QStringList &thresholdMeasures();
 QString thresholdMeasureName(const QString &measure);
 // The unit the measure's value is in (g/L, the 5-point scale, lines).
 QString thresholdUnit(const QString &measure);
+// Whether two lists set the same values for the same months, whatever their sources say.
+bool sameThresholds(const QList<Threshold> &a, const QList<Threshold> &b);
 // The value that holds for an age in months, none where no range covers it.
 std::optional<double> thresholdAt(const QList<Threshold> &thresholds, const QString &measure, int month);
 

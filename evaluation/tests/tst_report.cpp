@@ -399,6 +399,8 @@ private slots:
         QTest::newRow("100.5 cm, just below") << "男" << 48 << 100.5 << 13.54 << QStringLiteral("消瘦（中度）");
         // A girl of 20 months by length: 80 cm, −2SD 8.9.
         QTest::newRow("under two, by length") << "女" << 20 << 80.0 << 8.89 << QStringLiteral("消瘦（中度）");
+        // A tall boy of 83 months: past the table's last row (130 cm), not judged, and said so.
+        QTest::newRow("taller than the table") << "男" << 83 << 132.0 << 28.0 << QStringLiteral("身高 132 cm 超出身高别体重表，消瘦、超重、肥胖没有评估");
     }
     void wastingIndex_weightForHeight()
     {
@@ -415,6 +417,12 @@ private slots:
         evaluation::Classifier classifier(reference, evaluation::parseDate(kCutoff));
         const evaluation::Classification c = classifier.classify({sex, bornMonthsBefore(months), weight, height, {}, {}, {}});
         QVERIFY2(c.faults.isEmpty(), qPrintable(c.faults.join(QLatin1Char('|'))));
+        if (!c.unjudged.isEmpty()) {
+            QCOMPARE(c.unjudged.join(QLatin1Char('|')), result);
+            QVERIFY(!c.examined[size_t(Finding::Wasted)] && !c.examined[size_t(Finding::Obese)]);
+            QVERIFY(c.resultText().contains(result));
+            return;
+        }
         QStringList found;
         for (const Finding f : {Finding::Wasted, Finding::Overweight, Finding::Obese}) {
             QVERIFY(c.examined[size_t(f)]);
@@ -761,6 +769,22 @@ private slots:
                      });
                  }),
                  QStringLiteral("磁盘已满"));
+        // Kindergartens judged by other thresholds or another index are not
+        // counted as one: the report would print the first one's as every one's.
+        {
+            store::Database db(files.at(4));
+            QList<store::Threshold> stricter = store::defaultThresholds();
+            stricter[0].value = 115;
+            store::saveThresholds(db, stricter);
+        }
+        QCOMPARE(failure(files), QStringLiteral("园所“园5”的判定标准（界值表）与前面的园所不同：一份报表只能按一套判定标准，请先统一（体检统计 → 判定标准）"));
+        {
+            store::Database db(files.at(4));
+            store::saveThresholds(db, store::defaultThresholds());
+            store::saveWastingIndex(db, store::WastingIndex::WeightForHeight);
+        }
+        QVERIFY(failure(files).startsWith(QStringLiteral("园所“园5”的消瘦、超重、肥胖按身高别体重判定，前面的园所按年龄别BMI")));
+        QCOMPARE(failure(files.mid(4, 1)), QStringLiteral("(no failure)"));
     }
 
     // The thresholds table: checked before anything is kept, and what the report uses.

@@ -121,6 +121,17 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("家长签字")));
     }
 
+    // What could not be judged though every value is right (a height past the
+    // weight-for-height table) is said, and the notice does not read "未见异常".
+    void unjudged_isSaid()
+    {
+        evaluation::FollowUp child = m_children.at(4); // every item taken, all well
+        child.result.unjudged << QStringLiteral("身高 132 cm 超出身高别体重表，消瘦、超重、肥胖没有评估");
+        const QString html = output::noticeHtml(child, m_context);
+        QVERIFY2(html.contains(QStringLiteral("<li>身高 132 cm 超出身高别体重表，消瘦、超重、肥胖没有评估，请与保健医生联系。</li>")), qPrintable(html));
+        QVERIFY(!html.contains(QStringLiteral("未见异常")));
+    }
+
     // Two to a page, every child once, read back from the PDF.
     void pdf_twoToAPage()
     {
