@@ -397,8 +397,14 @@ private slots:
         // 100.5 cm: −2SD halfway between 13.4 and 13.7.
         QTest::newRow("100.5 cm, on −2SD") << "男" << 48 << 100.5 << 13.55 << QString();
         QTest::newRow("100.5 cm, just below") << "男" << 48 << 100.5 << 13.54 << QStringLiteral("消瘦（中度）");
+        // 100.2 cm: 13.4 × 0.8 + 13.7 × 0.2 = 13.46.
+        QTest::newRow("100.2 cm, on −2SD") << "男" << 48 << 100.2 << 13.46 << QString();
+        QTest::newRow("100.2 cm, just below") << "男" << 48 << 100.2 << 13.45 << QStringLiteral("消瘦（中度）");
         // A girl of 20 months by length: 80 cm, −2SD 8.9.
         QTest::newRow("under two, by length") << "女" << 20 << 80.0 << 8.89 << QStringLiteral("消瘦（中度）");
+        // At 80 cm −2SD is 8.9 by length, 9.0 by height: 23 months is still lying, 24 standing.
+        QTest::newRow("23 months, by length") << "女" << 23 << 80.0 << 8.95 << QString();
+        QTest::newRow("24 months, by height") << "女" << 24 << 80.0 << 8.95 << QStringLiteral("消瘦（中度）");
         // A tall boy of 83 months: past the table's last row (130 cm), not judged, and said so.
         QTest::newRow("taller than the table") << "男" << 83 << 132.0 << 28.0 << QStringLiteral("身高 132 cm 超出身高别体重表，消瘦、超重、肥胖没有评估");
     }

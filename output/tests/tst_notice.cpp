@@ -121,6 +121,23 @@ private slots:
         QVERIFY(html.contains(QStringLiteral("家长签字")));
     }
 
+    // A clinic is named once, as soon as its most pressing finding asks,
+    // whatever the order the findings come in.
+    void visits_aClinicAtItsMostPressing()
+    {
+        evaluation::FollowUp child = m_children.at(4);
+        evaluation::Classification &r = child.result;
+        using evaluation::Finding;
+        r.found[size_t(Finding::Underweight)] = true;
+        r.degree[size_t(Finding::Underweight)] = evaluation::Degree::Moderate;
+        r.found[size_t(Finding::Anaemic)] = true;
+        r.degree[size_t(Finding::Anaemic)] = evaluation::Degree::Moderate;
+        r.found[size_t(Finding::DecayedTeeth)] = true;
+        const QString html = output::noticeHtml(child, m_context);
+        QVERIFY2(html.contains(QStringLiteral("请尽快带孩子到儿童保健门诊（低体重（中度）、贫血（中度））就诊。请于一个月内带孩子到口腔科（龋齿）就诊。")),
+                 qPrintable(html));
+    }
+
     // What could not be judged though every value is right (a height past the
     // weight-for-height table) is said, and the notice does not read "未见异常".
     void unjudged_isSaid()

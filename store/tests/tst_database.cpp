@@ -262,6 +262,8 @@ private slots:
             db.exec(QStringLiteral("DELETE FROM thresholds WHERE measure LIKE 'haemoglobin_%'"));
             db.exec(QStringLiteral("UPDATE thresholds SET to_month = 83 WHERE to_month = 179"));
             db.exec(QStringLiteral("UPDATE thresholds SET value = 2.5 WHERE measure = 'vision_gap'"));
+            // A row the kindergarten added for children of seven: the row before it stays at 83.
+            db.exec(QStringLiteral("INSERT INTO thresholds VALUES ('vision', 84, 95, 5.0, '本园设定（2026-01-05）')"));
             db.exec(QStringLiteral("UPDATE finding_words SET advice = '请于一个月内带孩子到儿童保健门诊复查，并将结果告诉幼儿园的保健医生。' "
                                    "WHERE finding = '复查'"));
             db.exec(QStringLiteral("UPDATE finding_words SET advice = '本园：请复查。' WHERE finding = '体重下降'"));
@@ -271,19 +273,29 @@ private slots:
         session.open(path);
         store::Database &db = *session.database();
         QCOMPARE(store::schemaVersion(db), store::schema::kVersion);
-        const QList<store::Threshold> thresholds = store::readThresholds(db);
-        QList<store::Threshold> expected = store::defaultThresholds();
-        expected.last().toMonth = 83; // the kindergarten's own gap of 2.5 lines: not widened
-        expected.last().value = 2.5;
-        QCOMPARE(thresholds.mid(0, thresholds.size() - 1), expected.mid(0, expected.size() - 1));
-        QCOMPARE(thresholds.last().toMonth, 83);
-        QCOMPARE(thresholds.last().value, 2.5);
-        QCOMPARE(thresholds.last().source, QStringLiteral("本园设定"));
+        QStringList rows;
+        for (const store::Threshold &t : store::readThresholds(db))
+            rows << QStringLiteral("%1 %2-%3 %4").arg(t.measure).arg(t.fromMonth).arg(t.toMonth).arg(t.value);
+        QCOMPARE(rows, (QStringList{QStringLiteral("haemoglobin 6-71 110"), QStringLiteral("haemoglobin 72-179 120"),
+                                    QStringLiteral("haemoglobin_moderate 6-179 90"), QStringLiteral("haemoglobin_severe 6-179 60"),
+                                    QStringLiteral("vision 36-47 4.7"), QStringLiteral("vision 48-59 4.8"), QStringLiteral("vision 60-83 4.9"),
+                                    QStringLiteral("vision 84-95 5"), QStringLiteral("vision_gap 36-83 2.5")}));
+        QCOMPARE(store::readThresholds(db).last().source, QStringLiteral("本园设定"));
         QHash<QString, QString> advice;
         for (const store::FindingWords &w : store::readFindingWords(db))
             advice.insert(w.finding, w.advice);
         QCOMPARE(advice.value(store::kReferralWords), QStringLiteral("就诊后请把结果告诉幼儿园的保健医生。"));
         QCOMPARE(advice.value(QStringLiteral("体重下降")), QStringLiteral("本园：请复查。"));
+
+        // The kindergarten's own closing words stay its own.
+        db.exec(QStringLiteral("UPDATE finding_words SET advice = '本园：复查后告诉老师。' WHERE finding = '复查'"));
+        db.exec(QStringLiteral("UPDATE meta SET value = '5' WHERE key = 'schema_version'"));
+        store::Session again;
+        again.open(path);
+        for (const store::FindingWords &w : store::readFindingWords(*again.database())) {
+            if (w.finding == store::kReferralWords)
+                QCOMPARE(w.advice, QStringLiteral("本园：复查后告诉老师。"));
+        }
     }
 
     void newerVersion_isRefused_namingBoth()

@@ -600,6 +600,8 @@ private slots:
         // A boy of four at the cut-off typed above the grid.
         QTest::newRow("195 typed for 19.5") << 6 << QStringLiteral("195") << QStringLiteral("体重 195 与年龄、性别不符：年龄别体重 Z 值 +");
         QTest::newRow("a height no boy of four has") << 7 << QStringLiteral("150") << QStringLiteral("身高 150 与年龄、性别不符");
+        // 29 kg is a heavy boy of four, 100 cm a short one; both together no boy is.
+        QTest::newRow("a BMI no boy of four has") << 6 << QStringLiteral("29") << QStringLiteral("BMI 29 与年龄、性别不符");
     }
     void unusableValues_keptMarkedAndSaid()
     {
