@@ -261,6 +261,15 @@ void TestRoster::columns_data()
     const QStringList one{QStringLiteral("大一班,王芳,女,2020-6,,,,,")};
     QTest::newRow("title line above the header")
         << QByteArray("大一班名单\n\n班级,姓名,性别,生日\n大一班,王芳,女,2020-06-01\n") << QStringList() << QString() << one;
+    // A line above the header that names one field is a title or a note, not
+    // the header; a row with two fields the program knows is a header.
+    QTest::newRow("a note naming one field above the header")
+        << QByteArray("出生日期以户口本为准\n班级,姓名,性别,生日\n大一班,王芳,女,2020-06-01\n") << QStringList() << QString() << one;
+    QTest::newRow("a title that is one field's name above the header")
+        << QByteArray("姓名\n班级,姓名,性别,生日\n大一班,王芳,女,2020-06-01\n") << QStringList() << QString() << one;
+    QTest::newRow("a header of two known fields below a title")
+        << QByteArray("姓名登记表\n姓名,性别,家长电话\n王芳,女,13800000000\n") << QStringList() << QStringLiteral("大一班")
+        << QStringList{QStringLiteral("第 2 行"), QStringLiteral("没有出生年月列")};
     QTest::newRow("variants and units")
         << QByteArray("班别,幼儿姓名,性别,出生年月日,体重（公斤）,身长(cm),Hb,左眼视力,右眼\n大一班,王芳,女,2020.6,18,110,115,4.9,5\n")
         << QStringList() << QString() << QStringList{QStringLiteral("大一班,王芳,女,2020-6,4.9,5.0,18,110,115")};
