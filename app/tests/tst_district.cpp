@@ -454,6 +454,53 @@ private slots:
         QCOMPARE(again.code, 1);
         QVERIFY2(again.err.contains(QStringLiteral("不会覆盖")), qPrintable(again.err));
     }
+
+    // The district's figures per kindergarten, counted in SQL, against counts
+    // made by hand, with the children's numbers interleaved between the
+    // kindergartens (a join on the wrong column would count otherwise).
+    void figuresPerKindergarten_whenNumbersInterleave()
+    {
+        // A kindergarten's children by role: its list as the owner's `kindergarten list`
+        // and as the office's report count them.
+        const auto listed = [&] {
+            QHash<QString, int> byRole;
+            for (const QString &line : run(withDatabase({QStringLiteral("kindergarten"), QStringLiteral("list")}, owner())).out.split(u'\n')) {
+                if (line.count(u',') == 2 && !line.startsWith(QStringLiteral("园所")))
+                    byRole.insert(line.section(u',', 1, 1), line.section(u',', 2, 2).toInt());
+            }
+            return byRole;
+        };
+        const auto reported = [&] {
+            QHash<QString, int> byName;
+            const Result r = run(withDatabase({QStringLiteral("report"), QStringLiteral("--by-kindergarten"), QStringLiteral("--cutoff"),
+                                               QStringLiteral("2025-9-1"), QStringLiteral("--output"), QStringLiteral("-")},
+                                              as(m_office)));
+            for (const QString &line : r.out.split(u'\n').mid(1))
+                byName.insert(line.section(u',', 0, 0), line.section(u',', 1, 1).toInt());
+            return byName;
+        };
+        const auto ownRows = [&](const QString &role) {
+            return int(run(withDatabase({QStringLiteral("list")}, as(role))).out.count(u'\n')) - 1;
+        };
+        const QHash<QString, int> before = listed();
+        // A, B, A, B, A: three more for A, two for B, their numbers alternating.
+        for (int i = 0; i < 5; ++i) {
+            store::Database(as(i % 2 == 0 ? m_a : m_b))
+                .exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) VALUES ('中一班', '轮%1', '女', '2021-3', 16, 104)").arg(i));
+        }
+        const QHash<QString, int> after = listed();
+        QCOMPARE(after.value(m_a), before.value(m_a) + 3);
+        QCOMPARE(after.value(m_b), before.value(m_b) + 2);
+        QCOMPARE(after.value(m_a), ownRows(m_a));
+        QCOMPARE(after.value(m_b), ownRows(m_b));
+        const QHash<QString, int> report = reported();
+        QCOMPARE(report.value(QStringLiteral("阳光幼儿园")), after.value(m_a));
+        QCOMPARE(report.value(QStringLiteral("星星第二幼儿园")), after.value(m_b));
+        QCOMPARE(report.value(QStringLiteral("合计")), after.value(m_a) + after.value(m_b));
+        for (const QString &role : {m_a, m_b})
+            store::Database(as(role)).exec(QStringLiteral("DELETE FROM dat WHERE 姓名 LIKE '轮%'"));
+        QCOMPARE(listed(), before);
+    }
 };
 
 QTEST_GUILESS_MAIN(DistrictTest)
