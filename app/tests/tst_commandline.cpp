@@ -738,7 +738,7 @@ private slots:
     // special files are made in the test's own folder, never the machine's.
     void outputs_refuseFilesTheyMustNotTouch_data()
     {
-        QTest::addColumn<QString>("command"); // export, report or chart
+        QTest::addColumn<QString>("command"); // export, report, chart or notice
         QTest::addColumn<QString>("output"); // in the database's folder; "<fifo>", "<folder>", "<device>" made there
         QTest::addColumn<QString>("message");
         const QList<QPair<QString, QString>> outputs{
@@ -749,12 +749,21 @@ private slots:
             {QStringLiteral("<fifo>"), QStringLiteral("不是普通文件")},
             {QStringLiteral("<folder>"), QStringLiteral("不是普通文件")},
             {QStringLiteral("<device>"), QStringLiteral("不是普通文件")},
-            {QStringLiteral("<the database, named as an output>"), QStringLiteral("程序正在读这个文件")}};
-        for (const QString &command : {QStringLiteral("export"), QStringLiteral("report"), QStringLiteral("chart")}) {
+            {QStringLiteral("<the database, named as an output>"), QStringLiteral("程序正在读这个文件")},
+            // The database named as the user did not: every spelling of the same file.
+            {QStringLiteral("./dat.db"), QStringLiteral("程序正在读这个文件")},
+            {QStringLiteral("sub//..//dat.db"), QStringLiteral("程序正在读这个文件")},
+            {QStringLiteral("<relative path to dat.db>"), QStringLiteral("程序正在读这个文件")},
+            {QStringLiteral("<folder link>/dat.db"), QStringLiteral("程序正在读这个文件")},
+            {QStringLiteral("<hard link to dat.db>"), QStringLiteral("程序正在读这个文件")}};
+        // The names that carry the command's ending: a chart is only PDF or PNG, notices
+        // only PDF; for them other names are wrong usage.
+        const QStringList withEnding{QStringLiteral("<fifo>"), QStringLiteral("<folder>"), QStringLiteral("<device>"), QStringLiteral("<link to dat.db>"),
+                                     QStringLiteral("<the database, named as an output>"), QStringLiteral("<hard link to dat.db>")};
+        for (const QString &command : {QStringLiteral("export"), QStringLiteral("report"), QStringLiteral("chart"), QStringLiteral("notice")}) {
             for (auto [output, message] : outputs) {
-                // A chart is only PDF or PNG: other names are wrong usage.
-                if (command == QLatin1String("chart") && !output.startsWith(QLatin1Char('<')))
-                    message = QStringLiteral("chart 需要");
+                if ((command == QLatin1String("chart") || command == QLatin1String("notice")) && !withEnding.contains(output))
+                    message = command + QStringLiteral(" 需要");
                 QTest::addRow("%s onto %s", qPrintable(command), qPrintable(output)) << command << output << message;
             }
         }
@@ -793,13 +802,22 @@ private slots:
         } else if (output == QLatin1String("<link to dat.db>")) {
             path = dir.filePath(QStringLiteral("link") + ending);
             QVERIFY(QFile::link(db, path));
+        } else if (output == QLatin1String("<hard link to dat.db>")) {
+            path = dir.filePath(QStringLiteral("hard") + ending);
+            QCOMPARE(QProcess::execute(QStringLiteral("ln"), {db, path}), 0);
+        } else if (output == QLatin1String("<folder link>/dat.db")) {
+            QVERIFY(QFile::link(dir.path(), dir.filePath(QStringLiteral("linked"))));
+            path = dir.filePath(QStringLiteral("linked/dat.db"));
+        } else if (output == QLatin1String("<relative path to dat.db>")) {
+            path = QDir::current().relativeFilePath(db);
+            QVERIFY(QFileInfo(path).isRelative());
         }
         QStringList args{command, QStringLiteral("--database"), db, QStringLiteral("--output"), path};
         if (command == QLatin1String("chart"))
             args << QStringLiteral("--child") << QStringLiteral("1");
         const QByteArray before = [&] { QFile f(db); f.open(QIODevice::ReadOnly); return f.readAll(); }();
         const Result r = run(args);
-        QCOMPARE(r.code, message == QStringLiteral("chart 需要") ? 2 : 1);
+        QCOMPARE(r.code, message.endsWith(QStringLiteral(" 需要")) ? 2 : 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QFile after(db);
         QVERIFY(after.open(QIODevice::ReadOnly));
