@@ -89,6 +89,11 @@ Visit visitFor(int finding, Degree degree)
     return isSerious(finding, degree) ? Visit::Promptly : Visit::WithinAMonth;
 }
 
+Visit visitFor(Change change)
+{
+    return changeKind(change).clinic.isEmpty() ? Visit::None : Visit::WithinAMonth;
+}
+
 const std::array<ChangeKind, 3> &changeKinds()
 {
     static const std::array<ChangeKind, 3> kinds{{

@@ -66,5 +66,7 @@ struct ChangeKind
 const std::array<ChangeKind, 3> &changeKinds();
 enum class Change { WeightFell, WeightStill, HeightFell };
 inline const ChangeKind &changeKind(Change change) { return changeKinds()[size_t(change)]; }
+// Within a month where the change sends the child to a clinic, else none.
+Visit visitFor(Change change);
 
 } // namespace evaluation

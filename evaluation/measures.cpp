@@ -75,6 +75,17 @@ QString typedMeasure(const QString &column, const QString &typed)
     return typed;
 }
 
+double bodyMassIndex(double kilograms, double centimetres)
+{
+    const double metres = centimetres / 100;
+    return kilograms / (metres * metres);
+}
+
+double shownBodyMassIndex(double kilograms, double centimetres)
+{
+    return std::round(bodyMassIndex(kilograms, centimetres) * 100) / 100;
+}
+
 double zScoreOnLines(double value, const store::Lines &lines)
 {
     // Lines 0 to 6 are −3SD to +3SD.
@@ -134,10 +145,8 @@ GrowthFaults growthFaults(const store::GrowthLines &lines, store::WastingIndex i
     // The two together, as they are graded: the BMI to two decimals as it
     // is shown, or the weight against the lines of that height.
     if (index == store::WastingIndex::BmiForAge) {
-        if (const store::Lines *bmiLines = lines.at(G::BmiForAge, girl, months)) {
-            const double metres = *height / 100;
-            faults.together = implausibility(G::BmiForAge, std::round(*weight / (metres * metres) * 100) / 100, *bmiLines);
-        }
+        if (const store::Lines *bmiLines = lines.at(G::BmiForAge, girl, months))
+            faults.together = implausibility(G::BmiForAge, shownBodyMassIndex(*weight, *height), *bmiLines);
     } else if (const auto forHeight = weightForHeightLines(lines, girl, months, *height)) {
         faults.together = implausibility(store::weightForHeightMeasure(months), *weight, *forHeight);
     }

@@ -40,6 +40,11 @@ Measure readMeasure(const QVariant &raw, const QString &column);
 // any other column's text, as typed, for the column to take or refuse.
 QString typedMeasure(const QString &column, const QString &typed);
 
+// BMI: weight (kg) / height (m)².
+double bodyMassIndex(double kilograms, double centimetres);
+// The BMI as it is shown, graded and judged: to two decimals.
+double shownBodyMassIndex(double kilograms, double centimetres);
+
 // A child's growth measure against the lines of its age and sex, as WHO's
 // growth software flags a value no child can have (WHO Anthro manual, 2011:
 // weight-for-age z below −6 or above +5, height-for-age beyond ±6,

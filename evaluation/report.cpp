@@ -101,12 +101,6 @@ QString entryFault(const QString &column, const QVariant &value)
     return measures.contains(column) ? readMeasure(value, column).fault : QString();
 }
 
-double bodyMassIndex(double kilograms, double centimetres)
-{
-    const double metres = centimetres / 100;
-    return kilograms / (metres * metres);
-}
-
 Reference readReference(store::Database &db)
 {
     return {store::readGrowthLines(db),
@@ -125,16 +119,19 @@ Reference readReference(store::Database &db, const Cutoff &cutoff)
     return reference;
 }
 
-QString entryFault(const QString &column, const QVariant &value, const ChildEntry &child, const store::GrowthLines &lines,
-                   store::WastingIndex index, DayNumber at)
+QString entryFault(const QString &column, const QVariant &value, const std::function<ChildEntry()> &row, const store::GrowthLines &lines,
+                   store::WastingIndex index)
 {
     const QString fault = entryFault(column, value);
-    const QString sex = store::displayText(child.sex).trimmed();
-    if (!fault.isEmpty() || (column != s::kWeight && column != s::kHeight) || (sex != s::kBoy && sex != s::kGirl))
+    if (!fault.isEmpty() || (column != s::kWeight && column != s::kHeight))
         return fault;
+    const ChildEntry child = row();
+    const QString sex = store::displayText(child.sex).trimmed();
+    if (sex != s::kBoy && sex != s::kGirl)
+        return {};
     int months = -1;
     try {
-        const Age age = ageFromBirth(store::displayText(child.birth).trimmed(), at);
+        const Age age = ageFromBirth(store::displayText(child.birth).trimmed(), child.at);
         months = age.years * 12 + age.months;
     } catch (const store::Error &) {
         return {}; // the birth month's own cell says what is wrong with it
@@ -305,8 +302,7 @@ void Classifier::classifyGrowth(Classification &c, const ChildMeasures &child, b
     if (height)
         grade(Finding::Stunted, *height, *heightLines);
     if (weight && height) {
-        // Compared as shown: to two decimals.
-        c.bmi = std::round(bodyMassIndex(*weight, *height) * 100) / 100;
+        c.bmi = shownBodyMassIndex(*weight, *height);
         // 消瘦, 超重 and 肥胖 by BMI-for-age, or by the weight for that
         // height where the database says so.
         std::optional<store::Lines> forHeight;

@@ -37,19 +37,18 @@ namespace evaluation {
 QString entryFault(const QString &column, const QVariant &value);
 
 // A child's row as the grid shows it, for one of its values to be judged
-// in the light of the others.
+// in the light of the others, and the day its age is taken at.
 struct ChildEntry
 {
     QVariant sex, birth, weight, height;
+    DayNumber at = 0;
 };
 // What entryFault says; and for a weight or height of a child whose sex and
 // age at the day the lines cover, a value no child of that age and sex can
-// have (growthFaults: the value's own z-score, or the two together by the index).
-QString entryFault(const QString &column, const QVariant &value, const ChildEntry &child, const store::GrowthLines &lines,
-                   store::WastingIndex index, DayNumber at);
-
-// BMI: weight (kg) / height (m)².
-double bodyMassIndex(double kilograms, double centimetres);
+// have (growthFaults: the value's own z-score, or the two together by the
+// index). The row is read only for a weight or height.
+QString entryFault(const QString &column, const QVariant &value, const std::function<ChildEntry()> &row, const store::GrowthLines &lines,
+                   store::WastingIndex index);
 
 // What the report classifies against, and the check-ups kept before the
 // cut-off that its children are compared with.

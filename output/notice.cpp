@@ -72,7 +72,7 @@ QList<NamedFinding> findingsOf(const ev::FollowUp &child)
     for (const auto &[change, happened] : changes) {
         const ev::ChangeKind &kind = ev::changeKind(change);
         if (happened)
-            found.append({kind.name, kind.name, kind.clinic, kind.clinic.isEmpty() ? ev::Visit::None : ev::Visit::WithinAMonth});
+            found.append({kind.name, kind.name, kind.clinic, ev::visitFor(change)});
     }
     return found;
 }

@@ -194,7 +194,7 @@ CellRow historyRow(const store::Checkup &c)
             c.months >= 0 ? countCell(c.months) : Cell{},
             measureCell(c.weight),
             measureCell(c.height),
-            weight.value && height.value ? Cell{std::round(ev::bodyMassIndex(*weight.value, *height.value) * 100) / 100, 2} : Cell{},
+            weight.value && height.value ? Cell{ev::shownBodyMassIndex(*weight.value, *height.value), 2} : Cell{},
             measureCell(c.haemoglobin),
             measureCell(c.visionLeft, 1),
             measureCell(c.visionRight, 1),
@@ -220,8 +220,9 @@ QStringList thresholdLines(const ev::HealthReport &report)
                                byHeight ? QStringLiteral("公布的整厘米之间的界值为插值，保留两位小数")
                                         : QStringLiteral("BMI 取两位小数，按所显示的值比较；公布的月龄之间各月的界值为插值，保留两位小数"),
                                report.standard),
-                      QStringLiteral("不可信的值不评价、不统计，请复测：年龄别体重 Z 值低于 −6 或高于 +5，年龄别身高 Z 值超出 ±6，年龄别 BMI Z 值超出 ±5"
-                                     "（世界卫生组织 WHO Anthro 软件手册的判定界限；±3SD 以外按 ±2SD 与 ±3SD 两线之距外推）")};
+                      QStringLiteral("不可信的值不评价、不统计，请复测：年龄别体重 Z 值低于 −6 或高于 +5，年龄别身高 Z 值超出 ±6，%1 Z 值超出 ±5"
+                                     "（世界卫生组织 WHO Anthro 软件手册的判定界限；±3SD 以外按 ±2SD 与 ±3SD 两线之距外推）")
+                          .arg(index)};
     for (const store::Threshold &t : report.thresholds) {
         namespace sc = store::schema;
         const QString rule = t.measure == sc::kVisionGapThreshold         ? QStringLiteral("%1 %2及以上为视力低常")

@@ -138,15 +138,17 @@ QString MainWindow::entryFault(int row, const QString &column, const QVariant &v
             // The report names what is wrong with them.
         }
     }
-    // A child's age at the check-up's cut-off where one is typed, else today.
-    evaluation::DayNumber day = evaluation::fromDate(QDate::currentDate());
-    try {
-        if (!m_cutoffEdit->text().trimmed().isEmpty())
-            day = evaluation::parseDate(m_cutoffEdit->text());
-    } catch (const store::Error &) {
-    }
-    return evaluation::entryFault(column, value, {at(s::kSex), at(s::kBirth), at(s::kWeight), at(s::kHeight)}, m_growthLines->lines,
-                                  m_growthLines->index, day);
+    const auto child = [&]() -> evaluation::ChildEntry {
+        // A child's age at the check-up's cut-off where one is typed, else today.
+        evaluation::DayNumber day = evaluation::fromDate(QDate::currentDate());
+        try {
+            if (!m_cutoffEdit->text().trimmed().isEmpty())
+                day = evaluation::parseDate(m_cutoffEdit->text());
+        } catch (const store::Error &) {
+        }
+        return {at(s::kSex), at(s::kBirth), at(s::kWeight), at(s::kHeight), day};
+    };
+    return evaluation::entryFault(column, value, child, m_growthLines->lines, m_growthLines->index);
 }
 
 void MainWindow::sayEntryFaults(int row)
