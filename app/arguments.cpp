@@ -31,12 +31,15 @@ const QList<OptionSpec> &optionSpecs()
         {"--role", true, {Command::Kindergarten}},
         {"--demo", false, {Command::Init}},
         {"--cutoff", true, {Command::Evaluate, Command::Report, Command::Archive, Command::Notice}},
+        {"--since", true, {Command::Report, Command::Archive, Command::Notice}},
+        {"--date", true, {Command::ImportRoster}},
         {"--class", true, {Command::Evaluate, Command::List, Command::Export, Command::Report, Command::Archive, Command::Notice, Command::ImportRoster}},
         {"--sheet", true, {Command::ImportRoster}},
         {"--sort", true, {Command::Evaluate, Command::List, Command::Export}},
         {"--in-kindergarten", false, {Command::Evaluate, Command::List, Command::Export}},
         {"--output", true, {Command::Export, Command::Report, Command::Chart, Command::Notice}},
         {"--children", false, {Command::Report}},
+        {"--growth", false, {Command::Report}},
         {"--by-kindergarten", false, {Command::Report}},
         {"--follow-up", false, {Command::Notice}},
         {"--kindergarten", true, {Command::Heading, Command::Copy}},
@@ -80,17 +83,19 @@ QString usage()
         "                                                 输出为 Excel 文件\n"
         "  tavrisk import-access SOURCE.mdb --database FILE\n"
         "                                                 把旧版 Access 数据库导入新的数据库\n"
-        "  tavrisk import-roster FILE [--database DB] [--sheet NAME] [--class NAME] [--map 列名=字段]... [--yes]\n"
+        "  tavrisk import-roster FILE [--database DB] [--sheet NAME] [--class NAME] [--map 列名=字段]... [--date DATE] [--yes]\n"
         "                                                 从 .xlsx、.xls、.csv 或 .txt 导入花名册和体检结果（按姓名、性别、\n"
-        "                                                 出生年月对上已有的儿童；不带 --yes 只列出会做什么）\n"
-        "  tavrisk report [--database FILE] [--cutoff DATE] [--class NAME] [--children] --output FILE\n"
-        "                                                 体检统计（--children：需随访儿童名单）；FILE 为 .csv（- 为标准输出）、\n"
-        "                                                 .xlsx 或 .pdf\n"
-        "  tavrisk report --by-kindergarten [--database URI | DB...] [--cutoff DATE] [--children] --output FILE.csv\n"
+        "                                                 出生年月对上已有的儿童；不带 --yes 只列出会做什么；测量日期为 DATE，\n"
+        "                                                 缺省为今天）\n"
+        "  tavrisk report [--database FILE] [--cutoff DATE] [--since DATE] [--class NAME] [--children | --growth] --output FILE\n"
+        "                                                 体检统计（--children：需随访儿童名单；--growth：与上次存档相比的生长情况）；\n"
+        "                                                 FILE 为 .csv（- 为标准输出）、\n"
+        "                                                 .xlsx 或 .pdf；这一轮体检从上次存档后算起，或从 --since 的日期算起\n"
+        "  tavrisk report --by-kindergarten [--database URI | DB...] [--cutoff DATE] [--since DATE] [--children | --growth] --output FILE.csv\n"
         "                                                 区域的体检统计，每个园所一行（区域数据库，或各园的数据库各一个）\n"
-        "  tavrisk archive [--database FILE] [--cutoff DATE] [--class NAME]\n"
+        "  tavrisk archive [--database FILE] [--cutoff DATE] [--since DATE] [--class NAME]\n"
         "                                                 存档本次体检（日期为截止日期）\n"
-        "  tavrisk notice [--database FILE] [--cutoff DATE] [--class NAME] [--follow-up | --child ID|NAME] --output FILE.pdf\n"
+        "  tavrisk notice [--database FILE] [--cutoff DATE] [--since DATE] [--class NAME] [--follow-up | --child ID|NAME] --output FILE.pdf\n"
         "                                                 体检结果告知书，每页两份（--follow-up：只给需随访的儿童；\n"
         "                                                 --child：只给一名儿童）\n"
         "  tavrisk heading [--database FILE] [--kindergarten NAME] [--examined-by WHO] [--filled-by WHO]\n"
@@ -173,6 +178,10 @@ Invocation parseArguments(const QStringList &arguments)
             inv.role = value;
         } else if (arg == QLatin1String("--cutoff")) {
             inv.cutoff = value;
+        } else if (arg == QLatin1String("--since")) {
+            inv.since = value;
+        } else if (arg == QLatin1String("--date")) {
+            inv.measured = value;
         } else if (arg == QLatin1String("--class")) {
             inv.className = value;
         } else if (arg == QLatin1String("--undo")) {
@@ -183,6 +192,8 @@ Invocation parseArguments(const QStringList &arguments)
             inv.sort = value;
         } else if (arg == QLatin1String("--output")) {
             inv.output = value;
+        } else if (arg == QLatin1String("--growth")) {
+            inv.growth = true;
         } else if (arg == QLatin1String("--children") || arg == QLatin1String("--follow-up")) {
             inv.followUps = true;
         } else if (arg == QLatin1String("--kindergarten")) {
@@ -319,6 +330,8 @@ Invocation parseArguments(const QStringList &arguments)
         throw UsageError{QStringLiteral("chart 需要 --child ID（或姓名）和 --output FILE.pdf 或 FILE.png")};
     if (inv.command == Command::Notice && !inv.output.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
         throw UsageError{QStringLiteral("notice 需要 --output FILE.pdf")};
+    if (inv.command == Command::Report && inv.followUps && inv.growth)
+        throw UsageError{QStringLiteral("report 的 --children 与 --growth 只能用一个")};
     if (inv.command == Command::Notice && childGiven && (inv.followUps || inv.className))
         throw UsageError{QStringLiteral("notice 的 --child 不能与 --follow-up 或 --class 同用")};
     if (inv.command == Command::Report && inv.output.isEmpty())

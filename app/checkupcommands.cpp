@@ -31,15 +31,21 @@ ReportForm reportForm(const QString &output)
 namespace {
 
 // The CSV to a stream: the follow-up list as the pass finds the children,
-// or the statistics at its end.
-void writeCsv(store::Session &session, const evaluation::Cutoff &cutoff, bool followUps, QTextStream &stream)
+// or a table of counts at its end.
+void writeCsv(const std::function<evaluation::HealthReport(const std::function<void(const evaluation::FollowUp &)> &)> &make, CsvTable table,
+              bool withKindergarten, QTextStream &stream)
 {
-    if (followUps) {
-        stream << output::csvRecord(output::followUpTitles());
-        evaluation::reportChildren(session, cutoff,
-                                   [&](const evaluation::FollowUp &child) { stream << output::csvRecord(output::followUpRow(child)); });
-    } else {
-        stream << output::statisticsCsv(evaluation::reportChildren(session, cutoff, {}));
+    switch (table) {
+    case CsvTable::FollowUps:
+        stream << output::csvRecord(output::followUpTitles(withKindergarten));
+        make([&](const evaluation::FollowUp &child) { stream << output::csvRecord(output::followUpRow(child, withKindergarten)); });
+        break;
+    case CsvTable::Statistics:
+        stream << output::statisticsCsv(make({}));
+        break;
+    case CsvTable::Growth:
+        stream << output::growthCsv(make({}));
+        break;
     }
 }
 
@@ -78,17 +84,20 @@ void writeReportDocument(ReportForm form, const std::function<evaluation::Health
 
 } // namespace
 
-void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form,
-                 bool followUps, QTextStream &out)
+void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form, CsvTable table,
+                 QTextStream &out)
 {
+    const auto report = [&](const std::function<void(const evaluation::FollowUp &)> &followUp) {
+        return evaluation::reportChildren(session, cutoff, followUp);
+    };
     if (form == ReportForm::Csv) {
-        writeCsvTo(output, out, [&](QTextStream &stream) { writeCsv(session, cutoff, followUps, stream); });
+        writeCsvTo(output, out, [&](QTextStream &stream) { writeCsv(report, table, false, stream); });
         return;
     }
-    writeReportDocument(form, [&](const auto &followUp) { return evaluation::reportChildren(session, cutoff, followUp); }, output);
+    writeReportDocument(form, report, output);
 }
 
-void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
+void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, CsvTable table,
                          QTextStream &out)
 {
     const auto report = [&](const std::function<void(const evaluation::FollowUp &)> &followUp) {
@@ -100,14 +109,7 @@ void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff 
         writeReportDocument(form, report, output);
         return;
     }
-    writeCsvTo(output, out, [&](QTextStream &stream) {
-        if (!followUps) {
-            stream << output::statisticsCsv(report({}));
-            return;
-        }
-        stream << output::csvRecord(output::followUpTitles(true));
-        report([&](const evaluation::FollowUp &child) { stream << output::csvRecord(output::followUpRow(child, true)); });
-    });
+    writeCsvTo(output, out, [&](QTextStream &stream) { writeCsv(report, table, true, stream); });
 }
 
 int writeNotices(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,

@@ -21,18 +21,20 @@ namespace app {
 // standard output, .xlsx a workbook, .pdf a printable PDF, else a CSV file.
 enum class ReportForm { Csv, Workbook, Pdf };
 ReportForm reportForm(const QString &output);
+// Which of the report's tables a CSV holds: the class statistics, the
+// children to follow up, or growth since the check-ups kept before.
+enum class CsvTable { Statistics, FollowUps, Growth };
 
 // Writes the health-check report of the session's children view at the
 // cut-off to output (checked by the caller; the form is that of the name the
-// user gave, not of a link's target): as CSV the class statistics, or with
-// followUps the children to follow up; a workbook or a PDF holds both.
-// Standard output ("-") gets the CSV row by row.
-void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form, bool followUps,
+// user gave, not of a link's target): as CSV the table asked for; a
+// workbook or a PDF holds them all. Standard output ("-") gets the CSV row by row.
+void writeReport(store::Session &session, const evaluation::Cutoff &cutoff, const QString &output, ReportForm form, CsvTable table,
                  QTextStream &out);
 // The district's statistics, a row per kindergarten, from a district's
 // database on a server (one location) or from the kindergartens' own
 // databases (one each); in the forms of writeReport, by the output's name.
-void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, bool followUps,
+void writeDistrictReport(const QStringList &databases, const evaluation::Cutoff &cutoff, const QString &output, CsvTable table,
                          QTextStream &out);
 
 // The parents' notices of the session's children view at the cut-off (with

@@ -103,6 +103,25 @@ QString checkedOutput(const Invocation &inv)
 }
 
 // A wrong cut-off date fails before anything is opened.
+CsvTable csvTable(const Invocation &inv)
+{
+    return inv.followUps ? CsvTable::FollowUps : inv.growth ? CsvTable::Growth : CsvTable::Statistics;
+}
+
+// The day a class list's measures were taken: --date, else today; a day to
+// come is refused (no list can hold its measures yet).
+QDate measuredOn(const Invocation &inv)
+{
+    if (!inv.measured)
+        return QDate::currentDate();
+    const QDate day = evaluation::Cutoff(*inv.measured).date();
+    if (day > QDate::currentDate())
+        throw store::Error(QStringLiteral("测量日期 %1 晚于今天").arg(*inv.measured));
+    if (!store::isMeasureDay(day))
+        throw store::Error(QStringLiteral("测量日期 %1 不在 2000 年到 2178 年之间").arg(*inv.measured));
+    return day;
+}
+
 // The child --child names: its 编号, or the one child of that name.
 qint64 childOf(const Invocation &inv, store::Session &session)
 {
@@ -113,7 +132,9 @@ qint64 childOf(const Invocation &inv, store::Session &session)
 // wrong date fails first.
 evaluation::Cutoff cutoffOf(const Invocation &inv)
 {
-    return evaluation::Cutoff::typedOrToday(inv.cutoff.value_or(QString()));
+    evaluation::Cutoff cutoff = evaluation::Cutoff::typedOrToday(inv.cutoff.value_or(QString()));
+    cutoff.setRoundStart(inv.since.value_or(QString()));
+    return cutoff;
 }
 
 // Says so where no cut-off was given.
@@ -134,7 +155,8 @@ evaluation::Cutoff reportCutoff(const evaluation::Cutoff &given, store::Database
     if (given.wasEmpty()) {
         try {
             if (const QString kept = store::metaValue(db, store::metakey::kReportCutoff); !kept.trimmed().isEmpty()) {
-                const evaluation::Cutoff cutoff(kept);
+                evaluation::Cutoff cutoff(kept);
+                cutoff.setRoundStart(given.roundStart());
                 err << QStringLiteral("没有给出截止日期，用上次评价或统计的截止日期 %1。").arg(cutoff.text()) << '\n';
                 err.flush();
                 return cutoff;
@@ -297,7 +319,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
                     return 1;
                 return import::writeRows([&] { return import::readOldWorkbookHere(inv.source, inv.sheet); }, rows);
             }
-            const import::RosterOptions options{inv.sheet, inv.className.value_or(QString()), inv.maps, {}};
+            const import::RosterOptions options{inv.sheet, inv.className.value_or(QString()), inv.maps, measuredOn(inv)};
             if (inv.yes) {
                 Invocation view = inv;
                 view.className.reset(); // the class of rows without one, not a view
@@ -329,13 +351,13 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             const evaluation::Cutoff cutoff = cutoffOf(inv);
             if (inv.byKindergarten) {
                 const QString target = inv.output == QLatin1String("-") ? inv.output : checkedOutput(inv);
-                writeDistrictReport(inv.databases.isEmpty() ? QStringList{inv.database} : inv.databases, told(cutoff, err), target, inv.followUps, out);
+                writeDistrictReport(inv.databases.isEmpty() ? QStringList{inv.database} : inv.databases, told(cutoff, err), target, csvTable(inv), out);
                 return 0;
             }
             const QString target = inv.output == QLatin1String("-") ? inv.output : checkedOutput(inv);
             store::Session session;
             openView(session, inv, err, Access::Read);
-            writeReport(session, reportCutoff(cutoff, *session.database(), err), target, reportForm(inv.output), inv.followUps, out);
+            writeReport(session, reportCutoff(cutoff, *session.database(), err), target, reportForm(inv.output), csvTable(inv), out);
             return 0;
         }
         case Command::Archive: {

@@ -40,11 +40,14 @@ struct Invocation
     bool byKindergarten = false; // report --by-kindergarten
     QStringList databases;       // report --by-kindergarten: the kindergartens' own databases
     std::optional<QString> cutoff;
+    std::optional<QString> since; // the check-up round's first day
+    std::optional<QString> measured; // the day a class list's measures were taken
     std::optional<QString> className;
     bool inKindergarten = false; // --in-kindergarten: every class but 已毕业
     std::optional<QString> sort;
     QString output;         // export and report --output
     bool followUps = false; // report --children, notice --follow-up
+    bool growth = false; // report --growth
     std::optional<qint64> child; // history and chart --child, a 编号
     QString childName;           // --child given as a name
     // heading: set where given.

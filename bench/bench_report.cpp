@@ -1,7 +1,7 @@
 // The health-check report beside the evaluation run over the same children,
 // and beside what a database user could do otherwise: one GROUP BY query
-// that reads the same columns and counts per class (the floor of reading
-// them; it classifies nothing).
+// that reads the same columns and days and counts per class what the round
+// took (the floor of reading them; it classifies nothing).
 //
 //   bench_report [--dir FOLDER]      prints the table; databases are kept in FOLDER
 //
@@ -12,6 +12,7 @@
 #include "evaluation/report.h"
 #include "evaluation/run.h"
 #include "store/database.h"
+#include "store/upgrade.h"
 #include "store/records/session.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,9 @@
 namespace {
 
 const QString kCutoff = QStringLiteral("2007-4-1");
+// The last check-up kept before the cut-off: the round begins the day after.
+const QString kLastKept = QStringLiteral("2006-10-01");
+const QString kRoundStart = QStringLiteral("2006-10-02");
 
 int measureOne(const QString &mode, const QString &path)
 {
@@ -31,10 +35,15 @@ int measureOne(const QString &mode, const QString &path)
     qint64 followUps = 0;
     if (mode == QLatin1String("floor")) {
         store::Database db(path);
+        // The round's first day as the report finds it: after the latest check-up kept.
+        const QString first = db.value(QStringLiteral("SELECT date(max(date), '+1 day') FROM checkups WHERE date < '2007-04-01'")).toString();
         QSqlQuery q = db.prepare(QStringLiteral(
-            "SELECT 班级, count(*), sum(体重 > 0 AND 身高 > 0), sum(CAST(血色素 AS REAL) < 110), "
-            "sum(CAST(视力左 AS REAL) < 4.9 OR CAST(视力右 AS REAL) < 4.9), sum(length(出生年月) + length(性别)), "
-            "sum(decayed_teeth > 0), sum(hearing = '未通过') FROM dat LEFT JOIN child_checks ON child_id = 编号 GROUP BY 班级"));
+            "SELECT 班级, count(*), sum(体重 > 0 AND 身高 > 0 AND (growth_day IS NULL OR growth_day >= :f)), "
+            "sum(CAST(血色素 AS REAL) < 110 AND (haemoglobin_day IS NULL OR haemoglobin_day >= :f)), "
+            "sum((CAST(视力左 AS REAL) < 4.9 OR CAST(视力右 AS REAL) < 4.9) AND (vision_day IS NULL OR vision_day >= :f)), "
+            "sum(length(出生年月) + length(性别)), sum(decayed_teeth > 0 AND (teeth_day IS NULL OR teeth_day >= :f)), "
+            "sum(hearing = '未通过' AND (hearing_day IS NULL OR hearing_day >= :f)) FROM dat LEFT JOIN child_checks ON child_id = 编号 GROUP BY 班级"));
+        q.bindValue(QStringLiteral(":f"), first);
         db.exec(q);
         while (q.next()) {
         }
@@ -59,7 +68,8 @@ int main(int argc, char *argv[])
     return bench::runBenchmark(
         argc, argv, [](const QStringList &a) { return a.size() == 2 ? measureOne(a.at(0), a.at(1)) : 2; },
         [](const QString &folder) {
-            QTextStream(stdout) << "Health-check report, cut-off " << kCutoff << " (seconds with opening, peak MB; each in its own process, median of 3)\n\n";
+            QTextStream(stdout) << "Health-check report, cut-off " << kCutoff << ", round from " << kRoundStart
+                                << " (seconds with opening, peak MB; each in its own process, median of 3)\n\n";
             bench::printRow({QStringLiteral("children"), QStringLiteral("(a) report"), QStringLiteral("(b) evaluation run"),
                              QStringLiteral("(c) floor: GROUP BY"), QStringLiteral("a/b"), QStringLiteral("a/c"), QStringLiteral("peak MB (a)"),
                              QStringLiteral("peak MB (b)"), QStringLiteral("to follow up")});
@@ -68,12 +78,21 @@ int main(int argc, char *argv[])
                 const QString base = QDir(folder).filePath(QStringLiteral("report-%1.db").arg(n));
                 bench::generate(base, n);
                 {
-                    // Haemoglobin, vision, teeth and hearing as a check-up records them.
+                    // Haemoglobin, vision, teeth and hearing as a check-up records them,
+                    // each group dated: one child in ten was not weighed this round, the
+                    // blood test and the eyes came on days of their own, the hearing was
+                    // screened last round; one check-up kept before.
                     store::Database db(base);
+                    store::upgradeSchema(db);
                     db.exec(QStringLiteral("UPDATE dat SET 血色素 = CAST(100 + 编号 % 40 AS TEXT), 视力左 = '4.9', "
                                            "视力右 = CASE WHEN 编号 % 7 = 0 THEN '4.7' ELSE '5.0' END"));
-                    db.exec(QStringLiteral("INSERT OR REPLACE INTO child_checks SELECT 编号, 编号 % 5, "
-                                           "CASE WHEN 编号 % 9 = 0 THEN '未通过' ELSE '通过' END FROM dat"));
+                    db.exec(QStringLiteral("DELETE FROM child_checks"));
+                    db.exec(QStringLiteral("INSERT INTO child_checks (child_id, decayed_teeth, hearing, growth_day, haemoglobin_day, vision_day, "
+                                           "teeth_day, hearing_day) SELECT 编号, 编号 % 5, CASE WHEN 编号 % 9 = 0 THEN '未通过' ELSE '通过' END, "
+                                           "CASE WHEN 编号 % 10 = 0 THEN '2006-09-20' ELSE '2007-03-20' END, '2007-03-25', '2007-03-27', "
+                                           "'2007-03-20', '2006-09-22' FROM dat"));
+                    db.exec(QStringLiteral("DELETE FROM checkups"));
+                    db.exec(QStringLiteral("INSERT INTO checkups (child_id, date, weight, height) VALUES (1, '%1', 15, 100)").arg(kLastKept));
                 }
                 QList<QStringList> report, run, floor;
                 for (int round = 0; round < 3; ++round) {

@@ -10,13 +10,33 @@
 
 namespace evaluation {
 
-int archiveCheckups(store::RecordSet &children, store::Database &db, const Reference &reference, const Cutoff &cutoff)
+namespace {
+
+// What the round took of a child, each group with its day: a group whose
+// values are all blank is not kept, nor is its day.
+store::ChildCheck takenInRound(const FollowUp &child)
+{
+    using G = store::MeasureGroup;
+    store::ChildCheck taken = child.check;
+    const bool has[] = {!store::isBlank(child.weight) || !store::isBlank(child.height), !store::isBlank(child.haemoglobin),
+                        !store::isBlank(child.visionLeft) || !store::isBlank(child.visionRight), bool(taken.decayedTeeth),
+                        !taken.hearing.isEmpty()};
+    for (const G group : store::kMeasureGroups) {
+        if (!has[int(group)])
+            taken.days[size_t(group)] = QDate();
+    }
+    return taken;
+}
+
+} // namespace
+
+ArchiveCount archiveCheckups(store::RecordSet &children, store::Database &db, const Reference &reference, const Cutoff &cutoff)
 {
     const QString date = cutoff.checkupDate();
     if (cutoff.date() > QDate::currentDate())
         throw store::Error(QStringLiteral("存档日期 %1 晚于今天，没有存档：体检存档记的是已经做过的体检").arg(date));
     Classifier classifier(reference, cutoff.day());
-    int assessed = 0;
+    int assessed = 0, absent = 0;
     QString reason;
     ChildRows rows(children);
     store::CheckupArchive archive(db);
@@ -26,8 +46,14 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
             continue;
         FollowUp child = rows.read(row, classifier);
         const QVariant measures[] = {child.weight, child.height, child.haemoglobin, child.visionLeft, child.visionRight};
-        if (std::all_of(std::begin(measures), std::end(measures), store::isBlank))
+        const store::ChildCheck taken = takenInRound(child);
+        // Teeth and hearing alone make a check-up where they were typed on a
+        // known day (before days were kept they did not).
+        const bool checked = taken.day(store::MeasureGroup::Teeth).isValid() || taken.day(store::MeasureGroup::Hearing).isValid();
+        if (std::all_of(std::begin(measures), std::end(measures), store::isBlank) && !checked) {
+            ++absent;
             continue;
+        }
         store::Checkup c;
         c.childId = child.id;
         c.date = date;
@@ -44,6 +70,7 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
         c.weightGrade = rows.value(row, store::schema::kWeightGrade);
         c.heightGrade = rows.value(row, store::schema::kHeightGrade);
         c.findings = child.result.resultText();
+        c.check = taken;
         archive.add(c);
         if (child.result.assessed)
             ++assessed;
@@ -55,7 +82,7 @@ int archiveCheckups(store::RecordSet &children, store::Database &db, const Refer
     if (archive.added() > 0 && assessed == 0)
         throw store::Error(QStringLiteral("截止日期 %1 时所显示的儿童没有一名能评价（例如：%2），没有存档；请检查日期").arg(date, reason));
     archive.commit();
-    return archive.added();
+    return {archive.added(), absent};
 }
 
 } // namespace evaluation

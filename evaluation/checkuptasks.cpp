@@ -34,12 +34,16 @@ Notices noticesFor(store::Session &session, const Cutoff &cutoff, Listed listed,
 Archived archiveChildren(store::Session &session, const Cutoff &cutoff)
 {
     store::Database &db = *session.database();
-    return {archiveCheckups(session.children(), db, readReference(db), cutoff), cutoff.checkupDate()};
+    const ArchiveCount count = archiveCheckups(session.children(), db, readReference(db, cutoff), cutoff);
+    return {count.kept, cutoff.checkupDate(), count.absent};
 }
 
 QString archivedText(const Archived &archived)
 {
-    return QStringLiteral("已存档 %1 名儿童的体检（日期 %2）。").arg(archived.children).arg(archived.date);
+    QString text = QStringLiteral("已存档 %1 名儿童的体检（日期 %2）。").arg(archived.children).arg(archived.date);
+    if (archived.absent > 0)
+        text += QStringLiteral("%1 名儿童这一轮什么也没有测，没有存档。").arg(archived.absent);
+    return text;
 }
 
 } // namespace evaluation

@@ -46,9 +46,10 @@ struct Archived
 {
     int children = 0;
     QString date;
+    int absent = 0; // children the round measured nothing of, not kept
 };
 Archived archiveChildren(store::Session &session, const Cutoff &cutoff);
-// 已存档 N 名儿童的体检（日期 D）。
+// 已存档 N 名儿童的体检（日期 D）。, and how many were absent.
 QString archivedText(const Archived &archived);
 
 } // namespace evaluation

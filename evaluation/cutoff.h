@@ -30,10 +30,18 @@ public:
     QString checkupDate() const { return date().toString(Qt::ISODate); }
     bool wasEmpty() const { return m_wasEmpty; }
 
+    // The check-up round's first day as the user gives it (typed as the
+    // cut-off is; empty: after the latest check-up kept before the cut-off).
+    // Fails for a text that is no day, or a day after the cut-off.
+    void setRoundStart(const QString &typed);
+    void setRoundStart(const QDate &start);
+    const QDate &roundStart() const { return m_roundStart; }
+
 private:
     QString m_text;
     DayNumber m_day = 0;
     bool m_wasEmpty = false;
+    QDate m_roundStart;
 };
 
 } // namespace evaluation

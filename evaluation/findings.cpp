@@ -94,12 +94,13 @@ Visit visitFor(Change change)
     return changeKind(change).clinic.isEmpty() ? Visit::None : Visit::WithinAMonth;
 }
 
-const std::array<ChangeKind, 3> &changeKinds()
+const std::array<ChangeKind, 4> &changeKinds()
 {
-    static const std::array<ChangeKind, 3> kinds{{
+    static const std::array<ChangeKind, 4> kinds{{
         {QStringLiteral("体重下降"), kChildHealthClinic},
         {QStringLiteral("体重不增"), kChildHealthClinic},
         {QStringLiteral("身高下降"), QString()},
+        {QStringLiteral("身高不增"), kChildHealthClinic},
     }};
     return kinds;
 }

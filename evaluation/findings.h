@@ -56,15 +56,16 @@ QString seriousTitle(int finding);
 Visit visitFor(int finding, Degree degree);
 
 // The changes since the last check-up a notice names, with where they are
-// seen: 体重下降 and 体重不增 at the child-health clinic; 身高下降, most
-// likely a slip of the tape, is measured again at the next check-up.
+// seen: 体重下降, 体重不增 and 身高不增 (over six months or more) at the
+// child-health clinic; 身高下降, most likely a slip of the tape, is measured
+// again at the next check-up.
 struct ChangeKind
 {
     QString name;
     QString clinic; // empty: no visit
 };
-const std::array<ChangeKind, 3> &changeKinds();
-enum class Change { WeightFell, WeightStill, HeightFell };
+const std::array<ChangeKind, 4> &changeKinds();
+enum class Change { WeightFell, WeightStill, HeightFell, HeightStill };
 inline const ChangeKind &changeKind(Change change) { return changeKinds()[size_t(change)]; }
 // Within a month where the change sends the child to a clinic, else none.
 Visit visitFor(Change change);

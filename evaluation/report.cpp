@@ -41,36 +41,79 @@ double change(double now, double before)
     return std::round((now - before) * 10) / 10;
 }
 
-// The child's weight and height against its last kept check-up; a kept
-// value the report would not read now (1460 kept for 14.6) is left out, and
-// the list says so.
-void compare(FollowUp &child, const store::LatestCheckups::Measures &last)
+// Months or days between two days, as a paper says it: "20 天", "3 个月",
+// "一年", "2 年", "14 个月".
+QString intervalText(const QDate &from, const QDate &to)
+{
+    const int months = (to.year() - from.year()) * 12 + to.month() - from.month() - (to.day() < from.day() ? 1 : 0);
+    if (months < 1)
+        return QStringLiteral("%1 天").arg(std::max<qint64>(from.daysTo(to), 0));
+    if (months % 12 != 0)
+        return QStringLiteral("%1 个月").arg(months);
+    return months == 12 ? QStringLiteral("一年") : QStringLiteral("%1 年").arg(months / 12);
+}
+
+// The child's weight and height against the latest kept check-up that took
+// each, over the real interval; a kept value the report would not read now
+// (1460 kept for 14.6) is left out, and the list says so. now is the day the
+// child's measures were taken.
+void compare(FollowUp &child, const store::LatestCheckups::Measures &last, const QDate &now, double tolerance)
 {
     QStringList changes, falls, notes;
-    const auto kept = [&notes](const std::optional<double> &value, const QString &column) -> std::optional<double> {
+    const auto kept = [&notes](const std::optional<store::LatestCheckups::Kept> &value,
+                               const QString &column) -> std::optional<store::LatestCheckups::Kept> {
         if (!value)
             return std::nullopt;
-        const Measure m = readMeasure(*value, column);
+        const Measure m = readMeasure(value->value, column);
         if (!m.fault.isEmpty())
             notes << QStringLiteral("上次%1，未比较").arg(m.fault);
-        return m.value;
+        if (!m.value)
+            return std::nullopt;
+        return store::LatestCheckups::Kept{*m.value, value->day};
     };
-    const std::optional<double> lastWeight = kept(last.weight, s::kWeight), lastHeight = kept(last.height, s::kHeight);
+    const auto say = [&](const QString &what, double d, const QDate &since, const QString &unit) {
+        const QString interval = intervalText(since, now);
+        if (d > 0)
+            changes << QStringLiteral("%1 %2增加 %3 %4").arg(what, interval, QString::number(d, 'f', 1), unit);
+        else if (d < 0)
+            changes << QStringLiteral("%1 %2减少 %3 %4").arg(what, interval, QString::number(-d, 'f', 1), unit);
+        else
+            changes << QStringLiteral("%1 %2没有增加").arg(what, interval);
+    };
+    const auto lastWeight = kept(last.weight, s::kWeight), lastHeight = kept(last.height, s::kHeight);
     if (child.result.weight && lastWeight) {
-        const double d = change(*child.result.weight, *lastWeight);
-        changes << QStringLiteral("体重%1kg").arg(QString::asprintf("%+.1f", d));
-        child.weightFell = d < 0;
+        const double d = change(*child.result.weight, lastWeight->value);
+        say(QStringLiteral("体重"), d, lastWeight->day, QStringLiteral("kg"));
+        // What a scale and clothing make is no fall.
+        child.weightFell = rounded(d + tolerance) < 0;
     }
     if (child.result.height && lastHeight) {
-        const double d = change(*child.result.height, *lastHeight);
-        changes << QStringLiteral("身高%1cm").arg(QString::asprintf("%+.1f", d));
+        const double d = change(*child.result.height, lastHeight->value);
+        say(QStringLiteral("身高"), d, lastHeight->day, QStringLiteral("cm"));
         child.heightFell = d < 0;
     }
     if (!child.weightFell && child.result.weight && last.earlierWeight) {
         // A value out of reason kept then is passed over here without a word:
         // the comparison with the last check-up names it where it matters.
-        const Measure earlier = readMeasure(*last.earlierWeight, s::kWeight);
+        const Measure earlier = readMeasure(last.earlierWeight->value, s::kWeight);
         child.weightStill = earlier.value && change(*child.result.weight, *earlier.value) <= 0;
+        if (child.weightStill)
+            child.stillFor = intervalText(last.earlierWeight->day, now);
+    }
+    if (!child.heightFell && child.result.height && last.earlierHeight) {
+        const Measure earlier = readMeasure(last.earlierHeight->value, s::kHeight);
+        child.heightStill = earlier.value && change(*child.result.height, *earlier.value) <= 0;
+        if (child.heightStill)
+            child.heightStillFor = intervalText(last.earlierHeight->day, now);
+    }
+    // A child who is 肥胖 is to lose weight, or to keep it while growing.
+    if (child.result.found[size_t(Finding::Obese)])
+        child.weightFell = child.weightStill = false;
+    if (child.result.weight && child.result.height && lastWeight && lastHeight && lastWeight->day < now && lastHeight->day < now) {
+        constexpr double kDaysPerMonth = 30.4375;
+        const double weightGain = change(*child.result.weight, lastWeight->value), heightGain = change(*child.result.height, lastHeight->value);
+        child.growth = GrowthSince{heightGain * kDaysPerMonth / double(lastHeight->day.daysTo(now)),
+                                   weightGain * kDaysPerMonth / double(lastWeight->day.daysTo(now)), heightGain > 0, weightGain > 0};
     }
     if (child.weightFell)
         falls << QStringLiteral("体重下降");
@@ -78,12 +121,10 @@ void compare(FollowUp &child, const store::LatestCheckups::Measures &last)
         falls << QStringLiteral("体重不增");
     if (child.heightFell)
         falls << QStringLiteral("身高下降");
-    QStringList parts;
-    if (!changes.isEmpty())
-        parts << changes.join(QLatin1Char(' '));
-    if (!falls.isEmpty())
-        parts << falls.join(QStringLiteral("、"));
-    child.sinceLast = (parts + notes).join(QStringLiteral("，"));
+    if (child.heightStill)
+        falls << QStringLiteral("身高不增");
+    child.sinceLast = (changes + (falls.isEmpty() ? QStringList() : QStringList{falls.join(QStringLiteral("、"))}) + notes)
+                          .join(QStringLiteral("，"));
 }
 
 } // namespace
@@ -108,6 +149,7 @@ Reference readReference(store::Database &db)
             store::growthLinesStandard(),
             {},
             std::make_shared<store::ChildChecks>(store::readChildChecks(db)),
+            {},
             store::readReportHeading(db),
             store::readWastingIndex(db)};
 }
@@ -116,6 +158,7 @@ Reference readReference(store::Database &db, const Cutoff &cutoff)
 {
     Reference reference = readReference(db);
     reference.previous = std::make_shared<store::LatestCheckups>(db, cutoff.checkupDate());
+    reference.rounds = std::make_shared<store::Rounds>(db, cutoff.checkupDate(), cutoff.roundStart());
     return reference;
 }
 
@@ -161,7 +204,7 @@ QString Classification::resultText() const
         parts << names.join(QStringLiteral("、"));
     for (const QString &fault : faults)
         parts << fault + QStringLiteral("，这一项未评估");
-    parts << unjudged;
+    parts << unjudged << notTaken;
     return parts.join(QStringLiteral("；"));
 }
 
@@ -361,8 +404,49 @@ void ClassCounts::add(const Classification &child)
     }
 }
 
+void GrowthCounts::add(const GrowthSince &child)
+{
+    ++compared;
+    heightGained += child.heightGained ? 1 : 0;
+    weightGained += child.weightGained ? 1 : 0;
+    ++m_height[int(std::lround(child.heightPerMonth * 100))];
+    ++m_weight[int(std::lround(child.weightPerMonth * 100))];
+}
+
+void GrowthCounts::add(const GrowthCounts &other)
+{
+    compared += other.compared;
+    heightGained += other.heightGained;
+    weightGained += other.weightGained;
+    for (const auto &[hundredths, children] : other.m_height)
+        m_height[hundredths] += children;
+    for (const auto &[hundredths, children] : other.m_weight)
+        m_weight[hundredths] += children;
+}
+
+std::optional<double> GrowthCounts::median(const std::map<int, int> &counted) const
+{
+    if (compared == 0)
+        return std::nullopt;
+    // The middle child, or the two in the middle of an even number.
+    const int low = (compared - 1) / 2, high = compared / 2;
+    std::optional<int> lowValue, highValue;
+    int seen = 0;
+    for (const auto &[hundredths, children] : counted) {
+        if (!lowValue && low < seen + children)
+            lowValue = hundredths;
+        if (high < seen + children) {
+            highValue = hundredths;
+            break;
+        }
+        seen += children;
+    }
+    return std::round((*lowValue + *highValue) / 2.0) / 100;
+}
+
 void ClassCounts::add(const ClassCounts &other)
 {
+    growth.add(other.growth);
     enrolled += other.enrolled;
     examined += other.examined;
     for (size_t f = 0; f < kFindingCount; ++f) {
@@ -408,9 +492,10 @@ ChildRows::ChildRows(store::RecordSet &children)
     : m_children(children), m_class(children.fieldIndex(s::kClass)), m_name(children.fieldIndex(s::kName)),
       m_sex(children.fieldIndex(s::kSex)), m_birth(children.fieldIndex(s::kBirth)), m_weight(children.fieldIndex(s::kWeight)),
       m_height(children.fieldIndex(s::kHeight)), m_haemoglobin(children.fieldIndex(s::kHaemoglobin)),
-      m_left(children.fieldIndex(s::kVisionLeft)), m_right(children.fieldIndex(s::kVisionRight))
+      m_left(children.fieldIndex(s::kVisionLeft)), m_right(children.fieldIndex(s::kVisionRight)),
+      m_kindergarten(children.fieldIndex(s::kKindergartenColumn))
 {
-    children.willRead({m_class, m_sex, m_birth, m_weight, m_height, m_haemoglobin, m_left, m_right});
+    children.willRead({m_class, m_sex, m_birth, m_weight, m_height, m_haemoglobin, m_left, m_right, m_kindergarten});
 }
 
 bool ChildRows::has(int row)
@@ -440,8 +525,49 @@ QString ChildRows::name(int row)
 
 bool FollowUp::toFollowUp() const
 {
-    return !result.assessed || result.hasFinding() || !result.faults.isEmpty() || weightFell || heightFell || weightStill;
+    return !result.assessed || result.hasFinding() || !result.faults.isEmpty() || !result.notTaken.isEmpty() || weightFell || heightFell
+           || weightStill || heightStill;
 }
+
+namespace {
+
+// Leaves out of a child's measures each group taken before the round: it is
+// not this round's. Returns, for the groups the round took of others, what
+// the list says of them.
+QStringList leaveOutEarlierRounds(ChildMeasures &child, const store::Rounds &rounds, const QString &kindergarten)
+{
+    QStringList notTaken;
+    const QDate first = rounds.firstDay(kindergarten);
+    if (first.isNull())
+        return notTaken;
+    for (const store::MeasureGroup group : store::kMeasureGroups) {
+        const QDate &day = child.check.day(group);
+        if (day.isNull() || day >= first)
+            continue;
+        switch (group) {
+        case store::MeasureGroup::Growth:
+            child.weight = child.height = QVariant();
+            break;
+        case store::MeasureGroup::Haemoglobin:
+            child.haemoglobin = QVariant();
+            break;
+        case store::MeasureGroup::Vision:
+            child.visionLeft = child.visionRight = QVariant();
+            break;
+        case store::MeasureGroup::Teeth:
+            child.check.decayedTeeth.reset();
+            break;
+        case store::MeasureGroup::Hearing:
+            child.check.hearing.clear();
+            break;
+        }
+        if (rounds.took(group, kindergarten))
+            notTaken << QStringLiteral("%1未检（现有值测于 %2）").arg(store::measureGroupName(group), day.toString(Qt::ISODate));
+    }
+    return notTaken;
+}
+
+} // namespace
 
 FollowUp ChildRows::read(int row, Classifier &classifier)
 {
@@ -455,7 +581,11 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
         if (const std::optional<store::ChildCheck> check = reference.checks->of(child.id))
             measures.check = *check;
     }
+    QStringList notTaken;
+    if (reference.rounds)
+        notTaken = leaveOutEarlierRounds(measures, *reference.rounds, m_kindergarten < 0 ? QString() : valueAt(row, m_kindergarten).toString());
     child.result = classifier.classify(measures);
+    child.result.notTaken = std::move(notTaken);
     child.sex = std::move(measures.sex);
     child.birth = std::move(measures.birth);
     child.weight = std::move(measures.weight);
@@ -466,8 +596,11 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
     child.check = measures.check;
     child.className = reportClassName(store::displayText(valueAt(row, m_class)));
     if (reference.previous && child.result.assessed) {
-        if (const store::LatestCheckups::Measures *last = reference.previous->of(child.id))
-            compare(child, *last);
+        if (const store::LatestCheckups::Measures *last = reference.previous->of(child.id)) {
+            const QDate &measured = child.check.day(store::MeasureGroup::Growth);
+            const double tolerance = store::thresholdAt(reference.thresholds, s::kWeightToleranceThreshold, child.result.months).value_or(0);
+            compare(child, *last, measured.isValid() ? measured : toDate(classifier.cutoff()), tolerance);
+        }
     }
     return child;
 }
@@ -516,6 +649,8 @@ HealthReport makeHealthReport(store::RecordSet &children, const Reference &refer
             currentKey = key;
         }
         current->add(child.result);
+        if (child.growth)
+            current->growth.add(*child.growth);
         if (followUp && (listed == Listed::Everyone || child.toFollowUp())) {
             child.name = rows.name(row);
             followUp(child);

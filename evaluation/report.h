@@ -16,6 +16,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -58,12 +59,14 @@ struct Reference
     QList<store::Threshold> thresholds;
     QString standard; // the growth standard's name
     std::shared_ptr<const store::LatestCheckups> previous; // none: no comparison
-    std::shared_ptr<const store::ChildChecks> checks; // teeth and hearing; none: not read
+    std::shared_ptr<const store::ChildChecks> checks; // teeth and hearing, and the measures' days; none: not read
+    std::shared_ptr<const store::Rounds> rounds; // the check-up round; none: every value counts
     store::ReportHeading heading; // who the report is from
     store::WastingIndex index = store::WastingIndex::BmiForAge; // what 消瘦, 超重 and 肥胖 are judged by
 };
 
-// With a cut-off, the latest check-up of each child kept before it too.
+// With a cut-off, the round it ends (see Cutoff::roundStart) and the
+// latest check-up of each child kept before it too.
 Reference readReference(store::Database &db);
 Reference readReference(store::Database &db, const Cutoff &cutoff);
 
@@ -98,6 +101,9 @@ struct Classification
     // What could not be judged though every value is right (a height the
     // weight-for-height table does not reach), in the user's words.
     QStringList unjudged;
+    // The groups of measures the round took of others but not of this child,
+    // with the day of the value it still has (which is not counted).
+    QStringList notTaken;
     // Counted as examined: weight, height, a known sex and an age the standard
     // covers. Teeth and hearing are counted among the children checked for
     // them, also where the growth measures could not be assessed.
@@ -116,6 +122,7 @@ public:
     Classifier(const Reference &reference, DayNumber cutoff);
     Classification classify(const ChildMeasures &child);
     const Reference &reference() const { return m_reference; }
+    DayNumber cutoff() const { return m_cutoff; }
 
 private:
     const Reference &m_reference;
@@ -136,6 +143,34 @@ private:
     void classifyBloodAndEyes(Classification &c, const ChildMeasures &child, const Months &age);
 };
 
+// A child's growth since the latest kept check-up that took its weight and
+// height, per month of the days between (a month being 30.4375 days).
+struct GrowthSince
+{
+    double heightPerMonth = 0, weightPerMonth = 0;
+    bool heightGained = false, weightGained = false;
+};
+
+// Growth over time as the annual forms count it: the children whose weight
+// and height were taken in the round and at a check-up kept before it, how
+// many of them gained height and weight, and the median gain per month.
+// Gains are kept counted by the hundredth, never child by child.
+class GrowthCounts
+{
+public:
+    int compared = 0;
+    int heightGained = 0, weightGained = 0;
+    void add(const GrowthSince &child);
+    void add(const GrowthCounts &other);
+    // To two decimals; none where nobody was compared.
+    std::optional<double> medianHeightPerMonth() const { return median(m_height); }
+    std::optional<double> medianWeightPerMonth() const { return median(m_weight); }
+
+private:
+    std::optional<double> median(const std::map<int, int> &counted) const;
+    std::map<int, int> m_height, m_weight; // hundredths per month: children
+};
+
 // The counts of one class (or of all).
 struct ClassCounts
 {
@@ -145,6 +180,7 @@ struct ClassCounts
     std::array<int, kFindingCount> tested{}; // examined for each finding
     std::array<int, kFindingCount> found{};
     std::array<int, kFindingCount> serious{}; // of found, 重度 (贫血: 中度 and 重度)
+    GrowthCounts growth;
     void add(const Classification &child);
     void add(const ClassCounts &other);
 };
@@ -163,12 +199,18 @@ struct FollowUp
     QVariant weight, height, haemoglobin, visionLeft, visionRight;
     Classification result;
     store::ChildCheck check;
-    // Against the latest check-up kept before the cut-off: the changes in
-    // weight and height ("体重-0.4kg 身高+2.1cm"), and whether either fell;
-    // whether the weight has not risen since a check-up kept two months or
-    // more before (体重不增, where it did not fall).
+    // Against the latest check-up kept before the cut-off that took each:
+    // the changes in weight and height over the real interval ("体重 3 个月增加
+    // 0.4 kg，身高 3 个月增加 2.1 cm"), and whether either fell; whether the
+    // weight has not risen since a check-up kept two months or more before
+    // (体重不增, where it did not fall), and over how long ("3 个月"); whether
+    // the height has not grown since one kept six months or more before
+    // (身高不增), and over how long.
     QString sinceLast;
-    bool weightFell = false, heightFell = false, weightStill = false;
+    bool weightFell = false, heightFell = false, weightStill = false, heightStill = false;
+    QString stillFor, heightStillFor;
+    // Where its weight and height were both taken before and now.
+    std::optional<GrowthSince> growth;
     // The kindergarten of a district's report; empty otherwise.
     QString kindergarten;
     bool toFollowUp() const;
@@ -194,7 +236,7 @@ public:
 private:
     QVariant valueAt(int row, int column);
     store::RecordSet &m_children;
-    int m_class, m_name, m_sex, m_birth, m_weight, m_height, m_haemoglobin, m_left, m_right;
+    int m_class, m_name, m_sex, m_birth, m_weight, m_height, m_haemoglobin, m_left, m_right, m_kindergarten;
 };
 
 // What a district's report calls its rows.

@@ -94,7 +94,7 @@ RosterOutcome importRoster(store::Database &db, const QString &path, const Roste
     const ValueRead className = readValue(RosterField::Class, Cell{Cell::Kind::Text, options.className, 0, {}}, true, today);
     if (!className.problem.isEmpty())
         throw store::Error(QStringLiteral("班级“%1”%2").arg(options.className.simplified(), className.problem));
-    store::RosterStage stage(db, sheetWords(outcome.sheet));
+    store::RosterStage stage(db, sheetWords(outcome.sheet), today);
     const RowReader reader(outcome, className.value, today);
     RosterRow child;
     QString why, caution;

@@ -16,7 +16,8 @@ struct RosterOptions
     QString className;             // for rows without a class
     QList<ColumnChoice> choices;   // columns named by the user (--map 列名=字段)
     // The day of the import: a birth month after it, or more than seven
-    // years before it, is no kindergarten child's. Today where null.
+    // years before it, is no kindergarten child's; the list's measures are
+    // kept as taken on it. Today where null.
     QDate today;
 };
 

@@ -68,7 +68,8 @@ QList<NamedFinding> findingsOf(const ev::FollowUp &child)
         }
     }
     const std::pair<ev::Change, bool> changes[] = {
-        {ev::Change::WeightFell, child.weightFell}, {ev::Change::WeightStill, child.weightStill}, {ev::Change::HeightFell, child.heightFell}};
+        {ev::Change::WeightFell, child.weightFell}, {ev::Change::WeightStill, child.weightStill}, {ev::Change::HeightFell, child.heightFell},
+        {ev::Change::HeightStill, child.heightStill}};
     for (const auto &[change, happened] : changes) {
         const ev::ChangeKind &kind = ev::changeKind(change);
         if (happened)
@@ -119,7 +120,10 @@ QString noticeHtml(const ev::FollowUp &child, const NoticeContext &context)
         words.insert(w.finding, w);
     const auto said = [&](const QString &key) {
         const store::FindingWords w = words.value(key);
-        return esc(w.meaning) + (w.advice.isEmpty() ? QString() : QStringLiteral("<br/>建议：") + esc(w.advice));
+        QString meaning = w.meaning;
+        const QString &interval = key == ev::changeKind(ev::Change::HeightStill).name ? child.heightStillFor : child.stillFor;
+        meaning.replace(store::kIntervalMark, interval.isEmpty() ? QStringLiteral("一段时间") : interval);
+        return esc(meaning) + (w.advice.isEmpty() ? QString() : QStringLiteral("<br/>建议：") + esc(w.advice));
     };
     const ev::Classification &r = child.result;
     const auto own = context.headingsByChild.constFind(child.id);

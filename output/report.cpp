@@ -146,6 +146,14 @@ CellRow classTableRow(const ev::ClassCounts &counts)
     return row;
 }
 
+QList<CellRow> countRows(const ev::HealthReport &report, CellRow (*row)(const ev::ClassCounts &))
+{
+    QList<CellRow> rows;
+    for (const ev::ClassCounts &counts : report.classes)
+        rows << row(counts);
+    return rows << row(report.total);
+}
+
 CellRow followUpRow(const ev::FollowUp &child)
 {
     const ev::Classification &r = child.result;
@@ -170,7 +178,7 @@ CellRow followUpRow(const ev::FollowUp &child)
 const QStringList &historyTitles()
 {
     static const QStringList titles =
-        QStringLiteral("日期,班级,姓名,月龄,体重,身高,BMI,血色素,视力左,视力右,体重评价,身高评价,结果").split(QLatin1Char(','));
+        QStringLiteral("日期,班级,姓名,月龄,体重,身高,BMI,血色素,视力左,视力右,龋齿数,听力,体重评价,身高评价,结果").split(QLatin1Char(','));
     return titles;
 }
 
@@ -198,6 +206,8 @@ CellRow historyRow(const store::Checkup &c)
             measureCell(c.haemoglobin),
             measureCell(c.visionLeft, 1),
             measureCell(c.visionRight, 1),
+            c.check.decayedTeeth ? countCell(*c.check.decayedTeeth) : Cell{},
+            {c.check.hearing, -1},
             {store::displayText(c.weightGrade), -1},
             {store::displayText(c.heightGrade), -1},
             {result.join(QStringLiteral("；")), -1}};
@@ -229,7 +239,9 @@ QStringList thresholdLines(const ev::HealthReport &report)
                              : t.measure == sc::kVisionThreshold          ? QStringLiteral("任一眼低于 %1（%2）为视力低常")
                              : t.measure == sc::kModerateAnaemiaThreshold ? QStringLiteral("低于 %1 %2 为中度贫血，其上为轻度")
                              : t.measure == sc::kSevereAnaemiaThreshold   ? QStringLiteral("低于 %1 %2 为重度贫血")
-                                                                          : QStringLiteral("低于 %1 %2 为贫血");
+                             : t.measure == sc::kWeightToleranceThreshold
+                                 ? QStringLiteral("体重比上次减少不超过 %1 %2 不算体重下降；肥胖儿童的体重不增、下降不列出")
+                                 : QStringLiteral("低于 %1 %2 为贫血");
         lines << QStringLiteral("%1：%2～%3 月龄，%4。%5")
                      .arg(store::thresholdMeasureName(t.measure))
                      .arg(t.fromMonth)
@@ -303,9 +315,9 @@ QString statisticsCsv(const ev::HealthReport &report)
     QStringList titles = statisticsTitles();
     titles[0] = report.groupTitle;
     QString text = csvRecord(titles);
-    for (const ev::ClassCounts &counts : report.classes)
-        text += csvRecord(statisticsRow(counts));
-    return text + csvRecord(statisticsRow(report.total));
+    for (const CellRow &row : countRows(report, statisticsRow))
+        text += csvRecord(row);
+    return text;
 }
 
 } // namespace output

@@ -42,10 +42,23 @@ const QStringList &classTableTitles();
 // The same with the report's rows named: 班级, or a district's 园所.
 QStringList classTableTitles(const evaluation::HealthReport &report);
 CellRow classTableRow(const evaluation::ClassCounts &counts);
+// A table of the report's counts: a row per class (or kindergarten), then 合计.
+QList<CellRow> countRows(const evaluation::HealthReport &report, CellRow (*row)(const evaluation::ClassCounts &));
 CellRow followUpRow(const evaluation::FollowUp &child);
 // The same where the list names each child's kindergarten first (a district's).
 QStringList followUpTitles(bool withKindergarten);
 CellRow followUpRow(const evaluation::FollowUp &child, bool withKindergarten);
+
+// Growth since the check-ups kept before the round, per class and in
+// total: the children measured both times, how many gained height and
+// weight, the median gain per month (fixed titles; the report's rows named).
+const QStringList &growthTitles();
+QStringList growthTitles(const evaluation::HealthReport &report);
+CellRow growthRow(const evaluation::ClassCounts &counts);
+// The same as CSV: the titles, a row per class, then 合计.
+QString growthCsv(const evaluation::HealthReport &report);
+// What the growth table compares, a line above it.
+QString growthNote();
 
 // A child's kept check-ups as the history lists them (fixed titles).
 const QStringList &historyTitles();

@@ -71,10 +71,7 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
     document.setDefaultFont(paperFont(7.5));
     document.setDocumentMargin(0);
 
-    QList<CellRow> classRows;
-    for (const ev::ClassCounts &counts : report.classes)
-        classRows << classTableRow(counts);
-    classRows << classTableRow(report.total);
+    const QList<CellRow> classRows = countRows(report, classTableRow);
     QList<CellRow> childRows;
     childRows.reserve(children.size());
     for (const ev::FollowUp &child : children)
@@ -92,6 +89,7 @@ void fillReportDocument(QTextDocument &document, const ev::HealthReport &report,
             + tableHtml(classTableTitles(report), classRows, sections.at(0));
     html += QStringLiteral("<p><b>%1统计：血红蛋白、视力、龋齿、听力</b>（率为各项受检人数中的百分比）</p>").arg(rows)
             + tableHtml(classTableTitles(report), classRows, sections.at(1));
+    html += QStringLiteral("<p><b>%1</b></p>").arg(growthNote().toHtmlEscaped()) + tableHtml(growthTitles(report), countRows(report, growthRow));
     html += QStringLiteral("<p><b>需随访儿童</b>（%1 名）</p>").arg(children.size());
     html += children.isEmpty() ? QStringLiteral("<p>没有需要随访的儿童。</p>") : tableHtml(followUpTitles(report.byKindergarten()), childRows);
     html += QStringLiteral("<p><br/>%1</p>").arg(signatureLine().toHtmlEscaped());

@@ -178,9 +178,8 @@ void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowU
         statistics.title(reportTitle(report));
         statistics.line(heading);
         statistics.titles(classTableTitles(report), 45);
-        for (const ev::ClassCounts &counts : report.classes)
-            statistics.write(classTableRow(counts));
-        statistics.write(classTableRow(report.total));
+        for (const CellRow &row : countRows(report, classTableRow))
+            statistics.write(row);
         statistics.line({});
         statistics.line(QStringLiteral("判定标准"));
         for (const QString &line : thresholdLines(report))
@@ -205,6 +204,18 @@ void writeReportWorkbook(const ev::HealthReport &report, const QList<ev::FollowU
         list.line({});
         list.line(signatureLine());
         list.setPrintArea();
+
+        Sheet growth(workbook, formats, QStringLiteral("生长情况"), path);
+        growth.setWidths(widthsFor(growthTitles(report), {{QStringLiteral("班级"), 10}, {QStringLiteral("园所"), 16}}));
+        growth.title(reportTitle(report));
+        growth.line(heading);
+        growth.line(growthNote());
+        growth.titles(growthTitles(report), 45);
+        for (const CellRow &row : countRows(report, growthRow))
+            growth.write(row);
+        growth.line({});
+        growth.line(signatureLine());
+        growth.setPrintArea();
     } catch (...) {
         workbook_close(workbook);
         throw;

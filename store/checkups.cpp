@@ -23,23 +23,45 @@ bool checkupsTable(Database &db)
     return usableTable(db, schema::kCheckups, 3, kColumns.split(QStringLiteral(", ")));
 }
 
+
+// The columns a later version added: teeth, hearing and the measures' days.
+const QStringList &laterColumns()
+{
+    static const QStringList columns = QStringList{QStringLiteral("decayed_teeth"), QStringLiteral("hearing")} + schema::measureDayColumns();
+    return columns;
+}
+
+QStringList writtenColumns()
+{
+    return kColumns.split(QStringLiteral(", ")) + laterColumns();
+}
+
 Database &withCheckupsTable(Database &db)
 {
-    requireColumns(db, schema::kCheckups, kColumns.split(QStringLiteral(", ")));
+    requireColumns(db, schema::kCheckups, writtenColumns());
     return db;
+}
+
+QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
 }
 
 QVariantList values(const Checkup &c)
 {
-    return {c.childId, c.date, c.className, c.name, c.sex, c.birth, c.months < 0 ? QVariant() : QVariant(c.months),
-            c.weight, c.height, c.haemoglobin, c.visionLeft, c.visionRight, c.weightGrade, c.heightGrade, c.findings};
+    QVariantList v{c.childId, c.date, c.className, c.name, c.sex, c.birth, c.months < 0 ? QVariant() : QVariant(c.months),
+                   c.weight, c.height, c.haemoglobin, c.visionLeft, c.visionRight, c.weightGrade, c.heightGrade, c.findings,
+                   c.check.decayedTeeth ? QVariant(*c.check.decayedTeeth) : QVariant(QMetaType(QMetaType::Int)), textOrNull(c.check.hearing)};
+    for (const QDate &day : c.check.days)
+        v << textOrNull(day.isValid() ? day.toString(Qt::ISODate) : QString());
+    return v;
 }
 
 } // namespace
 
 CheckupArchive::CheckupArchive(Database &db)
     : m_db(withCheckupsTable(db)), m_transaction(db),
-      m_insert(db.prepare(db.upsertStatement(schema::kCheckups, kColumns.split(QStringLiteral(", ")), 2)))
+      m_insert(db.prepare(db.upsertStatement(schema::kCheckups, writtenColumns(), 2)))
 {
 }
 
@@ -62,8 +84,13 @@ QList<Checkup> checkupsOf(Database &db, qint64 childId)
     QList<Checkup> list;
     if (!checkupsTable(db))
         return list;
+    // A file kept read-only since before the later columns reads without them.
+    QString read = kColumns;
+    const QStringList present = db.columnsOf(schema::kCheckups);
+    for (const QString &column : laterColumns())
+        read += present.contains(column, Qt::CaseInsensitive) ? QStringLiteral(", ") + column : QStringLiteral(", NULL");
     QSqlQuery q = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE child_id = ? AND %3 ORDER BY date")
-                                 .arg(kColumns, schema::kCheckups, rowsOfTheChildsKindergarten(db, schema::kCheckups)));
+                                 .arg(read, schema::kCheckups, rowsOfTheChildsKindergarten(db, schema::kCheckups)));
     q.bindValue(0, childId);
     db.exec(q);
     while (q.next()) {
@@ -83,26 +110,98 @@ QList<Checkup> checkupsOf(Database &db, qint64 childId)
         c.weightGrade = q.value(12);
         c.heightGrade = q.value(13);
         c.findings = q.value(14).toString();
+        if (!q.value(15).isNull())
+            c.check.decayedTeeth = q.value(15).toInt();
+        c.check.hearing = q.value(16).toString();
+        for (int g = 0; g < kMeasureGroupCount; ++g)
+            c.check.days[size_t(g)] = QDate::fromString(q.value(17 + g).toString(), Qt::ISODate);
         list << c;
     }
     return list;
+}
+
+Rounds::Rounds(Database &db, const QString &cutoffDate, const QDate &since)
+{
+    // In a district seen whole each kindergarten keeps its own check-ups.
+    const bool perKindergarten = seesWholeDistrict(db);
+    const QString by = perKindergarten ? schema::kKindergartenColumn : QStringLiteral("''");
+    const QString grouped = perKindergarten ? QStringLiteral(" GROUP BY ") + by : QString();
+    const Round start{since, {}};
+    m_default = start;
+    if (!since.isValid() && checkupsTable(db)) {
+        QSqlQuery q = db.prepare(QStringLiteral("SELECT %1, max(date) FROM %2 WHERE date < ? AND %3%4")
+                                     .arg(by, schema::kCheckups, rowsOfTheChildsKindergarten(db, schema::kCheckups), grouped));
+        q.bindValue(0, cutoffDate);
+        db.exec(q);
+        while (q.next()) {
+            if (!q.value(1).isNull())
+                m_rounds[q.value(0).toString()].first = QDate::fromString(q.value(1).toString(), Qt::ISODate).addDays(1);
+        }
+    }
+    const QStringList days = schema::measureDayColumns();
+    if (!db.hasTable(schema::kChildChecks) || !db.columnsOf(schema::kChildChecks).contains(days.first(), Qt::CaseInsensitive))
+        return;
+    QStringList latest;
+    for (const QString &day : days)
+        latest << QStringLiteral("max(%1)").arg(day);
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %4%5")
+                                 .arg(by, latest.join(QStringLiteral(", ")), schema::kChildChecks,
+                                      rowsOfTheChildsKindergarten(db, schema::kChildChecks), grouped));
+    db.exec(q);
+    while (q.next()) {
+        const QString kindergarten = q.value(0).toString();
+        Round &round = m_rounds.contains(kindergarten) ? m_rounds[kindergarten] : (m_rounds[kindergarten] = start);
+        for (int g = 0; g < kMeasureGroupCount; ++g) {
+            const QDate last = QDate::fromString(q.value(g + 1).toString(), Qt::ISODate);
+            round.took[size_t(g)] = last.isValid() && (round.first.isNull() || last >= round.first);
+        }
+    }
+}
+
+const Rounds::Round &Rounds::roundOf(const QString &kindergarten) const
+{
+    const auto it = m_rounds.constFind(kindergarten);
+    return it == m_rounds.constEnd() ? m_default : *it;
+}
+
+QDate Rounds::firstDay(const QString &kindergarten) const
+{
+    return roundOf(kindergarten).first;
+}
+
+bool Rounds::took(MeasureGroup group, const QString &kindergarten) const
+{
+    return roundOf(kindergarten).took[size_t(group)];
 }
 
 LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate)
 {
     if (!checkupsTable(db))
         return;
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height, date <= ? FROM %1 WHERE date < ? AND %2 ORDER BY child_id, date")
-                                 .arg(schema::kCheckups, rowsOfTheChildsKindergarten(db, schema::kCheckups)));
-    q.bindValue(0, QDate::fromString(beforeDate, Qt::ISODate).addMonths(-2).toString(Qt::ISODate));
-    q.bindValue(1, beforeDate);
+    const QString growthDay = schema::measureDayColumns().at(int(MeasureGroup::Growth));
+    const bool dated = db.columnsOf(schema::kCheckups).contains(growthDay, Qt::CaseInsensitive);
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height, date, %1 FROM %2 WHERE date < ? AND %3 ORDER BY child_id, date")
+                                 .arg(dated ? growthDay : QStringLiteral("NULL"), schema::kCheckups,
+                                      rowsOfTheChildsKindergarten(db, schema::kCheckups)));
+    q.bindValue(0, beforeDate);
     db.exec(q);
+    const QDate twoMonthsBefore = QDate::fromString(beforeDate, Qt::ISODate).addMonths(-2);
+    const QDate sixMonthsBefore = QDate::fromString(beforeDate, Qt::ISODate).addMonths(-6);
     while (q.next()) {
         Measures &m = m_latest[q.value(0).toLongLong()];
-        m.weight = numberOf(q.value(1));
-        m.height = numberOf(q.value(2));
-        if (q.value(3).toBool() && m.weight)
-            m.earlierWeight = m.weight;
+        const QDate date = QDate::fromString(q.value(3).toString(), Qt::ISODate);
+        const QDate taken = q.value(4).isNull() ? date : QDate::fromString(q.value(4).toString(), Qt::ISODate);
+        // A check-up that did not take a measure leaves the one before it.
+        if (const std::optional<double> weight = numberOf(q.value(1))) {
+            m.weight = Kept{*weight, taken};
+            if (date <= twoMonthsBefore)
+                m.earlierWeight = m.weight;
+        }
+        if (const std::optional<double> height = numberOf(q.value(2))) {
+            m.height = Kept{*height, taken};
+            if (date <= sixMonthsBefore)
+                m.earlierHeight = m.height;
+        }
     }
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "childchecks.h"
 #include "database.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -21,6 +23,7 @@ struct Checkup
     int months = -1; // -1: unknown
     QVariant weight, height, haemoglobin, visionLeft, visionRight, weightGrade, heightGrade;
     QString findings;
+    ChildCheck check; // teeth, hearing and the day each measure was taken
 };
 
 // Keeps check-ups in one transaction: a child's record of a date replaces the
@@ -41,16 +44,50 @@ private:
     int m_added = 0;
 };
 
-// The latest kept weight and height of each child before a date, and the
-// weight kept last two months or more before it, read in one pass over the
-// kept check-ups (a few dozen bytes per child kept).
+// Where a check-up round begins: after the latest check-up kept before its
+// cut-off (in a district seen whole, each kindergarten's own), or on a day
+// the user gives; and which groups of measures the round took of anyone.
+class Rounds
+{
+public:
+    // since: the round's first day as the user gives it; null for after the
+    // latest kept check-up.
+    Rounds(Database &db, const QString &cutoffDate, const QDate &since = {});
+    // The first day of the round of a child of that kindergarten (its number
+    // as text, as a district's view holds it; empty elsewhere). Null: every
+    // day is the round's (no check-up kept before).
+    QDate firstDay(const QString &kindergarten = QString()) const;
+    // Whether the round took the group of anyone of that kindergarten.
+    bool took(MeasureGroup group, const QString &kindergarten = QString()) const;
+
+private:
+    struct Round
+    {
+        QDate first;
+        std::array<bool, kMeasureGroupCount> took{};
+    };
+    const Round &roundOf(const QString &kindergarten) const;
+    QHash<QString, Round> m_rounds; // by kindergarten; "" without one
+    Round m_default; // a kindergarten that kept and took nothing
+};
+
+// Of each child, the latest weight and the latest height kept before a date
+// (each from the latest check-up that took it), with the day it was taken,
+// the latest weight kept two months or more before the date, and the latest
+// height kept six months or more before it; read in one pass over the kept
+// check-ups (a few dozen bytes per child kept).
 class LatestCheckups
 {
 public:
+    struct Kept
+    {
+        double value = 0;
+        QDate day; // when it was taken (the check-up's date where not kept)
+    };
     struct Measures
     {
-        std::optional<double> weight, height;
-        std::optional<double> earlierWeight;
+        std::optional<Kept> weight, height;
+        std::optional<Kept> earlierWeight, earlierHeight;
     };
     LatestCheckups(Database &db, const QString &beforeDate);
     // None where the child has no check-up kept before the date.

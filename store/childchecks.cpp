@@ -17,16 +17,74 @@ bool usable(Database &db)
     return usableTable(db, schema::kChildChecks, 4, {QStringLiteral("child_id"), QStringLiteral("decayed_teeth"), QStringLiteral("hearing")});
 }
 
+// The columns read of a child's check: the day columns where the table has
+// them (an older file opened only for reading has none).
+QString readColumns(Database &db)
+{
+    QString columns = QStringLiteral("decayed_teeth, hearing");
+    const QStringList present = db.columnsOf(schema::kChildChecks);
+    for (const QString &day : schema::measureDayColumns())
+        columns += present.contains(day, Qt::CaseInsensitive) ? QStringLiteral(", ") + day : QStringLiteral(", NULL");
+    return columns;
+}
+
 ChildCheck checkFrom(const QSqlQuery &q, int first)
 {
     ChildCheck c;
     if (!q.value(first).isNull())
         c.decayedTeeth = q.value(first).toInt();
     c.hearing = q.value(first + 1).toString();
+    for (int g = 0; g < kMeasureGroupCount; ++g) {
+        const QDate day = QDate::fromString(q.value(first + 2 + g).toString(), Qt::ISODate);
+        if (isMeasureDay(day))
+            c.days[size_t(g)] = day;
+    }
     return c;
 }
 
+// Days are kept in 16 bits, counted from this one.
+const qint64 kDayZero = QDate(1999, 12, 31).toJulianDay();
+
+quint16 compactDay(const QDate &day)
+{
+    return isMeasureDay(day) ? quint16(day.toJulianDay() - kDayZero) : 0;
+}
+
+QDate dayOf(quint16 compact)
+{
+    return compact == 0 ? QDate() : QDate::fromJulianDay(kDayZero + compact);
+}
+
+QVariant dayValue(const QDate &day)
+{
+    return day.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(day.toString(Qt::ISODate));
+}
+
 } // namespace
+
+QString measureGroupName(MeasureGroup group)
+{
+    static const std::array<QString, kMeasureGroupCount> names{QStringLiteral("体重身高"), QStringLiteral("血色素"), QStringLiteral("视力"),
+                                                             QStringLiteral("龋齿"), QStringLiteral("听力")};
+    return names[size_t(group)];
+}
+
+std::optional<MeasureGroup> measureGroupOf(const QString &column)
+{
+    namespace s = schema;
+    if (column == s::kWeight || column == s::kHeight)
+        return MeasureGroup::Growth;
+    if (column == s::kHaemoglobin)
+        return MeasureGroup::Haemoglobin;
+    if (column == s::kVisionLeft || column == s::kVisionRight)
+        return MeasureGroup::Vision;
+    return std::nullopt;
+}
+
+bool isMeasureDay(const QDate &day)
+{
+    return day.isValid() && day.year() >= 2000 && day.toJulianDay() - kDayZero <= 0xFFFF;
+}
 
 std::vector<ChildChecks::Entry>::const_iterator ChildChecks::find(qint64 childId) const
 {
@@ -54,13 +112,18 @@ std::optional<ChildCheck> ChildChecks::of(qint64 childId) const
     if (it->teeth >= 0)
         check.decayedTeeth = it->teeth;
     check.hearing = it->hearing == 1 ? kHearingPassed : it->hearing == 2 ? kHearingFailed : QString();
+    for (size_t g = 0; g < check.days.size(); ++g)
+        check.days[g] = dayOf(it->days[g]);
     return check;
 }
 
 ChildChecks::Entry ChildChecks::entryOf(qint64 childId, const ChildCheck &check)
 {
-    return {childId, qint8(check.decayedTeeth ? *check.decayedTeeth : -1),
-            qint8(check.hearing == kHearingPassed ? 1 : check.hearing == kHearingFailed ? 2 : 0)};
+    Entry entry{childId, qint8(check.decayedTeeth ? *check.decayedTeeth : -1),
+                qint8(check.hearing == kHearingPassed ? 1 : check.hearing == kHearingFailed ? 2 : 0), {}};
+    for (size_t g = 0; g < check.days.size(); ++g)
+        entry.days[g] = compactDay(check.days[g]);
+    return entry;
 }
 
 void ChildChecks::set(qint64 childId, const ChildCheck &check)
@@ -90,7 +153,7 @@ ChildChecks readChildChecks(Database &db)
     db.exec(count);
     if (count.next())
         checks.m_entries.reserve(size_t(count.value(0).toLongLong()));
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, decayed_teeth, hearing FROM %1 WHERE %2 ORDER BY child_id").arg(schema::kChildChecks, own));
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, %1 FROM %2 WHERE %3 ORDER BY child_id").arg(readColumns(db), schema::kChildChecks, own));
     db.exec(q);
     while (q.next()) {
         const ChildCheck c = checkFrom(q, 1);
@@ -105,8 +168,8 @@ ChildCheck childCheckOf(Database &db, qint64 childId)
 {
     if (!usable(db))
         return {};
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT decayed_teeth, hearing FROM %1 WHERE child_id = ? AND %2")
-                                 .arg(schema::kChildChecks, rowsOfTheChildsKindergarten(db, schema::kChildChecks)));
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE child_id = ? AND %3")
+                                 .arg(readColumns(db), schema::kChildChecks, rowsOfTheChildsKindergarten(db, schema::kChildChecks)));
     q.bindValue(0, childId);
     db.exec(q);
     return q.next() ? checkFrom(q, 0) : ChildCheck{};
@@ -138,7 +201,7 @@ QString readHearing(const QString &typed)
     throw Error(QStringLiteral("听力筛查“%1”不是“%2”或“%3”").arg(typed, kHearingPassed, kHearingFailed));
 }
 
-void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check)
+void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check, std::optional<MeasureGroup> typed, const QDate &day)
 {
     if (check.decayedTeeth && (*check.decayedTeeth < 0 || *check.decayedTeeth > kMostTeeth))
         throw Error(QStringLiteral("龋齿数 %1 不是 0～%2 的整数").arg(*check.decayedTeeth).arg(kMostTeeth));
@@ -146,16 +209,46 @@ void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check)
     Transaction transaction(db);
     if (!db.hasTable(schema::kChildChecks))
         db.exec(schema::createChildChecks(db.columnTypes()));
-    QSqlQuery q = db.prepare(check.isEmpty() ? QStringLiteral("DELETE FROM %1 WHERE child_id = ?").arg(schema::kChildChecks)
-: db.upsertStatement(schema::kChildChecks, {QStringLiteral("child_id"), QStringLiteral("decayed_teeth"),
-                                                                                 QStringLiteral("hearing")}));
+    const QStringList days = schema::measureDayColumns();
+    QSqlQuery q = db.prepare(db.upsertStatement(schema::kChildChecks, {QStringLiteral("child_id"), QStringLiteral("decayed_teeth"),
+                                                                       QStringLiteral("hearing"), days.at(int(MeasureGroup::Teeth)),
+                                                                       days.at(int(MeasureGroup::Hearing))}));
+    // The day of a value cleared goes with it; a value not typed now keeps its own.
+    const auto dayOfValue = [&](MeasureGroup group, bool has) {
+        if (!has)
+            return QDate();
+        return typed == group ? day : check.day(group);
+    };
     q.bindValue(0, childId);
-    if (!check.isEmpty()) {
-        q.bindValue(1, check.decayedTeeth ? QVariant(*check.decayedTeeth) : QVariant(QMetaType(QMetaType::Int)));
-        q.bindValue(2, check.hearing.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(check.hearing));
-    }
+    q.bindValue(1, check.decayedTeeth ? QVariant(*check.decayedTeeth) : QVariant(QMetaType(QMetaType::Int)));
+    q.bindValue(2, check.hearing.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(check.hearing));
+    q.bindValue(3, dayValue(dayOfValue(MeasureGroup::Teeth, bool(check.decayedTeeth))));
+    q.bindValue(4, dayValue(dayOfValue(MeasureGroup::Hearing, !check.hearing.isEmpty())));
     db.exec(q);
+    // A row that keeps nothing goes.
+    if (!check.decayedTeeth && check.hearing.isEmpty()) {
+        QSqlQuery empty = db.prepare(QStringLiteral("DELETE FROM %1 WHERE child_id = ? AND decayed_teeth IS NULL AND hearing IS NULL AND %2 IS NULL")
+                                         .arg(schema::kChildChecks, days.join(QStringLiteral(" IS NULL AND "))));
+        empty.bindValue(0, childId);
+        db.exec(empty);
+    }
     transaction.commit();
+}
+
+void stampMeasureDays(Database &db, qint64 childId, const QList<MeasureGroup> &groups, const QDate &day)
+{
+    if (groups.isEmpty())
+        return;
+    if (!isMeasureDay(day))
+        throw Error(QStringLiteral("测量日期“%1”不在 2000 年到 2178 年之间").arg(day.toString(Qt::ISODate)));
+    QStringList columns{QStringLiteral("child_id")};
+    for (MeasureGroup group : groups)
+        columns << schema::measureDayColumns().at(int(group));
+    QSqlQuery q = db.prepare(db.upsertStatement(schema::kChildChecks, columns));
+    q.bindValue(0, childId);
+    for (int i = 1; i < columns.size(); ++i)
+        q.bindValue(i, day.toString(Qt::ISODate));
+    db.exec(q);
 }
 
 } // namespace store

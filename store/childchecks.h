@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QString>
 #include <QVariant>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <optional>
 #include <vector>
@@ -12,13 +15,37 @@ namespace store {
 
 class Database;
 
+// The measures taken together on one day: a check-up weighs and measures a
+// child; the blood test, the eye chart, the dentist and the hearing
+// screening may each come on a day of their own.
+enum class MeasureGroup { Growth, Haemoglobin, Vision, Teeth, Hearing };
+inline constexpr int kMeasureGroupCount = 5;
+inline constexpr std::array<MeasureGroup, kMeasureGroupCount> kMeasureGroups{
+    MeasureGroup::Growth, MeasureGroup::Haemoglobin, MeasureGroup::Vision, MeasureGroup::Teeth, MeasureGroup::Hearing};
+// 体重身高, 血色素, 视力, 龋齿, 听力.
+QString measureGroupName(MeasureGroup group);
+// The group a children column's value belongs to: none for a column that is
+// no measure.
+std::optional<MeasureGroup> measureGroupOf(const QString &column);
+// Per group, the day it was last taken; null where it is not known (typed
+// before days were kept: it counts as taken now).
+using MeasureDays = std::array<QDate, kMeasureGroupCount>;
+// Whether a day can be kept: from 2000 to 2178.
+bool isMeasureDay(const QDate &day);
+
 // What a kindergarten's check-up records beyond the children table: the
-// number of decayed teeth and the hearing screening, per child (编号).
+// number of decayed teeth and the hearing screening, per child (编号), and
+// the day each group of its measures was taken.
 struct ChildCheck
 {
     std::optional<int> decayedTeeth; // 0 to 20 (a child's milk teeth)
     QString hearing; // empty (not screened), 通过 or 未通过
-    bool isEmpty() const { return !decayedTeeth && hearing.isEmpty(); }
+    MeasureDays days{};
+    const QDate &day(MeasureGroup group) const { return days[size_t(group)]; }
+    bool isEmpty() const
+    {
+        return !decayedTeeth && hearing.isEmpty() && std::all_of(days.begin(), days.end(), [](const QDate &d) { return d.isNull(); });
+    }
 };
 inline const QString kHearingPassed = QStringLiteral("通过");
 inline const QString kHearingFailed = QStringLiteral("未通过");
@@ -43,6 +70,7 @@ private:
         qint64 id;
         qint8 teeth; // -1: not checked
         qint8 hearing; // 0 not screened, 1 passed, 2 failed
+        std::array<quint16, kMeasureGroupCount> days; // from 1999-12-31; 0 not known
     };
     static Entry entryOf(qint64 childId, const ChildCheck &check);
     std::vector<Entry>::const_iterator find(qint64 childId) const;
@@ -70,7 +98,13 @@ ChildCheck childCheckOf(Database &db, qint64 childId);
 std::optional<int> readDecayedTeeth(const QString &text);
 QString readHearing(const QString &text);
 
-// Saves one child's check (an empty one removes it) in its own transaction.
-void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check);
+// Saves one child's teeth and hearing, in its own transaction, with the day
+// of the one typed (a value cleared clears its day); the other days stay.
+void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check, std::optional<MeasureGroup> typed = std::nullopt,
+                    const QDate &day = {});
+// Sets the day of groups of a child's measures, within the caller's
+// transaction (a group's value typed, or imported, on that day); throws for
+// a day that cannot be kept.
+void stampMeasureDays(Database &db, qint64 childId, const QList<MeasureGroup> &groups, const QDate &day);
 
 } // namespace store

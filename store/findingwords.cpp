@@ -15,6 +15,10 @@ namespace {
 // the visits were named by finding, it named them itself.
 const QString kReferralAdvice = QStringLiteral("就诊后请把结果告诉幼儿园的保健医生。");
 const QString kFormerReferralAdvice = QStringLiteral("请于一个月内带孩子到儿童保健门诊复查，并将结果告诉幼儿园的保健医生。");
+// 体重不增's meaning, before the notice named the interval.
+const QString kStillWeight = QStringLiteral("体重不增");
+const QString kStillMeaning = QStringLiteral("孩子的体重%1没有增加。").arg(kIntervalMark);
+const QString kFormerStillMeaning = QStringLiteral("孩子的体重两个多月没有增加。");
 
 } // namespace
 
@@ -41,10 +45,12 @@ const QList<FindingWords> &defaultFindingWords()
          QStringLiteral("请带孩子到耳鼻喉科或听力门诊进一步检查。")},
         {QStringLiteral("体重下降"), QStringLiteral("孩子的体重比上次体检时轻了。"),
          QStringLiteral("请留意孩子近期的饮食和健康情况，必要时就医。")},
-        {QStringLiteral("体重不增"), QStringLiteral("孩子的体重两个多月没有增加。"),
+        {kStillWeight, kStillMeaning,
          QStringLiteral("请留意孩子的饮食和睡眠；请带孩子到儿童保健门诊检查。")},
         {QStringLiteral("身高下降"), QStringLiteral("这次量得的身高比上次低，多半是测量的误差。"),
          QStringLiteral("保健医生会在下次体检时复测。")},
+        {QStringLiteral("身高不增"), QStringLiteral("孩子的身高%1没有增长。").arg(kIntervalMark),
+         QStringLiteral("请保证孩子的睡眠和营养；请带孩子到儿童保健门诊检查。")},
         {kReferralWords, QStringLiteral("孩子需要复查。"), kReferralAdvice},
         {kNoFindingWords, QStringLiteral("孩子这次体检的各项结果都在正常范围内。"),
          QStringLiteral("请继续保持良好的饮食和作息习惯。")},
@@ -104,6 +110,11 @@ void upgradeFindingWords(Database &db)
     update.bindValue(1, kReferralWords);
     update.bindValue(2, kFormerReferralAdvice);
     db.exec(update);
+    QSqlQuery meaning = db.prepare(QStringLiteral("UPDATE %1 SET meaning = ? WHERE finding = ? AND meaning = ?").arg(schema::kFindingWords));
+    meaning.bindValue(0, kStillMeaning);
+    meaning.bindValue(1, kStillWeight);
+    meaning.bindValue(2, kFormerStillMeaning);
+    db.exec(meaning);
 }
 
 void saveFindingWords(Database &db, const QList<FindingWords> &words)

@@ -1,5 +1,7 @@
 #include "rosterstage.h"
 
+#include "childchecks.h"
+
 #include "childids.h"
 #include "database.h"
 #include "schemacheck.h"
@@ -24,6 +26,27 @@ const QString kStage = QStringLiteral("roster_rows");
 const QString kChanges = QStringLiteral("roster_changes");
 // The ids the new children take, by line.
 const QString kNewIds = QStringLiteral("roster_new_ids");
+
+// The groups of measures a list can bring, each with its fields.
+struct ListedGroup
+{
+    MeasureGroup group;
+    QList<RosterField> fields;
+};
+const ListedGroup kListedGroups[] = {{MeasureGroup::Growth, {RosterField::Weight, RosterField::Height}},
+                                     {MeasureGroup::Haemoglobin, {RosterField::Haemoglobin}},
+                                     {MeasureGroup::Vision, {RosterField::VisionLeft, RosterField::VisionRight}}};
+
+QString stageColumn(int field);
+
+// Whether a row of the list (by its alias) gives a value of the group.
+QString givenIn(const ListedGroup &g, const QString &alias)
+{
+    QStringList given;
+    for (const RosterField f : g.fields)
+        given << QStringLiteral("%1.%2 IS NOT NULL").arg(alias, stageColumn(int(f)));
+    return QLatin1Char('(') + given.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
 // The new classes named, at most.
 constexpr qsizetype kListedClasses = 50;
 
@@ -115,7 +138,8 @@ void RosterCount::list(const QString &why, qint64 rows)
     }
 }
 
-RosterStage::RosterStage(Database &db, const QString &where) : m_db(db), m_where(where)
+RosterStage::RosterStage(Database &db, const QString &where, const QDate &measured)
+    : m_db(db), m_where(where), m_measured(measured.toString(Qt::ISODate))
 {
     QStringList fields;
     for (const RosterField f : {RosterField::Name, RosterField::Sex, RosterField::Birth})
@@ -363,13 +387,22 @@ void RosterStage::matchKeptChildren(RosterCount &count)
     QStringList given;
     for (int f = 0; f < kRosterFields; ++f)
         given << QStringLiteral("r.") + stageColumn(f);
+    // A measure the list gives changes a kept child also where only its day does.
+    QStringList redated;
+    for (const ListedGroup &g : kListedGroups) {
+        redated << QStringLiteral("CASE WHEN %1 AND (c.%2 IS NULL OR c.%2 <> ?) THEN 1 ELSE 0 END")
+                       .arg(givenIn(g, QStringLiteral("r")), s::measureDayColumns().at(int(g.group)));
+    }
     QSqlQuery candidates = m_db.prepare(
-        QStringLiteral("SELECT r.line, r.place, d.%1, %2, %3 FROM %4 r JOIN %5 d "
+        QStringLiteral("SELECT r.line, r.place, d.%1, %2, %3, %12 FROM %4 r JOIN %5 d "
                        "ON trim(d.%6) = r.%9 AND trim(d.%7) = r.%10 AND (trim(d.%8) = r.%11 OR trim(d.%8) = r.birth_padded) "
+                       "LEFT JOIN %13 c ON c.child_id = d.%1 "
                        "WHERE r.refused = 0 ORDER BY r.line, d.%1")
             .arg(s::quoted(s::kId), given.join(QLatin1Char(',')), kept.join(QLatin1Char(',')), kStage, s::quoted(s::kChildren),
                  s::quoted(s::kName), s::quoted(s::kSex), s::quoted(s::kBirth), stageColumn(RosterField::Name))
-            .arg(stageColumn(RosterField::Sex), stageColumn(RosterField::Birth)));
+            .arg(stageColumn(RosterField::Sex), stageColumn(RosterField::Birth), redated.join(QLatin1Char(',')), s::kChildChecks));
+    for (int g = 0; g < redated.size(); ++g)
+        candidates.bindValue(g, m_measured);
     m_db.exec(candidates);
     QList<QPair<qint64, qint64>> changes; // line, child
     qint64 line = -1;
@@ -407,6 +440,8 @@ void RosterStage::matchKeptChildren(RosterCount &count)
         same << candidates.value(2).toLongLong();
         for (int f = 0; f < kRosterFields && !changed; ++f)
             changed = !isKeyField(f) && !sameValue(candidates.value(givenAt + f), candidates.value(keptAt + f));
+        for (int g = 0; g < int(std::size(kListedGroups)) && !changed; ++g)
+            changed = candidates.value(keptAt + kRosterFields + g).toInt() == 1;
     }
     close();
     candidates.finish();
@@ -417,6 +452,20 @@ void RosterStage::matchKeptChildren(RosterCount &count)
         keep->add(values);
     }
     keep->finish();
+}
+
+void RosterStage::stampMeasureDays(const QString &lines)
+{
+    for (const ListedGroup &g : kListedGroups) {
+        const QString day = s::measureDayColumns().at(int(g.group));
+        const QString children = QStringLiteral("SELECT l.child FROM %1 l JOIN %2 r ON r.line = l.line WHERE %3").arg(lines, kStage, givenIn(g, QStringLiteral("r")));
+        for (const QString &sql : {QStringLiteral("UPDATE %1 SET %2 = ? WHERE child_id IN (%3)"),
+                                   QStringLiteral("INSERT INTO %1 (child_id, %2) SELECT child, ? FROM (%3) n WHERE child NOT IN (SELECT child_id FROM %1)")}) {
+            QSqlQuery q = m_db.prepare(sql.arg(s::kChildChecks, day, children));
+            q.bindValue(0, m_measured);
+            m_db.exec(q);
+        }
+    }
 }
 
 void RosterStage::write()
@@ -458,11 +507,13 @@ void RosterStage::write()
                       .arg(s::quoted(s::kChildren), s::quoted(s::kId), columns.join(QLatin1Char(',')), values.join(QLatin1Char(',')), kStage,
                            kNewIds));
         keepChildId(m_db, ids.last());
+        stampMeasureDays(kNewIds);
         m_db.exec(QStringLiteral("DROP TABLE %1").arg(kNewIds));
     }
     if (m_changed > 0) {
         m_db.exec(QStringLiteral("UPDATE %1 SET %2 FROM (SELECT * FROM %3 JOIN %4 USING (line)) r WHERE %1.%5 = r.child")
                       .arg(s::quoted(s::kChildren), changes.join(QStringLiteral(", ")), kChanges, kStage, s::quoted(s::kId)));
+        stampMeasureDays(kChanges);
     }
     m_db.exec(QStringLiteral("DROP TABLE %1").arg(kChanges));
     m_db.exec(QStringLiteral("DROP TABLE %1").arg(kStage));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QSet>
@@ -69,8 +70,9 @@ class RosterStage
 {
 public:
     // Begins the transaction; throws where the database cannot be written.
-    // where begins the messages' places ("工作表“一班”" in "工作表“一班”第 3 行").
-    RosterStage(Database &db, const QString &where);
+    // where begins the messages' places ("工作表“一班”" in "工作表“一班”第 3 行");
+    // measured is the day the list's measures were taken, kept with them.
+    RosterStage(Database &db, const QString &where, const QDate &measured);
     ~RosterStage(); // rolls back unless written
     RosterStage(const RosterStage &) = delete;
     RosterStage &operator=(const RosterStage &) = delete;
@@ -91,6 +93,9 @@ private:
     void refuseNewWithoutClass(RosterCount &count);
     void listAdditions(RosterCount &count);
     void listNewClasses(RosterCount &count);
+    // Dates the measures the list gives of the children of a table of lines
+    // and children (the new ones, the kept ones changed).
+    void stampMeasureDays(const QString &lines);
     // Whether the line is a kept child's (or two kept children's), or a new
     // child refused for want of a class.
     bool isKeptLine(qint64 line) const;
@@ -98,6 +103,7 @@ private:
 
     Database &m_db;
     QString m_where;
+    QString m_measured; // yyyy-MM-dd
     std::unique_ptr<Transaction> m_transaction;
     std::unique_ptr<RowWriter> m_insert;
     qint64 m_lines = 0;

@@ -40,6 +40,8 @@ QList<Threshold> defaultThresholds()
         {schema::kVisionThreshold, 48, 59, 4.8, kVisionSource + QStringLiteral("：4岁儿童裸眼视力一般可达4.8（0.6）以上")},
         {schema::kVisionThreshold, 60, kLastMonth, 4.9, kVisionSource + QStringLiteral("：5岁及以上儿童裸眼视力一般可达4.9（0.8）以上")},
         {schema::kVisionGapThreshold, 36, kLastMonth, 2, kVisionSource + QStringLiteral("：两眼视力相差两行及以上")},
+        {schema::kWeightToleranceThreshold, 0, kLastMonth, 0.2,
+         QStringLiteral("本程序设定：体重秤读数到 0.1 kg，再加上两次所穿衣服的差别，可在此修改")},
     };
 }
 
@@ -51,7 +53,9 @@ QList<Threshold> formerDefaults()
 {
     QList<Threshold> former;
     for (Threshold t : defaultThresholds()) {
-        if (t.toMonth == kLastMonth && t.measure != schema::kModerateAnaemiaThreshold && t.measure != schema::kSevereAnaemiaThreshold) {
+        const bool before = t.measure == schema::kHaemoglobinThreshold || t.measure == schema::kVisionThreshold
+                            || t.measure == schema::kVisionGapThreshold;
+        if (t.toMonth == kLastMonth && before) {
             t.toMonth = 83;
             former << t;
         }
@@ -103,7 +107,7 @@ void upgradeThresholds(Database &db)
 const QStringList &thresholdMeasures()
 {
     static const QStringList measures{schema::kHaemoglobinThreshold, schema::kModerateAnaemiaThreshold, schema::kSevereAnaemiaThreshold,
-                                      schema::kVisionThreshold, schema::kVisionGapThreshold};
+                                      schema::kVisionThreshold, schema::kVisionGapThreshold, schema::kWeightToleranceThreshold};
     return measures;
 }
 
@@ -119,6 +123,8 @@ QString thresholdMeasureName(const QString &measure)
         return QStringLiteral("视力");
     if (measure == schema::kVisionGapThreshold)
         return QStringLiteral("两眼视力相差");
+    if (measure == schema::kWeightToleranceThreshold)
+        return QStringLiteral("体重误差");
     return measure;
 }
 
@@ -130,6 +136,8 @@ QString thresholdUnit(const QString &measure)
         return QStringLiteral("五分记录");
     if (measure == schema::kVisionGapThreshold)
         return QStringLiteral("行");
+    if (measure == schema::kWeightToleranceThreshold)
+        return QStringLiteral("kg");
     return QString();
 }
 

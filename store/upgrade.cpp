@@ -48,6 +48,13 @@ void upgradeSchema(Database &db)
         db.exec(schema::createCheckups(db.columnTypes()));
     if (!db.hasTable(schema::kChildChecks))
         db.exec(schema::createChildChecks(db.columnTypes()));
+    for (const QString &table : {schema::kCheckups, schema::kChildChecks}) {
+        const QStringList present = db.columnsOf(table);
+        for (const QString &column : schema::laterColumns(table, db.columnTypes())) {
+            if (!present.contains(column.section(QLatin1Char(' '), 0, 0), Qt::CaseInsensitive))
+                db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, column));
+        }
+    }
     if (!db.hasTable(schema::kFindingWords)) {
         db.exec(schema::createFindingWords(db.columnTypes()));
         insertFindingWords(db, defaultFindingWords());

@@ -105,12 +105,16 @@ bool ChildChecksModel::setData(const QModelIndex &index, const QVariant &value, 
         return false;
     }
     store::ChildCheck check = m_checks.of(id).value_or(store::ChildCheck{});
+    const store::MeasureGroup group = index.column() == Teeth ? store::MeasureGroup::Teeth : store::MeasureGroup::Hearing;
     try {
         if (index.column() == Teeth)
             check.decayedTeeth = store::readDecayedTeeth(value.toString());
         else
             check.hearing = store::readHearing(value.toString());
-        store::saveChildCheck(*m_session.database(), id, check);
+        const QDate day = m_session.children().measureDay();
+        store::saveChildCheck(*m_session.database(), id, check, group, day);
+        const bool cleared = index.column() == Teeth ? !check.decayedTeeth : check.hearing.isEmpty();
+        check.days[size_t(group)] = cleared ? QDate() : day;
     } catch (const store::Error &e) {
         emit failed(QStringLiteral("编号 %1：%2").arg(id).arg(e.message()));
         return false;

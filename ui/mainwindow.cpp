@@ -11,6 +11,8 @@
 #include "growthchart.h"
 #include "reportpage.h"
 #include "reportwindow.h"
+#include "evaluation/cutoff.h"
+#include "store/base/error.h"
 #include "store/base/schema.h"
 
 #include <QGuiApplication>
@@ -98,6 +100,11 @@ void MainWindow::buildWindow()
         m_growthLines.reset();
         m_grids[kChildren]->viewport()->update();
     });
+    // Kept, the check-up's values are the last round's.
+    connect(m_reportPage, &HealthReportPage::archived, this, [this] {
+        m_roundDays.reset();
+        m_grids[kChildren]->viewport()->update();
+    });
     auto *reportKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
     connect(reportKey, &QShortcut::activated, this, &MainWindow::showReportWindow);
     m_pages->setCurrentIndex(4);
@@ -138,6 +145,19 @@ QWidget *MainWindow::buildEntryPage()
     // A value the run or the report cannot use is marked as soon as it is
     // there, and the line under the grid says why once the row is saved.
     m_models[kChildren]->setCellCheck([this](int row, const QString &column, const QVariant &value) { return entryFault(row, column, value); });
+    m_models[kChildren]->setCellNote([this](int row, const QString &column, const QVariant &value) { return earlierRound(row, column, value); });
+    // A value typed is of this round: its row's days are read again.
+    connect(&children, &store::RecordSet::rowChanged, this, [this](int row) {
+        store::RecordSet &set = m_session.children();
+        if (m_roundDays && set.state() == store::RecordSet::State::Browse && row >= 0 && set.rowId(row) >= 0) {
+            try {
+                m_roundDays->days.set(set.rowId(row), store::childCheckOf(*m_session.database(), set.rowId(row)));
+            } catch (const store::Error &) {
+                m_roundDays.reset();
+            }
+        }
+    });
+    connect(&children, &store::RecordSet::reset, this, [this] { m_roundDays.reset(); });
     m_models[kChildren]->setInputReader(evaluation::typedMeasure);
     connect(&children, &store::RecordSet::rowChanged, this, &MainWindow::sayEntryFaults);
 
@@ -196,6 +216,19 @@ QWidget *MainWindow::buildEntryPage()
     connect(m_evaluateButton, &QPushButton::clicked, this, &MainWindow::evaluate);
     // Enter in the date box runs the evaluation, as the button does.
     connect(m_cutoffEdit, &QLineEdit::returnPressed, this, &MainWindow::evaluate);
+    // Its day is the check-up's: measures typed are kept as taken on it.
+    connect(m_cutoffEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
+        QDate day;
+        try {
+            if (!text.trimmed().isEmpty())
+                day = evaluation::Cutoff(text).date();
+        } catch (const store::Error &) {
+            // Not a day (yet): today's, until it is one.
+        }
+        m_session.children().setMeasureDay(day);
+        m_roundDays.reset();
+        m_grids[kChildren]->viewport()->update();
+    });
     m_runSummary = new QLabel(page);
     m_runSummary->setObjectName(QStringLiteral("RunSummary"));
     m_runSummary->setGeometry(8, 488, 690, 16);

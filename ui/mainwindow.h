@@ -1,12 +1,14 @@
 #pragma once
 
 #include "growthchartdialog.h"
+#include "store/checkups.h"
 #include "store/growthlines.h"
 #include "store/records/session.h"
 #include "viewedworkbooks.h"
 
 #include <QMainWindow>
 #include <QPointer>
+
 #include <memory>
 #include <optional>
 
@@ -155,6 +157,15 @@ private:
         store::WastingIndex index = store::WastingIndex::BmiForAge;
     };
     std::optional<GrowthJudgement> m_growthLines;
+    // The day each child's measures were taken and where the round begins,
+    // read when first needed, for the grid to mark values of an earlier round.
+    struct RoundDays
+    {
+        store::ChildChecks days;
+        std::unique_ptr<store::Rounds> rounds;
+    };
+    std::optional<RoundDays> m_roundDays;
+    QString earlierRound(int row, const QString &column, const QVariant &value);
     QPointer<GrowthChartDialog> m_growthChart;
 };
 

@@ -1,6 +1,7 @@
 // The window's commands: what its buttons, menus and keys do.
 #include "mainwindow.h"
 #include "reportwindow.h"
+#include "store/base/values.h"
 #include "store/meta.h"
 #include "store/promotion.h"
 
@@ -149,6 +150,36 @@ QString MainWindow::entryFault(int row, const QString &column, const QVariant &v
         return {at(s::kSex), at(s::kBirth), at(s::kWeight), at(s::kHeight), day};
     };
     return evaluation::entryFault(column, value, child, m_growthLines->lines, m_growthLines->index);
+}
+
+QString MainWindow::earlierRound(int row, const QString &column, const QVariant &value)
+{
+    const std::optional<store::MeasureGroup> group = store::measureGroupOf(column);
+    store::RecordSet &children = m_session.children();
+    const qint64 id = children.rowId(row);
+    if (!group || id < 0 || store::isBlank(value) || !m_session.database())
+        return {};
+    if (!m_roundDays) {
+        m_roundDays.emplace();
+        try {
+            store::Database &db = *m_session.database();
+            m_roundDays->days = store::readChildChecks(db);
+            const QDate cutoff = children.measureDay();
+            m_roundDays->rounds = std::make_unique<store::Rounds>(db, cutoff.toString(Qt::ISODate));
+        } catch (const store::Error &) {
+            // The report names what is wrong with the tables.
+        }
+    }
+    const std::optional<store::ChildCheck> check = m_roundDays->days.of(id);
+    if (!check || !m_roundDays->rounds)
+        return {};
+    const int kindergarten = children.fieldIndex(s::kKindergartenColumn);
+    const QDate first = m_roundDays->rounds->firstDay(kindergarten < 0 ? QString() : children.value(row, kindergarten).toString());
+    const QDate &day = check->day(*group);
+    if (first.isNull() || day.isNull() || day >= first)
+        return {};
+    return QStringLiteral("%1测于 %2，是上一轮的值（这一轮从 %3 算起）：这一轮的统计不算它，重新测了再填")
+        .arg(store::measureGroupName(*group), day.toString(Qt::ISODate), first.toString(Qt::ISODate));
 }
 
 void MainWindow::sayEntryFaults(int row)
@@ -421,11 +452,17 @@ void MainWindow::importClassList()
         if (file.isEmpty())
             return;
         const QString shownClass = s::classNames().contains(m_filterClass) ? m_filterClass : QString();
-        RosterDialog preview(file, shownClass, [&](const import::RosterOptions &options) { return import::importRoster(db, file, options, false); },
-                             this);
+        // The list's measures were taken on the check-up's day, typed above the grid.
+        const QDate measured = m_session.children().measureDay();
+        const auto onTheDay = [&](import::RosterOptions options) {
+            options.today = measured;
+            return options;
+        };
+        RosterDialog preview(
+            file, shownClass, [&](const import::RosterOptions &options) { return import::importRoster(db, file, onTheDay(options), false); }, this);
         if (!m_dialogs->review(preview))
             return;
-        const import::RosterOutcome done = import::importRoster(db, file, preview.options(), true);
+        const import::RosterOutcome done = import::importRoster(db, file, onTheDay(preview.options()), true);
         m_session.children().refresh();
         if (!done.written) // the file changed since the preview
             throw store::Error(QStringLiteral("文件中有 %1 行不能导入，没有写入任何数据").arg(done.refused));

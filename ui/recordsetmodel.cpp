@@ -81,15 +81,23 @@ QVariant RecordSetModel::data(const QModelIndex &index, int role) const
     if (!index.isValid())
         return {};
     const bool checked = m_check && (role == Qt::BackgroundRole || role == Qt::ToolTipRole);
-    if (role != Qt::DisplayRole && role != Qt::EditRole && !checked)
+    const bool noted = m_note && (role == Qt::ForegroundRole || role == Qt::ToolTipRole);
+    if (role != Qt::DisplayRole && role != Qt::EditRole && !checked && !noted)
         return {};
     const QVariant value = m_set->value(index.row(), m_fieldIndex.value(index.column(), -1));
     if (checked) {
         const QString fault = m_check(index.row(), fieldName(index.column()), value);
-        if (fault.isEmpty())
-            return {};
-        return role == Qt::ToolTipRole ? QVariant(fault) : QVariant(QColor(255, 214, 214));
+        if (!fault.isEmpty())
+            return role == Qt::ToolTipRole ? QVariant(fault) : QVariant(QColor(255, 214, 214));
     }
+    if (noted) {
+        const QString note = m_note(index.row(), fieldName(index.column()), value);
+        if (note.isEmpty())
+            return {};
+        return role == Qt::ToolTipRole ? QVariant(note) : QVariant(QColor(Qt::darkGray));
+    }
+    if (checked)
+        return {};
     return store::displayText(value);
 }
 

@@ -47,6 +47,11 @@ public:
     // a cell is marked, the reason in its tooltip.
     using CellCheck = std::function<QString(int row, const QString &field, const QVariant &value)>;
     void setCellCheck(CellCheck check) { m_check = std::move(check); }
+    // What to say of a value that is right but not current (empty:
+    // nothing): it is shown grey, the note in its tooltip (a
+    // fault's reason comes first).
+    using CellNote = std::function<QString(int row, const QString &field, const QVariant &value)>;
+    void setCellNote(CellNote note) { m_note = std::move(note); }
     // What a typed text becomes before it is stored in a field: the text to
     // store, or store::Error where it is refused.
     using InputReader = std::function<QString(const QString &field, const QString &typed)>;
@@ -74,6 +79,7 @@ private:
     QHash<int, QString> m_titleToolTips;
     InputReader m_input;
     CellCheck m_check;
+    CellNote m_note;
 };
 
 } // namespace ui

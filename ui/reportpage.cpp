@@ -108,6 +108,15 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     // Enter makes the statistics, as Enter in the first page's box grades.
     connect(m_cutoff, &QLineEdit::returnPressed, this, &HealthReportPage::makeReport);
     commands->addWidget(m_cutoff);
+    // The round: since the last check-up kept, or since a day typed here.
+    commands->addWidget(new QLabel(QStringLiteral("本轮起始：")));
+    m_since = new QLineEdit;
+    m_since->setObjectName(QStringLiteral("ReportSince"));
+    m_since->setFixedWidth(100);
+    m_since->setPlaceholderText(QStringLiteral("空则为上次存档后"));
+    m_since->setToolTip(QStringLiteral("这一轮体检从哪天算起：在这天之前测的值不算本轮的（列为未检）；空则从上次存档的第二天算起"));
+    connect(m_since, &QLineEdit::returnPressed, this, &HealthReportPage::makeReport);
+    commands->addWidget(m_since);
     m_reportButton = addButton(commands, QStringLiteral("生成统计"), QStringLiteral("ReportButton"), this, &HealthReportPage::makeReport);
     addButton(commands, QStringLiteral("存档本次体检"), QStringLiteral("ArchiveButton"), this, &HealthReportPage::archiveCheckup);
     commands->addStretch();
@@ -136,8 +145,11 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
         if (const QTableWidgetItem *id = m_followUps->item(row, idColumn))
             emit chartRequested(id->text().toLongLong());
     });
+    m_growth = makeTable(output::growthTitles(), QStringLiteral("ReportGrowth"), false);
+    m_growth->setToolTip(output::growthNote());
     tabs->addTab(m_classes, QStringLiteral("各班统计"));
     tabs->addTab(m_followUps, QStringLiteral("需随访儿童"));
+    tabs->addTab(m_growth, QStringLiteral("生长情况"));
 
     auto *thresholdPage = new QWidget;
     auto *thresholdLayout = new QVBoxLayout(thresholdPage);
@@ -150,7 +162,8 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     m_thresholds->horizontalHeader()->setStretchLastSection(true);
     auto *measures = new QLabel(QStringLiteral("项目：血色素（g/L，低于界值为贫血）、血色素（中度贫血）、血色素（重度贫血）（低于界值为中度、重度，"
                                                "其上为轻度）、视力（五分记录，任一眼低于界值为视力低常）、"
-                                               "两眼视力相差（行，达到界值为视力低常）；月龄含两端。"));
+                                               "两眼视力相差（行，达到界值为视力低常）、体重误差（kg，比上次减少不超过界值不算体重下降）；"
+                                               "月龄含两端。"));
     measures->setWordWrap(true);
     thresholdLayout->addWidget(measures);
     thresholdLayout->addWidget(m_thresholds);
@@ -327,12 +340,10 @@ bool HealthReportPage::generate()
 void HealthReportPage::showReport()
 {
     const bool byKindergarten = m_report->byKindergarten();
-    QList<output::CellRow> classRows;
-    for (const evaluation::ClassCounts &counts : m_report->classes)
-        classRows << output::classTableRow(counts);
-    classRows << output::classTableRow(m_report->total);
     m_classes->setHorizontalHeaderLabels(output::classTableTitles(*m_report));
-    fill(m_classes, classRows);
+    fill(m_classes, output::countRows(*m_report, output::classTableRow));
+    m_growth->setHorizontalHeaderLabels(output::growthTitles(*m_report));
+    fill(m_growth, output::countRows(*m_report, output::growthRow));
     m_tabs->setTabText(m_tabs->indexOf(m_classes), byKindergarten ? QStringLiteral("各园统计") : QStringLiteral("各班统计"));
     QList<output::CellRow> childRows;
     childRows.reserve(m_children.size());
@@ -353,7 +364,8 @@ void HealthReportPage::showReport()
 
 evaluation::Cutoff HealthReportPage::cutoff()
 {
-    const evaluation::Cutoff cutoff = evaluation::Cutoff::typedOrToday(m_cutoff->text().trimmed().isEmpty() ? QString() : m_cutoff->text());
+    evaluation::Cutoff cutoff = evaluation::Cutoff::typedOrToday(m_cutoff->text().trimmed().isEmpty() ? QString() : m_cutoff->text());
+    cutoff.setRoundStart(m_since->text());
     if (cutoff.wasEmpty())
         m_cutoff->setText(cutoff.text());
     return cutoff;

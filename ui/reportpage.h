@@ -49,6 +49,7 @@ public:
     QLabel *summary() const { return m_summary; }
     QTableWidget *classTable() const { return m_classes; }
     QTableWidget *followUpTable() const { return m_followUps; }
+    QTableWidget *growthTable() const { return m_growth; }
     QTableWidget *thresholdTable() const { return m_thresholds; }
     // 原班级, 人数, 新班级 (editable).
     QTableWidget *promotionTable() const { return m_promotion; }
@@ -96,6 +97,8 @@ signals:
     void windowRequested();
     // What 消瘦, 超重 and 肥胖 are judged by was changed.
     void wastingIndexChanged();
+    // A check-up was kept: a new round begins.
+    void archived();
 
 private:
     void guarded(const std::function<void()> &command);
@@ -124,10 +127,12 @@ private:
     Dialogs *m_dialogs;
     std::function<bool()> m_beforeReport;
     QLineEdit *m_cutoff = nullptr;
+    QLineEdit *m_since = nullptr; // the round's first day
     QPushButton *m_reportButton = nullptr;
     QLabel *m_summary = nullptr;
     QTableWidget *m_classes = nullptr;
     QTableWidget *m_followUps = nullptr;
+    QTableWidget *m_growth = nullptr;
     QTableWidget *m_thresholds = nullptr;
     QComboBox *m_wastingIndex = nullptr; // what 消瘦, 超重 and 肥胖 are judged by
     QTableWidget *m_promotion = nullptr;

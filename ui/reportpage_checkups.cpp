@@ -92,6 +92,7 @@ void HealthReportPage::archiveCheckup()
             && !m_dialogs->confirm(this, QStringLiteral("已有 %1 名儿童 %2 的体检存档。\n用现在的数据替换所显示儿童这一天的存档吗？").arg(kept).arg(date)))
             return;
         m_summary->setText(evaluation::archivedText(evaluation::archiveChildren(m_session, cutoff)));
+        emit archived();
     });
 }
 

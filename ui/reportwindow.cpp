@@ -176,6 +176,8 @@ QWidget *ReportWindow::buildDetailsTab()
     m_words->setObjectName(QStringLiteral("NoticeWords"));
     m_words->setHorizontalHeaderLabels({QStringLiteral("结果"), QStringLiteral("含义"), QStringLiteral("建议")});
     m_words->verticalHeader()->setVisible(false);
+    m_words->horizontalHeaderItem(1)->setToolTip(
+        QStringLiteral("含义中的 %1 印成两次体检实际相隔的时间（如“3 个月”）").arg(store::kIntervalMark));
     m_words->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     m_words->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     layout->addWidget(m_words);
@@ -261,11 +263,7 @@ void ReportWindow::showReport()
     const auto &report = m_page->report();
     if (!report)
         return;
-    QList<output::CellRow> classRows;
-    for (const evaluation::ClassCounts &counts : report->classes)
-        classRows << output::classTableRow(counts);
-    classRows << output::classTableRow(report->total);
-    fillModel(m_classModel, m_classes, output::classTableTitles(*report), classRows);
+    fillModel(m_classModel, m_classes, output::classTableTitles(*report), output::countRows(*report, output::classTableRow));
     m_classes->fitColumns();
     QList<output::CellRow> childRows;
     childRows.reserve(m_page->followUps().size());

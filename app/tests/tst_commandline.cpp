@@ -152,6 +152,13 @@ private slots:
         QTest::newRow("the database as output") << QStringList{QStringLiteral("--output"), QStringLiteral("dat.db")} << QStringLiteral("dat.db");
         QTest::newRow("no such database") << QStringList{QStringLiteral("--database"), QStringLiteral("none.db"), QStringLiteral("--output"), QStringLiteral("r.pdf")}
                                           << QStringLiteral("none.db");
+        QTest::newRow("a round that starts after its cut-off")
+            << QStringList{QStringLiteral("--cutoff"), QStringLiteral("2026-9-1"), QStringLiteral("--since"), QStringLiteral("2026-9-2"),
+                           QStringLiteral("--output"), QStringLiteral("r.csv")}
+            << QStringLiteral("起始日期 2026-09-02 晚于截止日期 2026-9-1");
+        QTest::newRow("a round's start that is no date")
+            << QStringList{QStringLiteral("--since"), QStringLiteral("2026-9"), QStringLiteral("--output"), QStringLiteral("r.csv")}
+            << QStringLiteral("'2026-9' is not a valid date");
     }
     void report_failures()
     {
@@ -188,7 +195,7 @@ private slots:
         QCOMPARE(r.code, 0);
         const QStringList lines = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines.at(0), QStringLiteral("日期,班级,姓名,月龄,体重,身高,BMI,血色素,视力左,视力右,体重评价,身高评价,结果"));
+        QCOMPARE(lines.at(0), QStringLiteral("日期,班级,姓名,月龄,体重,身高,BMI,血色素,视力左,视力右,龋齿数,听力,体重评价,身高评价,结果"));
         QVERIFY(lines.at(1).startsWith(QStringLiteral("2025-09-01,小一班,")));
         QVERIFY(lines.at(2).startsWith(QStringLiteral("2026-09-01,小一班,")));
 
@@ -638,6 +645,10 @@ private slots:
         QTest::newRow("unknown class, export") << QStringList{QStringLiteral("export"), QStringLiteral("--class"), typo, QStringLiteral("--output"),
                                                               QDir::temp().filePath(QStringLiteral("never-written.xlsx"))}
                                                << refused;
+        QTest::newRow("a class list measured on a day to come")
+            << QStringList{QStringLiteral("import-roster"), QDir::temp().filePath(QStringLiteral("never-read.csv")), QStringLiteral("--date"),
+                           QStringLiteral("2999-1-1"), QStringLiteral("--yes")}
+            << QStringLiteral("测量日期 2999-1-1 晚于今天.");
         QTest::newRow("a known class without children is no typo") << QStringList{QStringLiteral("list"), QStringLiteral("--class"), QStringLiteral("已毕业")}
                                                                    << QString();
     }

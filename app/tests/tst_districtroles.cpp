@@ -211,6 +211,9 @@ private slots:
         QTest::newRow("a number drawn, then another") << "SELECT nextval(pg_get_serial_sequence('dat', '编号')); "
                                                          "INSERT INTO dat (编号, 姓名) VALUES ({next} + 5, 'x')";
         QTest::newRow("teeth of A's child") << "INSERT INTO child_checks (child_id, decayed_teeth, hearing) VALUES ({a}, 9, '未通过')";
+        // A day moved would put A's child's values out of A's round.
+        QTest::newRow("the day A's child was weighed") << "INSERT INTO child_checks (child_id, growth_day) VALUES ({a}, '2000-01-01') "
+                                                          "ON CONFLICT (kindergarten, child_id) DO UPDATE SET growth_day = EXCLUDED.growth_day";
         QTest::newRow("a check-up of A's child") << "INSERT INTO checkups (child_id, date, weight, height) VALUES ({a}, '2025-01-01', 80, 100)";
         QTest::newRow("a promotion of A's child") << "INSERT INTO promotion_moves (child_id, from_class, to_class) VALUES ({a}, '小一班', '中一班')";
         QTest::newRow("teeth of a child not yet numbered") << "INSERT INTO child_checks (child_id, decayed_teeth) VALUES ({next} + 1, 3)";

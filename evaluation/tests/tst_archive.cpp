@@ -29,7 +29,8 @@ class ArchiveTest : public QObject
     int archive(const QString &cutoff)
     {
         return evaluation::archiveCheckups(m_session->children(), *m_session->database(),
-                                           evaluation::readReference(*m_session->database()), cutoff);
+                                           evaluation::readReference(*m_session->database()), cutoff)
+            .kept;
     }
     QStringList kept()
     {
@@ -94,11 +95,14 @@ private slots:
         QTest::addColumn<double>("height");
         QTest::addColumn<QString>("sinceLast"); // empty: 甲 is not listed
         QTest::newRow("grew") << 15.6 << 101.0 << QString();
-        QTest::newRow("weight fell") << 14.6 << 101.1 << QStringLiteral("体重-0.4kg 身高+3.1cm，体重下降");
-        QTest::newRow("height fell") << 15.2 << 97.5 << QStringLiteral("体重+0.2kg 身高-0.5cm，身高下降");
-        QTest::newRow("both fell") << 14.9 << 97.9 << QStringLiteral("体重-0.1kg 身高-0.1cm，体重下降、身高下降");
+        QTest::newRow("weight fell") << 14.6 << 101.1 << QStringLiteral("体重 6 个月减少 0.4 kg，身高 6 个月增加 3.1 cm，体重下降");
+        QTest::newRow("height fell") << 15.2 << 97.5 << QStringLiteral("体重 6 个月增加 0.2 kg，身高 6 个月减少 0.5 cm，身高下降");
+        // A fall within what a scale and clothing make (0.2 kg) is no 体重下降.
+        QTest::newRow("both fell, the weight within the scale's error")
+            << 14.9 << 97.9 << QStringLiteral("体重 6 个月减少 0.1 kg，身高 6 个月减少 0.1 cm，体重不增、身高下降");
         // The check-up compared with was kept six months before.
-        QTest::newRow("unchanged") << 15.0 << 98.0 << QStringLiteral("体重+0.0kg 身高+0.0cm，体重不增");
+        // Six months without growing: 身高不增 too.
+        QTest::newRow("unchanged") << 15.0 << 98.0 << QStringLiteral("体重 6 个月没有增加，身高 6 个月没有增加，体重不增、身高不增");
     }
     void followUpComparesWithTheLastCheckup()
     {
@@ -131,22 +135,24 @@ private slots:
         QTest::addColumn<double>("weight"); // at the cut-off 2025-3-1
         QTest::addColumn<QString>("sinceLast"); // empty: 甲 is not listed
         QTest::newRow("same as three months before") << QStringList{QStringLiteral("2024-12-1")} << QList<double>{15.0} << 15.0
-                                                     << QStringLiteral("体重+0.0kg 身高+0.0cm，体重不增");
+                                                     << QStringLiteral("体重 3 个月没有增加，身高 3 个月没有增加，体重不增");
         QTest::newRow("same as two months before to the day") << QStringList{QStringLiteral("2025-1-1")} << QList<double>{15.0} << 15.0
-                                                               << QStringLiteral("体重+0.0kg 身高+0.0cm，体重不增");
+                                                               << QStringLiteral("体重 2 个月没有增加，身高 2 个月没有增加，体重不增");
         QTest::newRow("same as a month and a half before") << QStringList{QStringLiteral("2025-1-15")} << QList<double>{15.0} << 15.0
                                                            << QString();
-        QTest::newRow("fell: only 体重下降") << QStringList{QStringLiteral("2024-12-1")} << QList<double>{15.0} << 14.9
-                                         << QStringLiteral("体重-0.1kg 身高+0.0cm，体重下降");
+        QTest::newRow("fell within the scale's error: 体重不增") << QStringList{QStringLiteral("2024-12-1")} << QList<double>{15.0} << 14.8
+                                                            << QStringLiteral("体重 3 个月减少 0.2 kg，身高 3 个月没有增加，体重不增");
+        QTest::newRow("fell beyond it: only 体重下降") << QStringList{QStringLiteral("2024-12-1")} << QList<double>{15.0} << 14.7
+                                                  << QStringLiteral("体重 3 个月减少 0.3 kg，身高 3 个月没有增加，体重下降");
         QTest::newRow("rose since, but not since three months")
             << QStringList{QStringLiteral("2024-12-1"), QStringLiteral("2025-2-1")} << QList<double>{15.0, 14.8} << 15.0
-            << QStringLiteral("体重+0.2kg 身高+0.0cm，体重不增");
+            << QStringLiteral("体重 1 个月增加 0.2 kg，身高 1 个月没有增加，体重不增");
         QTest::newRow("rose") << QStringList{QStringLiteral("2024-12-1")} << QList<double>{14.5} << 14.6 << QString();
         // The last check-up is the latest kept before the cut-off, never one
         // kept on the cut-off itself.
         QTest::newRow("one kept on the cut-off is not the last")
             << QStringList{QStringLiteral("2024-9-1"), QStringLiteral("2025-3-1")} << QList<double>{15.5, 14.0} << 15.0
-            << QStringLiteral("体重-0.5kg 身高+0.0cm，体重下降");
+            << QStringLiteral("体重 6 个月减少 0.5 kg，身高 6 个月没有增加，体重下降、身高不增");
     }
     void weightNotRisen_sinceTwoMonthsBefore()
     {
@@ -221,7 +227,7 @@ private slots:
         const evaluation::Reference reference = evaluation::readReference(*m_session->database(), cutoff);
         evaluation::Classifier classifier(reference, evaluation::parseDate(cutoff)); // keeps a reference to it
         const evaluation::FollowUp child = rows.read(0, classifier);
-        QCOMPARE(child.sinceLast, QStringLiteral("身高+1.0cm，上次体重“1460”不在 0.5～200 之间，未比较"));
+        QCOMPARE(child.sinceLast, QStringLiteral("身高 6 个月增加 1.0 cm，上次体重“1460”不在 0.5～200 之间，未比较"));
         QVERIFY(!child.weightFell);
     }
 

@@ -537,7 +537,13 @@ void TestRoster::exportedWorkbookComesBack()
     TempDatabase target;
     QVERIFY(importFile(target, book, true).written);
     QCOMPARE(keptChildren(target), keptChildren(source));
-    const import::RosterOutcome again = importFile(source, book, true);
+    // Brought back, the same values are kept as measured on the list's day;
+    // brought back again that day, nothing changes.
+    const QStringList before = keptChildren(source);
+    import::RosterOutcome again = importFile(source, book, true);
+    QCOMPARE(again.updated, 3);
+    QCOMPARE(keptChildren(source), before);
+    again = importFile(source, book, true);
     QCOMPARE(again.unchanged, 3);
     QCOMPARE(again.added + again.updated + again.refused, 0);
     // The listing for pasting comes back the same way.

@@ -16,6 +16,7 @@ private slots:
     void changedMeasuresClearTheirGrades();
     void newChildrenNamedWithLikelyMatches();
     void everyNewChildHasAClass();
+    void measuresTakeTheListsDay();
 
 private:
     QTemporaryDir m_dir;
@@ -31,8 +32,8 @@ void TestRosterMatch::matching()
     db.exec(QStringLiteral("UPDATE dat SET 血色素 = '118' WHERE 姓名 = '张三'"));
     const QString path = m_dir.filePath(QStringLiteral("match.csv"));
     // 张三 moves class and is weighed (his height and blood stay); 李四 the
-    // girl is the same child though kept as 2021-04; 王五 gives what is kept;
-    // 王五 born another month is another child.
+    // girl is the same child though kept as 2021-04; 王五 gives what is kept,
+    // now measured on the list's day; 王五 born another month is another child.
     write(path, QStringLiteral("班级,姓名,性别,出生年月,体重,身高\n"
                                "中一班,张三,男,2021-03-20,18.0,\n"
                                "小一班,李四,女,2021.4,15,101\n"
@@ -41,8 +42,8 @@ void TestRosterMatch::matching()
                     .toUtf8());
     const import::RosterOutcome outcome = importFile(db, path, true);
     QCOMPARE(outcome.added, 1);
-    QCOMPARE(outcome.updated, 2);
-    QCOMPARE(outcome.unchanged, 1);
+    QCOMPARE(outcome.updated, 3);
+    QCOMPARE(outcome.unchanged, 0);
     QCOMPARE(keptChildren(db), (QStringList{QStringLiteral("中一班,张三,男,2021-3,,,18,100,118"), QStringLiteral("小一班,李四,女,2021-04,,,15,101,"),
                                         QStringLiteral("小一班,李四,男,2021-4,,,15.5,98,"), QStringLiteral("小二班,王五,男,2020-1,,,19,110,"),
                                         QStringLiteral("小二班,王五,男,2020-2,,,20,111,")}));
@@ -139,7 +140,7 @@ void TestRosterMatch::changedMeasuresClearTheirGrades()
                            "小一班,丁,女,2021-6,14,\n"));    // weighed for the first time
     const import::RosterOutcome outcome = importFile(db, path, true);
     QVERIFY(outcome.written);
-    QCOMPARE(outcome.updated, 3);
+    QCOMPARE(outcome.updated, 4); // 丙's measures are the same, and now of the list's day
     QCOMPARE(db.texts(QStringLiteral("SELECT 姓名 || ':' || coalesce(体重评价, '-') || coalesce(身高评价, '-') FROM dat ORDER BY 编号")),
              (QStringList{QStringLiteral("甲:-中"), QStringLiteral("乙:中-"), QStringLiteral("丙:中中"), QStringLiteral("丁:-中")}));
 }
@@ -204,3 +205,36 @@ void TestRosterMatch::everyNewChildHasAClass()
 
 QTEST_GUILESS_MAIN(TestRosterMatch)
 #include "tst_rostermatch.moc"
+
+void TestRosterMatch::measuresTakeTheListsDay()
+{
+    // Each group of measures the list gives is kept as taken on the list's
+    // day; a group it does not give keeps its own day. The same list again on
+    // the same day changes nothing; on another day it dates its measures anew.
+    TempDatabase db;
+    db.addChildren({{QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2021-3"), 17.0, 100.0}});
+    db.exec(QStringLiteral("INSERT INTO child_checks (child_id, vision_day) VALUES (1, '2024-05-01')"));
+    const QString path = m_dir.filePath(QStringLiteral("dated.csv"));
+    write(path, QByteArray("班级,姓名,性别,出生年月,体重,身高,血色素\n"
+                           "小一班,甲,男,2021-3,17,100,\n"
+                           "小一班,乙,女,2021-4,,,120\n"));
+    const auto days = [&] {
+        return db.texts(QStringLiteral("SELECT child_id || ':' || coalesce(growth_day, '-') || ',' || coalesce(haemoglobin_day, '-') || ',' "
+                                       "|| coalesce(vision_day, '-') FROM child_checks ORDER BY child_id"));
+    };
+    RosterOptions options;
+    options.today = QDate(2024, 9, 2);
+    import::RosterOutcome outcome = importFile(db, path, true, options);
+    QCOMPARE(outcome.added, 1);
+    QCOMPARE(outcome.updated, 1);
+    QCOMPARE(days(), (QStringList{QStringLiteral("1:2024-09-02,-,2024-05-01"), QStringLiteral("2:-,2024-09-02,-")}));
+    outcome = importFile(db, path, true, options);
+    QCOMPARE(outcome.updated, 0);
+    QCOMPARE(outcome.unchanged, 2);
+    options.today = QDate(2024, 11, 5);
+    outcome = importFile(db, path, false, options);
+    QCOMPARE(outcome.updated, 2);
+    QCOMPARE(days(), (QStringList{QStringLiteral("1:2024-09-02,-,2024-05-01"), QStringLiteral("2:-,2024-09-02,-")})); // a preview writes nothing
+    importFile(db, path, true, options);
+    QCOMPARE(days(), (QStringList{QStringLiteral("1:2024-11-05,-,2024-05-01"), QStringLiteral("2:-,2024-11-05,-")}));
+}

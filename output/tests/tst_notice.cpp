@@ -138,6 +138,24 @@ private slots:
                  qPrintable(html));
     }
 
+    // 体重不增 says over how long the weight has not risen; words of the
+    // kindergarten's own without the mark are printed as they are.
+    void weightNotRisen_namesTheInterval()
+    {
+        evaluation::FollowUp child = m_children.at(4);
+        child.weightStill = true;
+        child.stillFor = QStringLiteral("一年");
+        QString html = output::noticeHtml(child, m_context);
+        QVERIFY2(html.contains(QStringLiteral("<b>体重不增</b>：孩子的体重一年没有增加。")), qPrintable(html));
+        output::NoticeContext own = m_context;
+        for (store::FindingWords &w : own.words) {
+            if (w.finding == QStringLiteral("体重不增"))
+                w.meaning = QStringLiteral("本园：体重没长。");
+        }
+        html = output::noticeHtml(child, own);
+        QVERIFY2(html.contains(QStringLiteral("<b>体重不增</b>：本园：体重没长。")), qPrintable(html));
+    }
+
     // What could not be judged though every value is right (a height past the
     // weight-for-height table) is said, and the notice does not read "未见异常".
     void unjudged_isSaid()

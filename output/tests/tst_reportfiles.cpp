@@ -25,8 +25,9 @@ QString asCsvField(const QJsonValue &cell, const QString &title)
         return QString();
     if (!cell.isDouble())
         return cell.toString();
-    const bool oneDecimal = title.endsWith(QStringLiteral("率")) || title == QStringLiteral("视力左") || title == QStringLiteral("视力右");
-    if (title == QStringLiteral("BMI"))
+    const bool oneDecimal = title.endsWith(QStringLiteral("率")) || title.endsWith(QStringLiteral("率（%）")) || title == QStringLiteral("视力左")
+                            || title == QStringLiteral("视力右");
+    if (title == QStringLiteral("BMI") || title.contains(QStringLiteral("中位数")))
         return QString::number(cell.toDouble(), 'f', 2);
     return oneDecimal ? QString::number(cell.toDouble(), 'f', 1) : QString::number(cell.toDouble());
 }
@@ -174,7 +175,8 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("体检 统计.xlsx"));
         output::writeReportWorkbook(m_report, m_children, path);
         const QJsonObject book = readWorkbook(path);
-        QCOMPARE(book.value(QStringLiteral("sheets")).toArray(), (QJsonArray{QStringLiteral("体检统计"), QStringLiteral("需随访儿童")}));
+        QCOMPARE(book.value(QStringLiteral("sheets")).toArray(),
+                 (QJsonArray{QStringLiteral("体检统计"), QStringLiteral("需随访儿童"), QStringLiteral("生长情况")}));
 
         struct Sheet
         {
@@ -186,21 +188,29 @@ private slots:
         for (const evaluation::FollowUp &child : m_children)
             list += output::csvRecord(output::followUpRow(child));
         for (const Sheet &sheet : {Sheet{QStringLiteral("体检统计"), output::statisticsCsv(m_report), output::statisticsTitles()},
-                                   Sheet{QStringLiteral("需随访儿童"), list, output::followUpTitles()}}) {
+                                   Sheet{QStringLiteral("需随访儿童"), list, output::followUpTitles()},
+                                   Sheet{QStringLiteral("生长情况"), output::growthCsv(m_report), output::growthTitles()}}) {
             const QJsonArray rows = sheetRows(book, sheet.name);
-            QCOMPARE(rows.at(0).toArray().at(0).toString(), output::reportTitle(m_report));
-            QVERIFY(rows.at(0).toArray().at(0).toString().contains(kCutoff));
-            QCOMPARE(rows.at(1).toArray().at(0).toString(),
-                     QStringLiteral("幼儿园：__________　体检日期：2024-12-1　体检单位（医生）：__________　填表人：__________"));
-            QCOMPARE(rows.last().toArray().at(0).toString(), output::signatureLine());
+            // Above the table's titles: the title and the heading, a line
+            // over the table's width going on as many rows as it needs.
+            qsizetype header = 0;
+            QString above;
+            for (; header < rows.size() && rows.at(header).toArray().at(0).toString() != sheet.titles.first(); ++header)
+                above += rows.at(header).toArray().at(0).toString();
+            QVERIFY2(above.startsWith(output::reportTitle(m_report)), qPrintable(above));
+            QVERIFY(above.contains(QStringLiteral("幼儿园：__________　体检日期：2024-12-1　体检单位（医生）：__________　填表人：__________")));
             const QList<QStringList> expected = parseCsv(sheet.csv);
             for (qsizetype r = 0; r < expected.size(); ++r) {
-                const QJsonArray cells = rows.at(r + 2).toArray();
+                const QJsonArray cells = rows.at(r + header).toArray();
                 QStringList got;
                 for (qsizetype c = 0; c < expected.at(r).size(); ++c)
                     got << asCsvField(cells.at(c), sheet.titles.at(c));
                 QCOMPARE(got, expected.at(r));
             }
+            QString below;
+            for (qsizetype r = header + expected.size(); r < rows.size(); ++r)
+                below += rows.at(r).toArray().at(0).toString();
+            QVERIFY2(below.endsWith(output::signatureLine()), qPrintable(below));
         }
         const QJsonArray total = sheetRows(book, QStringLiteral("体检统计")).at(5).toArray();
         QCOMPARE(total.at(0).toString(), QStringLiteral("合计"));
@@ -237,7 +247,9 @@ private slots:
         const QString first = printed.pages.first().simplified().remove(QLatin1Char(' '));
         for (const QString &line : output::thresholdLines(m_report))
             QVERIFY2(first.contains(QString(line).remove(QLatin1Char(' '))), qPrintable(line));
-        for (const QString &page : printed.pages.mid(1)) {
+        // The list's pages, then the growth table's.
+        QVERIFY2(printed.pages.last().simplified().remove(QLatin1Char(' ')).contains(output::growthNote().left(12)), qPrintable(printed.pages.last()));
+        for (const QString &page : printed.pages.mid(1, printed.pages.size() - 2)) {
             const QString text = page.simplified().remove(QLatin1Char(' '));
             QVERIFY2(text.contains(QStringLiteral("体检日期：2024-12-1")), qPrintable(page));
             for (const QString &title : {QStringLiteral("编号"), QStringLiteral("姓名"), QStringLiteral("结果"), QStringLiteral("听力")})
@@ -317,6 +329,61 @@ private slots:
         const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
         QVERIFY2(text.contains(QStringLiteral("中一班 4 3 75.0 0 0.0 0 0.0 0 0.0 0 0.0 0 0.0 0 0 0")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("中一班 2 1 50.0 1 0 0.0 2 1 50.0 1 1 100.0")), qPrintable(text));
+    }
+
+    // Growth since the check-up kept before, worked out by hand, alike in the
+    // CSV, the workbook and the PDF.
+    void growth_byHand_inEveryFormat()
+    {
+        TempDatabase file;
+        file.addChildren({{QStringLiteral("中一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2020-12"), 16.0, 103.0},
+                          {QStringLiteral("中一班"), QStringLiteral("乙"), QStringLiteral("男"), QStringLiteral("2020-12"), 15.9, 102.0},
+                          {QStringLiteral("中一班"), QStringLiteral("丙"), QStringLiteral("男"), QStringLiteral("2020-12"), 16.5, 104.0}});
+        file.exec(QStringLiteral("INSERT INTO checkups (child_id, date, weight, height) VALUES (1, '2024-09-01', 15.0, 100), (2, '2024-09-01', 16.0, 102)"));
+        store::Session session;
+        session.open(file.path());
+        QList<evaluation::FollowUp> listed;
+        const evaluation::HealthReport report = evaluation::makeHealthReport(
+            session.children(), evaluation::readReference(*session.database(), kCutoff), kCutoff,
+            [&](const evaluation::FollowUp &child) { listed << child; });
+        // 91 days: 甲 +3.0 cm and +1.0 kg (1.00 cm and 0.33 kg a month), 乙
+        // +0.0 cm and -0.1 kg (0.00 and -0.03); 丙 was not kept before. The
+        // medians of two are the means of the two.
+        const QString byHand = QStringLiteral("中一班,3,2,1,50.0,1,50.0,0.50,0.15");
+        const QList<QStringList> csv = parseCsv(output::growthCsv(report));
+        QCOMPARE(csv.at(0), output::growthTitles());
+        QCOMPARE(csv.at(1).join(QLatin1Char(',')), byHand);
+        QCOMPARE(csv.at(2).join(QLatin1Char(',')), QStringLiteral("合计") + byHand.mid(3));
+
+        QTemporaryDir dir;
+        if (!haveWorkbookReader())
+            TAVRISK_NEEDS("python3 with openpyxl is missing (scripts/setup installs it): the workbook cannot be read back");
+        const QString workbook = dir.filePath(QStringLiteral("g.xlsx"));
+        output::writeReportWorkbook(report, listed, workbook);
+        const QJsonArray rows = sheetRows(readWorkbook(workbook), QStringLiteral("生长情况"));
+        QJsonArray row;
+        for (qsizetype r = 0; r < rows.size() && row.isEmpty(); ++r) {
+            if (rows.at(r).toArray().at(0).toString() == QStringLiteral("中一班"))
+                row = rows.at(r).toArray();
+        }
+        QStringList cells;
+        for (qsizetype c = 0; c < output::growthTitles().size(); ++c) {
+            const QJsonValue v = row.at(c);
+            const QString title = output::growthTitles().at(c);
+            cells << (v.isDouble() ? QString::number(v.toDouble(), 'f', title.contains(QStringLiteral("中位数")) ? 2 : title.contains(QStringLiteral("率")) ? 1 : 0)
+                                   : v.toString());
+        }
+        QCOMPARE(cells.join(QLatin1Char(',')), byHand);
+
+        if (!programWorks(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
+            TAVRISK_NEEDS("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
+        const QString pdf = dir.filePath(QStringLiteral("g.pdf"));
+        output::writeReportPdf(report, listed, pdf);
+        QProcess reader;
+        reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QVERIFY(reader.waitForFinished(60000));
+        const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+        QVERIFY2(text.contains(QStringLiteral("中一班 3 2 1 50.0 1 50.0 0.50 0.15")), qPrintable(text));
     }
 
     // The PDF's text, read back, holds the title, the thresholds, every class

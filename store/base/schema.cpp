@@ -124,20 +124,41 @@ QString createThresholds(const ColumnTypes &types)
                  types);
 }
 
+const QStringList &measureDayColumns()
+{
+    static const QStringList columns{QStringLiteral("growth_day"), QStringLiteral("haemoglobin_day"), QStringLiteral("vision_day"),
+                                     QStringLiteral("teeth_day"), QStringLiteral("hearing_day")};
+    return columns;
+}
+
+QStringList laterColumns(const QString &table, const ColumnTypes &types)
+{
+    QStringList columns;
+    if (table == kCheckups)
+        columns << QStringLiteral("decayed_teeth {int}") << QStringLiteral("hearing {text}");
+    if (table == kCheckups || table == kChildChecks) {
+        for (const QString &day : measureDayColumns())
+            columns << day + QStringLiteral(" {text}");
+    }
+    for (QString &column : columns)
+        column = typed(column, types);
+    return columns;
+}
+
 QString createCheckups(const ColumnTypes &types)
 {
     return typed(QStringLiteral("CREATE TABLE %1 (child_id {int} NOT NULL, date {text} NOT NULL, class {text}, name {text}, sex {text}, "
                                 "birth {text}, months {int}, weight {real}, height {real}, haemoglobin {text}, vision_left {text}, "
-                                "vision_right {text}, weight_grade {text}, height_grade {text}, findings {text}, PRIMARY KEY (child_id, date))")
-                     .arg(kCheckups),
+                                "vision_right {text}, weight_grade {text}, height_grade {text}, findings {text}, %2, PRIMARY KEY (child_id, date))")
+                     .arg(kCheckups, laterColumns(kCheckups, types).join(QStringLiteral(", "))),
                  types);
 }
 
 QString createChildChecks(const ColumnTypes &types)
 {
     return typed(QStringLiteral("CREATE TABLE %1 (child_id {int} PRIMARY KEY, decayed_teeth {int} "
-                                "CHECK (decayed_teeth BETWEEN 0 AND 20), hearing {text} CHECK (hearing IN ('通过', '未通过')))")
-                     .arg(kChildChecks),
+                                "CHECK (decayed_teeth BETWEEN 0 AND 20), hearing {text} CHECK (hearing IN ('通过', '未通过')), %2)")
+                     .arg(kChildChecks, laterColumns(kChildChecks, types).join(QStringLiteral(", "))),
                  types);
 }
 

@@ -24,8 +24,10 @@ namespace store::schema {
 // report's thresholds and the kept check-ups; 4 the teeth and hearing of
 // each child and the words of the parents' notice; 5 a district's numbering,
 // write locks and settings kept by the server; 6 anaemia's degrees among the
-// thresholds, which now reach children of seven.
-inline constexpr int kVersion = 6;
+// thresholds, which now reach children of seven; 7 the day each measure was
+// taken, beside the children table and in kept check-ups, and teeth and
+// hearing as values of kept check-ups.
+inline constexpr int kVersion = 7;
 
 // The children table. Column 0 is the row id; the named columns follow at
 // positions 1 to 11 in this order, which the text listing relies on.
@@ -97,6 +99,9 @@ inline const QString kModerateAnaemiaThreshold = QStringLiteral("haemoglobin_mod
 inline const QString kSevereAnaemiaThreshold = QStringLiteral("haemoglobin_severe");
 inline const QString kVisionThreshold = QStringLiteral("vision");
 inline const QString kVisionGapThreshold = QStringLiteral("vision_gap");
+// What a scale and clothing make, in kg: a weight that fell by no more than
+// it since the last check-up is no 体重下降.
+inline const QString kWeightToleranceThreshold = QStringLiteral("weight_tolerance");
 
 // Kept check-ups: per child (its 编号) and date (yyyy-MM-dd) the class, name,
 // sex and birth month as they were then, the measures, the two grades and
@@ -104,8 +109,17 @@ inline const QString kVisionGapThreshold = QStringLiteral("vision_gap");
 inline const QString kCheckups = QStringLiteral("checkups");
 
 // Beside the children table (whose columns stay as they are): per child (its
-// 编号) the number of decayed teeth and the hearing screening's result.
+// 编号) the number of decayed teeth and the hearing screening's result, and
+// the day each group of measures was taken (measureDayColumns; empty where it
+// was typed before days were kept).
 inline const QString kChildChecks = QStringLiteral("child_checks");
+// The day columns of child_checks and checkups (yyyy-MM-dd), one per group
+// of measures taken together: weight and height, haemoglobin, both eyes,
+// teeth, hearing.
+const QStringList &measureDayColumns();
+// The columns a table of the program gained after it was first made, as
+// "name type" for ALTER TABLE ... ADD COLUMN (none for the other tables).
+QStringList laterColumns(const QString &table, const ColumnTypes &types);
 // The parents' notice's words: per finding what it means and what to do.
 inline const QString kFindingWords = QStringLiteral("finding_words");
 // The last promotion's moves, kept for its undo.

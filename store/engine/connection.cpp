@@ -1,12 +1,32 @@
 #include "connection.h"
 
 #include "store/base/error.h"
+#include "store/base/schema.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 
 namespace store {
+
+QString Connection::upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const
+{
+    QStringList names, keys, sets;
+    for (const QString &hidden : hiddenKeyColumns(table))
+        keys << schema::quoted(hidden);
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString name = schema::quoted(columns.at(i));
+        names << name;
+        if (i < keyColumns)
+            keys << name;
+        else
+            sets << QStringLiteral("%1 = EXCLUDED.%1").arg(name);
+    }
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) DO %5")
+        .arg(schema::quoted(table), names.join(QStringLiteral(", ")),
+             QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")), keys.join(QStringLiteral(", ")),
+             sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
+}
 
 RowPage Connection::selectRows(const QString &sql, const QVariantList &values)
 {

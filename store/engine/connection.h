@@ -93,9 +93,13 @@ public:
     // The fast way to add many rows to a table.
     virtual std::unique_ptr<RowWriter> rowWriter(const QString &table, const QStringList &columns) = 0;
 
-    // The statement that adds a row or replaces the one with the same key
-    // (the first keyColumns columns), one parameter per column.
-    virtual QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const = 0;
+    // The statement that adds a row or, where one has the same key (the
+    // first keyColumns columns), sets the columns given in it and keeps the
+    // others; one parameter per column.
+    QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const;
+    // Key columns of a table that no statement names, filled by the engine
+    // (a district's kindergarten): they are part of every upsert's key.
+    virtual QStringList hiddenKeyColumns(const QString &) const { return {}; }
     // The expression that orders a table's rows as they were added.
     virtual QString insertionOrder() const = 0;
     virtual ColumnTypes columnTypes() const = 0;

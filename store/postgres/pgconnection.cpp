@@ -497,25 +497,11 @@ std::unique_ptr<RowWriter> PgConnection::rowWriter(const QString &table, const Q
     return std::make_unique<PgRowWriter>(handle(), table, columns);
 }
 
-QString PgConnection::upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const
+QStringList PgConnection::hiddenKeyColumns(const QString &table) const
 {
-    QStringList names, keys, sets;
     // In a district a kindergarten's own key (its report heading) is unique
     // per kindergarten: the server fills in which.
-    if (hasHiddenColumn(table))
-        keys << schema::quoted(schema::kKindergartenColumn);
-    for (int i = 0; i < columns.size(); ++i) {
-        const QString name = schema::quoted(columns.at(i));
-        names << name;
-        if (i < keyColumns)
-            keys << name;
-        else
-            sets << QStringLiteral("%1 = EXCLUDED.%1").arg(name);
-    }
-    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) ON CONFLICT (%4) DO %5")
-        .arg(schema::quoted(table), names.join(QStringLiteral(", ")),
-             QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")), keys.join(QStringLiteral(", ")),
-             sets.isEmpty() ? QStringLiteral("NOTHING") : QStringLiteral("UPDATE SET ") + sets.join(QStringLiteral(", ")));
+    return hasHiddenColumn(table) ? QStringList{schema::kKindergartenColumn} : QStringList();
 }
 
 bool PgConnection::hasHiddenColumn(const QString &table) const

@@ -52,7 +52,7 @@ public:
     QStringList columnsOf(const QString &table) const override;
     std::unique_ptr<TableAccess> openTable(const QString &name) override;
     std::unique_ptr<RowWriter> rowWriter(const QString &table, const QStringList &columns) override;
-    QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const override;
+    QStringList hiddenKeyColumns(const QString &table) const override;
     QString insertionOrder() const override;
     QString describe(const QSqlError &error) const override;
     ColumnTypes columnTypes() const override;

@@ -3,8 +3,10 @@
 #include "field.h"
 #include "querytext.h"
 #include "store/engine/rowpage.h"
+#include "store/childchecks.h"
 #include "store/engine/tableaccess.h"
 
+#include <QDate>
 #include <QObject>
 #include <QStringList>
 #include <QVariant>
@@ -105,6 +107,11 @@ public:
     // them (体重评价, 身高评价), for the next run to give anew.
     void post();
     void cancel();
+    // The day a measure typed into the children table is taken on, kept
+    // with it as it is saved: the check-up's day; a null day means the day
+    // of each save.
+    void setMeasureDay(const QDate &day) { m_measureDay = day; }
+    QDate measureDay() const;
     void remove();
     // Runs the query again, keeping the current row where it is still shown.
     void refresh();
@@ -210,7 +217,14 @@ private:
     void insertRow();
     qint64 insertIntoTable();
     void updateRow();
+    bool isChildrenTable() const;
+    // Whether the edit buffer holds a value for the column other than the
+    // one saved (numbers compared as numbers, texts trimmed; a new row's any
+    // value not blank).
+    bool typedValueDiffers(int column);
     void clearStaleGrades();
+    // The groups of measures typed into the row being saved.
+    QList<MeasureGroup> measuresTyped();
     // Writes the saves a batch holds back; on a failure the pages go, as
     // they may show what was not written.
     void flushQueued();
@@ -255,6 +269,7 @@ private:
     RowPage *m_lastPagePointer = nullptr;
     quint64 m_wanted = 0;
     bool m_batch = false;
+    QDate m_measureDay;
     int m_quietWalks = 0;
 };
 

@@ -5,6 +5,7 @@
 #include "store/base/keptmessages.h"
 #include "store/base/schema.h"
 #include "store/base/values.h"
+#include "store/childchecks.h"
 #include "store/childids.h"
 #include "store/database.h"
 #include "store/engine/tableaccess.h"
@@ -119,19 +120,29 @@ void RecordSet::insertRow()
     }
 }
 
+bool RecordSet::isChildrenTable() const
+{
+    return m_table->name().compare(schema::kChildren, Qt::CaseInsensitive) == 0;
+}
+
+bool RecordSet::typedValueDiffers(int column)
+{
+    if (column < 0 || !m_changed.at(column))
+        return false;
+    const QVariant after = m_buffer.at(column);
+    if (m_state == State::Insert)
+        return !isBlank(after);
+    const QVariant before = savedValue(m_pos, column);
+    const auto a = numberOf(before), b = numberOf(after);
+    return a && b ? *a != *b : displayText(before).trimmed() != displayText(after).trimmed();
+}
+
 void RecordSet::clearStaleGrades()
 {
     namespace s = schema;
-    if (m_batch || m_table->name().compare(s::kChildren, Qt::CaseInsensitive) != 0)
+    if (m_batch || !isChildrenTable())
         return;
-    const auto changedValue = [this](const QString &column) {
-        const int c = fieldIndex(column);
-        if (c < 0 || !m_changed.at(c))
-            return false;
-        const QVariant before = savedValue(m_pos, c), after = m_buffer.at(c);
-        const auto a = numberOf(before), b = numberOf(after);
-        return a && b ? *a != *b : displayText(before).trimmed() != displayText(after).trimmed();
-    };
+    const auto changedValue = [this](const QString &column) { return typedValueDiffers(fieldIndex(column)); };
     const bool person = changedValue(s::kSex) || changedValue(s::kBirth);
     const std::pair<QString, bool> grades[] = {{s::kWeightGrade, person || changedValue(s::kWeight)},
                                                {s::kHeightGrade, person || changedValue(s::kHeight)}};
@@ -142,6 +153,24 @@ void RecordSet::clearStaleGrades()
             m_changed[c] = true;
         }
     }
+}
+
+QList<MeasureGroup> RecordSet::measuresTyped()
+{
+    QList<MeasureGroup> groups;
+    if (!isChildrenTable())
+        return groups;
+    for (int c = 0; c < columnCount(); ++c) {
+        const std::optional<MeasureGroup> group = measureGroupOf(m_table->columns().at(c));
+        if (group && !groups.contains(*group) && typedValueDiffers(c))
+            groups << *group;
+    }
+    return groups;
+}
+
+QDate RecordSet::measureDay() const
+{
+    return m_measureDay.isValid() ? m_measureDay : QDate::currentDate();
 }
 
 void RecordSet::updateRow()
@@ -229,10 +258,19 @@ void RecordSet::post()
         return;
     }
     try {
+        // A measure typed is dated with the check-up's day, in the row's own save.
+        const QList<MeasureGroup> measured = measuresTyped();
+        std::optional<Transaction> transaction;
+        if (!measured.isEmpty() && !m_db->inTransaction())
+            transaction.emplace(*m_db);
         if (m_state == State::Insert)
             insertRow();
         else if (m_modified)
             updateRow();
+        if (!measured.isEmpty())
+            stampMeasureDays(*m_db, m_state == State::Insert ? m_ids.back() : m_ids[size_t(m_pos)], measured, measureDay());
+        if (transaction)
+            transaction->commit();
     } catch (const Error &e) {
         fail(e.message());
     }

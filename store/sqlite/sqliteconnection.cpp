@@ -263,17 +263,6 @@ std::unique_ptr<RowWriter> SqliteConnection::rowWriter(const QString &table, con
     return std::make_unique<SqliteRowWriter>(handle(), table, columns);
 }
 
-QString SqliteConnection::upsertStatement(const QString &table, const QStringList &columns, int) const
-{
-    // A replaced row is deleted and added again: every column is given.
-    QStringList names;
-    for (const QString &c : columns)
-        names << schema::quoted(c);
-    return QStringLiteral("INSERT OR REPLACE INTO %1 (%2) VALUES (%3)")
-        .arg(schema::quoted(table), names.join(QStringLiteral(", ")),
-             QStringList(columns.size(), QStringLiteral("?")).join(QStringLiteral(", ")));
-}
-
 QString SqliteConnection::insertionOrder() const
 {
     return QStringLiteral("rowid");

@@ -40,7 +40,6 @@ public:
     RowPage selectRows(const QString &sql, const QVariantList &values) override;
     std::unique_ptr<TableAccess> openTable(const QString &name) override;
     std::unique_ptr<RowWriter> rowWriter(const QString &table, const QStringList &columns) override;
-    QString upsertStatement(const QString &table, const QStringList &columns, int keyColumns) const override;
     QString insertionOrder() const override;
     ColumnTypes columnTypes() const override;
     QString describe(const QSqlError &error) const override;

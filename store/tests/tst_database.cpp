@@ -259,7 +259,7 @@ private slots:
             // As version 5 made it: rows to 83 months, no degrees; one row and
             // the words changed by the kindergarten.
             store::Database db(path);
-            db.exec(QStringLiteral("DELETE FROM thresholds WHERE measure LIKE 'haemoglobin_%'"));
+            db.exec(QStringLiteral("DELETE FROM thresholds WHERE measure LIKE 'haemoglobin_%' OR measure = 'weight_tolerance'"));
             db.exec(QStringLiteral("UPDATE thresholds SET to_month = 83 WHERE to_month = 179"));
             db.exec(QStringLiteral("UPDATE thresholds SET value = 2.5 WHERE measure = 'vision_gap'"));
             // A row the kindergarten added for children of seven: the row before it stays at 83.
@@ -267,6 +267,7 @@ private slots:
             db.exec(QStringLiteral("UPDATE finding_words SET advice = '请于一个月内带孩子到儿童保健门诊复查，并将结果告诉幼儿园的保健医生。' "
                                    "WHERE finding = '复查'"));
             db.exec(QStringLiteral("UPDATE finding_words SET advice = '本园：请复查。' WHERE finding = '体重下降'"));
+            db.exec(QStringLiteral("UPDATE finding_words SET meaning = '孩子的体重两个多月没有增加。' WHERE finding = '体重不增'"));
             db.exec(QStringLiteral("UPDATE meta SET value = '5' WHERE key = 'schema_version'"));
         }
         store::Session session;
@@ -279,11 +280,15 @@ private slots:
         QCOMPARE(rows, (QStringList{QStringLiteral("haemoglobin 6-71 110"), QStringLiteral("haemoglobin 72-179 120"),
                                     QStringLiteral("haemoglobin_moderate 6-179 90"), QStringLiteral("haemoglobin_severe 6-179 60"),
                                     QStringLiteral("vision 36-47 4.7"), QStringLiteral("vision 48-59 4.8"), QStringLiteral("vision 60-83 4.9"),
-                                    QStringLiteral("vision 84-95 5"), QStringLiteral("vision_gap 36-83 2.5")}));
-        QCOMPARE(store::readThresholds(db).last().source, QStringLiteral("本园设定"));
-        QHash<QString, QString> advice;
-        for (const store::FindingWords &w : store::readFindingWords(db))
+                                    QStringLiteral("vision 84-95 5"), QStringLiteral("vision_gap 36-83 2.5"),
+                                    QStringLiteral("weight_tolerance 0-179 0.2")}));
+        QCOMPARE(store::readThresholds(db).at(8).source, QStringLiteral("本园设定")); // vision_gap, changed
+        QHash<QString, QString> advice, meaning;
+        for (const store::FindingWords &w : store::readFindingWords(db)) {
             advice.insert(w.finding, w.advice);
+            meaning.insert(w.finding, w.meaning);
+        }
+        QCOMPARE(meaning.value(QStringLiteral("体重不增")), QStringLiteral("孩子的体重%1没有增加。").arg(store::kIntervalMark));
         QCOMPARE(advice.value(store::kReferralWords), QStringLiteral("就诊后请把结果告诉幼儿园的保健医生。"));
         QCOMPARE(advice.value(QStringLiteral("体重下降")), QStringLiteral("本园：请复查。"));
 

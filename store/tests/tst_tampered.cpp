@@ -38,9 +38,9 @@ private slots:
         QTest::newRow("text value") << QStringLiteral("UPDATE thresholds SET value = 'abc' WHERE measure = 'haemoglobin' AND from_month = 6")
                                     << QStringLiteral("第 1 行有误：界值“abc”不是数");
         QTest::newRow("overlapping range") << QStringLiteral("INSERT INTO thresholds VALUES ('haemoglobin', 60, 75, 100, '')")
-                                           << QStringLiteral("第 9 行：血色素的月龄 60～75 与第 1 行重叠");
+                                           << QStringLiteral("第 10 行：血色素的月龄 60～75 与第 1 行重叠");
         QTest::newRow("unknown measure") << QStringLiteral("INSERT INTO thresholds VALUES ('iq', 36, 47, 100, '')")
-                                         << QStringLiteral("第 9 行：没有“iq”这一项");
+                                         << QStringLiteral("第 10 行：没有“iq”这一项");
         QTest::newRow("months out of range") << QStringLiteral("UPDATE thresholds SET to_month = 180 WHERE measure = 'vision_gap'")
                                              << QStringLiteral("第 8 行：月龄应在 0 到 179 之间");
         QTest::newRow("month as text") << QStringLiteral("UPDATE thresholds SET from_month = 'six' WHERE measure = 'haemoglobin' AND from_month = 6")

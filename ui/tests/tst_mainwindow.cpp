@@ -634,6 +634,32 @@ private slots:
         QVERIFY2(said.startsWith(QStringLiteral("编号 1 已保存，但")) && said.contains(fault), qPrintable(said));
     }
 
+    // A value measured before the round (the last check-up kept) is shown
+    // grey with its day; typed again it is this round's, dated with the
+    // check-up's day typed above the grid.
+    void valuesOfAnEarlierRound_greyUntilTypedAgain()
+    {
+        ui::MainWindow &w = open(classOf(2));
+        m_file->exec(QStringLiteral("INSERT INTO child_checks (child_id, growth_day, vision_day) VALUES (1, '2007-03-01', '2007-04-20')"));
+        m_file->exec(QStringLiteral("INSERT INTO checkups (child_id, date) VALUES (1, '2007-03-15')"));
+        m_file->exec(QStringLiteral("UPDATE dat SET 视力左 = '5.0' WHERE 编号 = 1"));
+        w.session().children().refresh();
+        w.cutoffEdit()->setText(QStringLiteral("2007-5-1"));
+        const QModelIndex weight = grid()->model()->index(0, 6), vision = grid()->model()->index(0, 4), other = grid()->model()->index(1, 6);
+        QVERIFY(weight.data(Qt::ForegroundRole).isValid());
+        QVERIFY2(weight.data(Qt::ToolTipRole).toString().contains(QStringLiteral("体重身高测于 2007-03-01")),
+                 qPrintable(weight.data(Qt::ToolTipRole).toString()));
+        QVERIFY(!weight.data(Qt::BackgroundRole).isValid()); // no fault's colour
+        QVERIFY(!vision.data(Qt::ForegroundRole).isValid()); // taken in this round
+        QVERIFY(!other.data(Qt::ForegroundRole).isValid()); // typed before days were kept
+        QVERIFY(typeInto(0, 6, QStringLiteral("15.5")));
+        press(Qt::Key_Return);
+        QVERIFY(m_dialogs.errors.isEmpty());
+        QCOMPARE(m_file->texts(QStringLiteral("SELECT growth_day FROM child_checks WHERE child_id = 1")), QStringList{QStringLiteral("2007-05-01")});
+        QVERIFY(!grid()->model()->index(0, 6).data(Qt::ForegroundRole).isValid());
+        QVERIFY(!grid()->model()->index(0, 7).data(Qt::ForegroundRole).isValid()); // its height is of the same day
+    }
+
     void titleClicks_sortAndMark_data()
     {
         QTest::addColumn<int>("clicks");

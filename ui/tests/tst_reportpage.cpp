@@ -149,7 +149,8 @@ private slots:
     void promoteByTheMappingShown()
     {
         ui::HealthReportPage &page = open();
-        page.findChild<QTabWidget *>(QStringLiteral("ReportTabs"))->setCurrentIndex(3); // counted when looked at
+        auto *tabs = page.findChild<QTabWidget *>(QStringLiteral("ReportTabs"));
+        tabs->setCurrentIndex(tabs->count() - 1); // 新学年升班, counted when looked at
         QTableWidget *table = page.promotionTable();
         QCOMPARE(table->rowCount(), 9);
         QCOMPARE(table->item(0, 0)->text(), QStringLiteral("小一班"));
