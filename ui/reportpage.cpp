@@ -108,15 +108,6 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     // Enter makes the statistics, as Enter in the first page's box grades.
     connect(m_cutoff, &QLineEdit::returnPressed, this, &HealthReportPage::makeReport);
     commands->addWidget(m_cutoff);
-    // The round: since the last check-up kept, or since a day typed here.
-    commands->addWidget(new QLabel(QStringLiteral("本轮起始：")));
-    m_since = new QLineEdit;
-    m_since->setObjectName(QStringLiteral("ReportSince"));
-    m_since->setFixedWidth(100);
-    m_since->setPlaceholderText(QStringLiteral("空则为上次存档后"));
-    m_since->setToolTip(QStringLiteral("这一轮体检从哪天算起：在这天之前测的值不算本轮的（列为未检）；空则从上次存档的第二天算起"));
-    connect(m_since, &QLineEdit::returnPressed, this, &HealthReportPage::makeReport);
-    commands->addWidget(m_since);
     m_reportButton = addButton(commands, QStringLiteral("生成统计"), QStringLiteral("ReportButton"), this, &HealthReportPage::makeReport);
     addButton(commands, QStringLiteral("存档本次体检"), QStringLiteral("ArchiveButton"), this, &HealthReportPage::archiveCheckup);
     commands->addStretch();
@@ -130,9 +121,20 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     commands->addWidget(windowButton);
     layout->addLayout(commands);
 
+    // The round: since the last check-up kept, or since a day typed here.
+    auto *roundLine = new QHBoxLayout;
+    roundLine->addWidget(new QLabel(QStringLiteral("本轮起始：")));
+    m_since = new QLineEdit;
+    m_since->setObjectName(QStringLiteral("ReportSince"));
+    m_since->setFixedWidth(100);
+    m_since->setPlaceholderText(QStringLiteral("上次存档后"));
+    m_since->setToolTip(QStringLiteral("这一轮体检从哪天算起：在这天之前测的值不算本轮的（列为未检）；空则从上次存档的第二天算起"));
+    connect(m_since, &QLineEdit::returnPressed, this, &HealthReportPage::makeReport);
+    roundLine->addWidget(m_since);
     m_summary = new QLabel(QStringLiteral("按“生成统计”统计数据录入页所显示的儿童（随其班级筛选）。"));
     m_summary->setObjectName(QStringLiteral("ReportSummary"));
-    layout->addWidget(m_summary);
+    roundLine->addWidget(m_summary, 1);
+    layout->addLayout(roundLine);
 
     auto *tabs = m_tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("ReportTabs"));
