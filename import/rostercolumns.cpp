@@ -42,7 +42,9 @@ const QHash<QString, RosterField> &titles()
         {QStringLiteral("hb"), F::Haemoglobin},      {QStringLiteral("hgb"), F::Haemoglobin},
         {QStringLiteral("视力左"), F::VisionLeft},   {QStringLiteral("左眼"), F::VisionLeft},
         {QStringLiteral("左眼视力"), F::VisionLeft}, {QStringLiteral("视力右"), F::VisionRight},
-        {QStringLiteral("右眼"), F::VisionRight},    {QStringLiteral("右眼视力"), F::VisionRight}};
+        {QStringLiteral("右眼"), F::VisionRight},    {QStringLiteral("右眼视力"), F::VisionRight},
+        {QStringLiteral("测量日期"), F::MeasuredOn}, {QStringLiteral("体检日期"), F::MeasuredOn},
+        {QStringLiteral("检查日期"), F::MeasuredOn}, {QStringLiteral("测量时间"), F::MeasuredOn}};
     return known;
 }
 

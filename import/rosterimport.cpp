@@ -47,7 +47,7 @@ public:
         const auto place = [&] { return store::placeText(sheetWords(m_outcome.sheet), row.row); };
         caution = cautions.isEmpty() ? QString() : QStringLiteral("%1：%2").arg(place(), cautions.join(QStringLiteral("；")));
         const bool identified = !row[RosterField::Name].isNull() || !row[RosterField::Sex].isNull() || !row[RosterField::Birth].isNull();
-        const bool measured = std::any_of(row.values.begin() + int(RosterField::VisionLeft), row.values.end(),
+        const bool measured = std::any_of(row.values.begin() + int(RosterField::VisionLeft), row.values.begin() + int(RosterField::MeasuredOn),
                                           [](const QVariant &v) { return !v.isNull(); });
         if (!identified && !measured && problems.isEmpty())
             return Result::None;

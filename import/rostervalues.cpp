@@ -2,6 +2,7 @@
 
 #include "evaluation/measures.h"
 #include "store/base/values.h"
+#include "store/childchecks.h"
 
 #include <QRegularExpression>
 
@@ -189,6 +190,35 @@ ValueRead readBirth(const Cell &cell, const QDate &today)
     return childsBirth((*parts)[0], (*parts)[1], month, [&] { return text; }, today);
 }
 
+// The day a row's measures were taken: a date cell, or a whole day typed
+// (2026-03-10, 2026/3/10, 2026年3月10日, 20260310); not after today, nor
+// before 2000.
+ValueRead readMeasuredOn(const Cell &cell, const QDate &today)
+{
+    QDate day;
+    QString typed;
+    if (cell.kind == Cell::Kind::Date) {
+        day = cell.date;
+        typed = day.toString(Qt::ISODate);
+    } else {
+        typed = cell.kind == Cell::Kind::Number ? store::displayText(cell.number) : halfWidth(cell.text).trimmed();
+        static const QRegularExpression number(QStringLiteral("\\d+"));
+        int groups = 0;
+        for (auto it = number.globalMatch(typed); it.hasNext(); it.next())
+            ++groups;
+        const auto parts = birthParts(typed);
+        if (parts && (groups == 3 || (groups == 1 && typed.size() == 8)))
+            day = QDate((*parts)[0], (*parts)[1], (*parts)[2]);
+    }
+    if (!day.isValid())
+        return refused(QStringLiteral("“%1”不是日期（如 2026-3-10、2026/3/10、2026年3月10日）").arg(shownVisibly(typed)));
+    if (day > today)
+        return refused(QStringLiteral("%1 还没有到").arg(typed));
+    if (!store::isMeasureDay(day))
+        return refused(QStringLiteral("%1 不在 2000 年到 2178 年之间").arg(typed));
+    return accepted(day.toString(Qt::ISODate));
+}
+
 // What a measure is called in a message, and the units that may follow its
 // number, in lower case.
 struct Measure
@@ -294,6 +324,8 @@ ValueRead readValue(store::RosterField field, const Cell &cell, bool chosenColum
         return readSex(cell, chosenColumn);
     case F::Birth:
         return readBirth(cell, today);
+    case F::MeasuredOn:
+        return readMeasuredOn(cell, today);
     default:
         if (cell.kind == Cell::Kind::Date)
             return refused(QStringLiteral("是日期，不是数"));

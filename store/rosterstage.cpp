@@ -113,9 +113,9 @@ bool sameValue(const QVariant &given, const QVariant &kept)
 
 const QString &columnOf(RosterField field)
 {
-    static const std::array<QString, kRosterFields> columns{s::kClass,       s::kName,         s::kSex,
-                                                            s::kBirth,       s::kVisionLeft,   s::kVisionRight,
-                                                            s::kWeight,      s::kHeight,       s::kHaemoglobin};
+    static const std::array<QString, kRosterFields> columns{
+        s::kClass, s::kName, s::kSex, s::kBirth, s::kVisionLeft, s::kVisionRight, s::kWeight, s::kHeight, s::kHaemoglobin,
+        QStringLiteral("测量日期")};
     return columns[static_cast<int>(field)];
 }
 
@@ -383,15 +383,15 @@ void RosterStage::matchKeptChildren(RosterCount &count)
     // 2021-3 or 2021-03), row by row.
     QStringList kept;
     for (int f = 0; f < kRosterFields; ++f)
-        kept << QStringLiteral("d.") + s::quoted(columnOf(static_cast<RosterField>(f)));
+        kept << (isChildColumn(RosterField(f)) ? QStringLiteral("d.") + s::quoted(columnOf(static_cast<RosterField>(f))) : QStringLiteral("NULL"));
     QStringList given;
     for (int f = 0; f < kRosterFields; ++f)
         given << QStringLiteral("r.") + stageColumn(f);
     // A measure the list gives changes a kept child also where only its day does.
     QStringList redated;
     for (const ListedGroup &g : kListedGroups) {
-        redated << QStringLiteral("CASE WHEN %1 AND (c.%2 IS NULL OR c.%2 <> ?) THEN 1 ELSE 0 END")
-                       .arg(givenIn(g, QStringLiteral("r")), s::measureDayColumns().at(int(g.group)));
+        redated << QStringLiteral("CASE WHEN %1 AND (c.%2 IS NULL OR c.%2 <> coalesce(r.%3, ?)) THEN 1 ELSE 0 END")
+                       .arg(givenIn(g, QStringLiteral("r")), s::measureDayColumns().at(int(g.group)), stageColumn(RosterField::MeasuredOn));
     }
     QSqlQuery candidates = m_db.prepare(
         QStringLiteral("SELECT r.line, r.place, d.%1, %2, %3, %12 FROM %4 r JOIN %5 d "
@@ -439,7 +439,7 @@ void RosterStage::matchKeptChildren(RosterCount &count)
         }
         same << candidates.value(2).toLongLong();
         for (int f = 0; f < kRosterFields && !changed; ++f)
-            changed = !isKeyField(f) && !sameValue(candidates.value(givenAt + f), candidates.value(keptAt + f));
+            changed = !isKeyField(f) && isChildColumn(RosterField(f)) && !sameValue(candidates.value(givenAt + f), candidates.value(keptAt + f));
         for (int g = 0; g < int(std::size(kListedGroups)) && !changed; ++g)
             changed = candidates.value(keptAt + kRosterFields + g).toInt() == 1;
     }
@@ -458,11 +458,16 @@ void RosterStage::stampMeasureDays(const QString &lines)
 {
     for (const ListedGroup &g : kListedGroups) {
         const QString day = s::measureDayColumns().at(int(g.group));
-        const QString children = QStringLiteral("SELECT l.child FROM %1 l JOIN %2 r ON r.line = l.line WHERE %3").arg(lines, kStage, givenIn(g, QStringLiteral("r")));
-        for (const QString &sql : {QStringLiteral("UPDATE %1 SET %2 = ? WHERE child_id IN (%3)"),
-                                   QStringLiteral("INSERT INTO %1 (child_id, %2) SELECT child, ? FROM (%3) n WHERE child NOT IN (SELECT child_id FROM %1)")}) {
-            QSqlQuery q = m_db.prepare(sql.arg(s::kChildChecks, day, children));
-            q.bindValue(0, m_measured);
+        // Each row's own day, else the list's.
+        const QString dated = QStringLiteral("SELECT l.child, coalesce(r.%1, ?) AS day FROM %2 l JOIN %3 r ON r.line = l.line WHERE %4")
+                                  .arg(stageColumn(RosterField::MeasuredOn), lines, kStage, givenIn(g, QStringLiteral("r")));
+        for (const QString &sql : {QStringLiteral("UPDATE %1 SET %2 = (SELECT n.day FROM (%3) n WHERE n.child = %1.child_id) "
+                                                  "WHERE child_id IN (SELECT n.child FROM (%3) n)"),
+                                   QStringLiteral("INSERT INTO %1 (child_id, %2) SELECT n.child, n.day FROM (%3) n "
+                                                  "WHERE n.child NOT IN (SELECT child_id FROM %1)")}) {
+            QSqlQuery q = m_db.prepare(sql.arg(s::kChildChecks, day, dated));
+            for (int i = 0; i < sql.count(QStringLiteral("%3")); ++i)
+                q.bindValue(i, m_measured);
             m_db.exec(q);
         }
     }
@@ -473,6 +478,8 @@ void RosterStage::write()
     Q_ASSERT(m_refused == 0);
     QStringList columns, values, changes;
     for (int f = 0; f < kRosterFields; ++f) {
+        if (!isChildColumn(RosterField(f)))
+            continue;
         const QString column = s::quoted(columnOf(static_cast<RosterField>(f)));
         columns << column;
         values << stageColumn(f);

@@ -15,11 +15,18 @@ class Database;
 class RowWriter;
 class Transaction;
 
-// The columns a class list brings in, as the children table names them.
-enum class RosterField { Class, Name, Sex, Birth, VisionLeft, VisionRight, Weight, Height, Haemoglobin };
-inline constexpr int kRosterFields = 9;
-// The children table's column of a field (班级, 姓名 …).
+// The columns a class list brings in, as the children table names them,
+// and the day the row's measures were taken (测量日期, yyyy-MM-dd), which
+// dates them rather than being kept as a column.
+enum class RosterField { Class, Name, Sex, Birth, VisionLeft, VisionRight, Weight, Height, Haemoglobin, MeasuredOn };
+inline constexpr int kRosterFields = 10;
+// The children table's column of a field (班级, 姓名 …); 测量日期 for the day.
 const QString &columnOf(RosterField field);
+// Whether the field is a column of the children table.
+inline bool isChildColumn(RosterField field)
+{
+    return field != RosterField::MeasuredOn;
+}
 
 // One child of a class list as read from its file: the values given, in the
 // children table's forms (class, name, sex 男/女, birth month "2021-3",
@@ -71,7 +78,8 @@ class RosterStage
 public:
     // Begins the transaction; throws where the database cannot be written.
     // where begins the messages' places ("工作表“一班”" in "工作表“一班”第 3 行");
-    // measured is the day the list's measures were taken, kept with them.
+    // measured is the day the list's measures were taken, kept with them
+    // where a row gives no day of its own.
     RosterStage(Database &db, const QString &where, const QDate &measured);
     ~RosterStage(); // rolls back unless written
     RosterStage(const RosterStage &) = delete;

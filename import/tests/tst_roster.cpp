@@ -115,7 +115,7 @@ void TestRoster::values_data()
     QTest::addColumn<QVariant>("expected"); // a null QVariant: refused
     const int birth = int(RosterField::Birth), sex = int(RosterField::Sex), weight = int(RosterField::Weight),
               height = int(RosterField::Height), hb = int(RosterField::Haemoglobin), vision = int(RosterField::VisionLeft),
-              name = int(RosterField::Name);
+              name = int(RosterField::Name), day = int(RosterField::MeasuredOn);
     const QVariant none;
     QTest::newRow("birth iso") << birth << text("2021-03-15") << false << v("2021-3");
     QTest::newRow("birth slashes") << birth << text("2021/3/15") << false << v("2021-3");
@@ -181,6 +181,15 @@ void TestRoster::values_data()
     QTest::newRow("name NUL") << name << text(QString(u'王') + QChar(0) + u'芳') << false << none;
     QTest::newRow("name bell") << name << text("\a王芳") << false << none;
     QTest::newRow("name unreadable bytes") << name << Cell{Cell::Kind::Unreadable, QStringLiteral("读不出来"), 0, {}} << false << none;
+    // The day a row was measured on (the import's day is 2024-9-1).
+    QTest::newRow("day iso") << day << text("2024-08-30") << false << v("2024-08-30");
+    QTest::newRow("day chinese") << day << text("2024年8月3日") << false << v("2024-08-03");
+    QTest::newRow("day digits") << day << number(20240803) << false << v("2024-08-03");
+    QTest::newRow("day date cell") << day << Cell{Cell::Kind::Date, {}, 0, QDate(2024, 9, 1)} << false << v("2024-09-01");
+    QTest::newRow("day a month alone") << day << text("2024-8") << false << none;
+    QTest::newRow("day after the import's") << day << text("2024-9-2") << false << none;
+    QTest::newRow("day before 2000") << day << text("1999-12-31") << false << none;
+    QTest::newRow("day 31 June") << day << text("2024-6-31") << false << none;
     QTest::newRow("formula without a result") << name << Cell{Cell::Kind::NoValue, QStringLiteral("公式"), 0, {}} << false << none;
 }
 

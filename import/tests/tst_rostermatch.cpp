@@ -237,4 +237,21 @@ void TestRosterMatch::measuresTakeTheListsDay()
     QCOMPARE(days(), (QStringList{QStringLiteral("1:2024-09-02,-,2024-05-01"), QStringLiteral("2:-,2024-09-02,-")})); // a preview writes nothing
     importFile(db, path, true, options);
     QCOMPARE(days(), (QStringList{QStringLiteral("1:2024-11-05,-,2024-05-01"), QStringLiteral("2:-,2024-11-05,-")}));
+
+    // A list with a column of days: each row's own, else the list's; a day
+    // to come refuses its row, and so the list.
+    write(path, QByteArray("姓名,性别,出生年月,体重,体检日期\n"
+                           "甲,男,2021-3,17.2,2024-11-20\n"
+                           "乙,女,2021-4,15.5,\n"));
+    options.today = QDate(2024, 11, 25);
+    outcome = importFile(db, path, true, options);
+    QVERIFY(outcome.written);
+    QCOMPARE(days(), (QStringList{QStringLiteral("1:2024-11-20,-,2024-05-01"), QStringLiteral("2:2024-11-25,2024-11-05,-")}));
+    QCOMPARE(db.texts(QStringLiteral("SELECT count(*) FROM dat WHERE 姓名 = '测量日期'")), QStringList{QStringLiteral("0")});
+    write(path, QByteArray("姓名,性别,出生年月,体重,体检日期\n"
+                           "甲,男,2021-3,17.4,2024-12-20\n"));
+    outcome = importFile(db, path, true, options);
+    QVERIFY(!outcome.written);
+    QVERIFY2(outcome.refusals.join(QString()).contains(QStringLiteral("还没有到")), qPrintable(outcome.refusals.join(QString())));
+    QCOMPARE(days().first(), QStringLiteral("1:2024-11-20,-,2024-05-01"));
 }
