@@ -28,6 +28,32 @@ QString readColumns(Database &db)
     return columns;
 }
 
+// A day as the program keeps it (2026-03-10), read without the general date
+// parser: a report reads five for each of a million children. Anything
+// else is read as an ISO date, or is no day.
+QDate keptDay(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    const QString text = value.toString();
+    const auto digits = [&text](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
+        const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+        if (year >= 0 && month >= 0 && day >= 0)
+            return QDate(year, month, day);
+    }
+    return QDate::fromString(text, Qt::ISODate);
+}
+
 ChildCheck checkFrom(const QSqlQuery &q, int first)
 {
     ChildCheck c;
@@ -35,7 +61,7 @@ ChildCheck checkFrom(const QSqlQuery &q, int first)
         c.decayedTeeth = q.value(first).toInt();
     c.hearing = q.value(first + 1).toString();
     for (int g = 0; g < kMeasureGroupCount; ++g) {
-        const QDate day = QDate::fromString(q.value(first + 2 + g).toString(), Qt::ISODate);
+        const QDate day = keptDay(q.value(first + 2 + g));
         if (isMeasureDay(day))
             c.days[size_t(g)] = day;
     }
@@ -83,7 +109,8 @@ std::optional<MeasureGroup> measureGroupOf(const QString &column)
 
 bool isMeasureDay(const QDate &day)
 {
-    return day.isValid() && day.year() >= 2000 && day.toJulianDay() - kDayZero <= 0xFFFF;
+    // By the day's number alone: a report asks of millions.
+    return day.isValid() && day.toJulianDay() > kDayZero && day.toJulianDay() - kDayZero <= 0xFFFF;
 }
 
 std::vector<ChildChecks::Entry>::const_iterator ChildChecks::find(qint64 childId) const
