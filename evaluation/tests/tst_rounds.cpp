@@ -346,6 +346,9 @@ private slots:
         QCOMPARE(after.day(MeasureGroup::Teeth), QDate());
         QCOMPARE(after.day(MeasureGroup::Hearing), QDate(2026, 3, 13));
         QCOMPARE(after.day(MeasureGroup::Vision), QDate::currentDate());
+        // Typed again as it was, a value is measured again: the same vision at the next check-up.
+        type(2, QDate(2026, 5, 20), {{store::schema::kVisionLeft, QStringLiteral("5.0")}});
+        QCOMPARE(store::childCheckOf(*m_session->database(), 2).day(MeasureGroup::Vision), QDate(2026, 5, 20));
         // A day no check-up can have is refused, and the row is not saved.
         children().setMeasureDay(QDate(1999, 1, 1));
         children().moveTo(rowOf(1));

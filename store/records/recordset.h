@@ -223,7 +223,8 @@ private:
     // value not blank).
     bool typedValueDiffers(int column);
     void clearStaleGrades();
-    // The groups of measures typed into the row being saved.
+    // The groups of measures typed into the row being saved (a value typed
+    // as it was too; in a new row, not blank).
     QList<MeasureGroup> measuresTyped();
     // Writes the saves a batch holds back; on a failure the pages go, as
     // they may show what was not written.

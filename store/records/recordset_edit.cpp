@@ -160,9 +160,12 @@ QList<MeasureGroup> RecordSet::measuresTyped()
     QList<MeasureGroup> groups;
     if (!isChildrenTable())
         return groups;
+    // A value typed again as it was is measured again: the same vision, a
+    // weight that has not risen.
     for (int c = 0; c < columnCount(); ++c) {
         const std::optional<MeasureGroup> group = measureGroupOf(m_table->columns().at(c));
-        if (group && !groups.contains(*group) && typedValueDiffers(c))
+        const bool typed = m_changed.at(c) && (m_state != State::Insert || !isBlank(m_buffer.at(c)));
+        if (group && !groups.contains(*group) && typed)
             groups << *group;
     }
     return groups;
