@@ -223,6 +223,67 @@ private slots:
         QCOMPARE(store::checkupsOf(*m_session->database(), 3).size(), 1); // 丙's stays after she left
     }
 
+    // The round's edges, one day either side: a value taken on its first
+    // day is the round's, one taken the day before is not; a group the round
+    // took only on its first day is still one it took; a check-up kept six
+    // months to the day before the cut-off is the one 身高不增 looks back to.
+    void roundEdges_oneDayEitherSide_data()
+    {
+        QTest::addColumn<QDate>("taken"); // 甲's weight and height, and 乙's haemoglobin
+        QTest::addColumn<bool>("inRound");
+        QTest::newRow("on the day after the kept check-up") << QDate(2026, 3, 11) << true;
+        QTest::newRow("on the kept check-up's day") << QDate(2026, 3, 10) << false;
+    }
+    void roundEdges_oneDayEitherSide()
+    {
+        QFETCH(QDate, taken);
+        QFETCH(bool, inRound);
+        measure(3, QDate(2026, 3, 10), QStringLiteral("15.5"), QStringLiteral("101"));
+        archive(QStringLiteral("2026-3-10"));
+        measure(1, taken, QStringLiteral("15.0"), QStringLiteral("100"));
+        type(2, taken, {{store::schema::kHaemoglobin, QStringLiteral("118")}});
+        const Report r = report(QStringLiteral("2026-5-20"));
+        QCOMPARE(r.report.total.examined, inRound ? 1 : 0);
+        QCOMPARE(r.tested(Finding::Anaemic), inRound ? 1 : 0);
+        // 丙 was weighed at the kept check-up only: 未检 where the round weighed someone.
+        QCOMPARE(r.listed.value(3).result.notTaken.isEmpty(), !inRound);
+        // The round given as starting on the day taken (丙 too, where that is
+        // the kept check-up's day), and the day after.
+        QCOMPARE(report(QStringLiteral("2026-5-20"), taken.toString(Qt::ISODate)).report.total.examined, inRound ? 1 : 2);
+        QCOMPARE(report(QStringLiteral("2026-5-20"), taken.addDays(1).toString(Qt::ISODate)).report.total.examined, 0);
+    }
+
+    // 身高不增 looks back to a check-up kept six months or more before the
+    // cut-off: to the day, and not a day less.
+    void heightNotGrown_sixMonthsToTheDay_data()
+    {
+        QTest::addColumn<QString>("cutoff");
+        QTest::addColumn<bool>("still");
+        QTest::newRow("six months to the day") << QStringLiteral("2026-7-10") << true;
+        QTest::newRow("a day less") << QStringLiteral("2026-7-9") << false;
+    }
+    void heightNotGrown_sixMonthsToTheDay()
+    {
+        QFETCH(QString, cutoff);
+        QFETCH(bool, still);
+        measure(1, QDate(2026, 1, 10), QStringLiteral("15.0"), QStringLiteral("100"));
+        archive(QStringLiteral("2026-1-10"));
+        measure(1, QDate(2026, 7, 1), QStringLiteral("16.0"), QStringLiteral("100"));
+        QCOMPARE(report(cutoff).listed.value(1).heightStill, still);
+    }
+
+    // Teeth looked at on a day of the round make a check-up to keep; teeth
+    // typed before days were kept do not (as before).
+    void archive_keepsAChildWhoseTeethAloneWereLookedAt()
+    {
+        m_file->exec(QStringLiteral("INSERT INTO child_checks (child_id, decayed_teeth) VALUES (2, 1)"));
+        teeth(1, 0, QDate(2026, 3, 5));
+        const evaluation::Archived kept = archive(QStringLiteral("2026-3-10"));
+        QCOMPARE(kept.children, 1);
+        QCOMPARE(kept.absent, 2);
+        QCOMPARE(store::checkupsOf(*m_session->database(), 1).first().check.day(MeasureGroup::Teeth), QDate(2026, 3, 5));
+    }
+
     // A child is compared with the latest kept check-up that weighed him,
     // over the days between the two weighings; one that took only his blood
     // is passed over.
