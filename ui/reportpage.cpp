@@ -46,6 +46,18 @@ QTableWidget *makeTable(const QStringList &titles, const QString &objectName, bo
     return table;
 }
 
+// A box for a day, after its label in line.
+QLineEdit *addDayBox(QHBoxLayout *line, const QString &label, const QString &objectName, const QString &placeholder)
+{
+    line->addWidget(new QLabel(label));
+    auto *box = new QLineEdit;
+    box->setObjectName(objectName);
+    box->setFixedWidth(100);
+    box->setPlaceholderText(placeholder);
+    line->addWidget(box);
+    return box;
+}
+
 void fill(QTableWidget *table, const QList<output::CellRow> &rows)
 {
     table->setRowCount(0);
@@ -100,14 +112,9 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
     layout->setContentsMargins(8, 8, 8, 8);
 
     auto *commands = new QHBoxLayout;
-    commands->addWidget(new QLabel(QStringLiteral("截止日期：")));
-    m_cutoff = new QLineEdit;
-    m_cutoff->setObjectName(QStringLiteral("ReportCutoff"));
-    m_cutoff->setFixedWidth(100);
-    m_cutoff->setPlaceholderText(QStringLiteral("空则为今天"));
+    m_cutoff = addDayBox(commands, QStringLiteral("截止日期："), QStringLiteral("ReportCutoff"), QStringLiteral("空则为今天"));
     // Enter makes the statistics, as Enter in the first page's box grades.
     connect(m_cutoff, &QLineEdit::returnPressed, this, &HealthReportPage::makeReport);
-    commands->addWidget(m_cutoff);
     m_reportButton = addButton(commands, QStringLiteral("生成统计"), QStringLiteral("ReportButton"), this, &HealthReportPage::makeReport);
     addButton(commands, QStringLiteral("存档本次体检"), QStringLiteral("ArchiveButton"), this, &HealthReportPage::archiveCheckup);
     commands->addStretch();
@@ -123,14 +130,9 @@ HealthReportPage::HealthReportPage(store::Session &session, Dialogs *dialogs, QW
 
     // The round: since the last check-up kept, or since a day typed here.
     auto *roundLine = new QHBoxLayout;
-    roundLine->addWidget(new QLabel(QStringLiteral("本轮起始：")));
-    m_since = new QLineEdit;
-    m_since->setObjectName(QStringLiteral("ReportSince"));
-    m_since->setFixedWidth(100);
-    m_since->setPlaceholderText(QStringLiteral("上次存档后"));
+    m_since = addDayBox(roundLine, QStringLiteral("本轮起始："), QStringLiteral("ReportSince"), QStringLiteral("上次存档后"));
     m_since->setToolTip(QStringLiteral("这一轮体检从哪天算起：在这天之前测的值不算本轮的（列为未检）；空则从上次存档的第二天算起"));
     connect(m_since, &QLineEdit::returnPressed, this, &HealthReportPage::makeReport);
-    roundLine->addWidget(m_since);
     m_summary = new QLabel(QStringLiteral("按“生成统计”统计数据录入页所显示的儿童（随其班级筛选）。"));
     m_summary->setObjectName(QStringLiteral("ReportSummary"));
     roundLine->addWidget(m_summary, 1);

@@ -144,6 +144,28 @@ private slots:
         QCOMPARE(m_file->texts(QStringLiteral("SELECT weight FROM checkups WHERE name = '甲'")), QStringList{QStringLiteral("21.5")});
     }
 
+    // The round on the page: since the last check-up kept, or since the day
+    // in its box; a weight from before it is no weight of this check-up, and
+    // the growth tab compares those weighed both times.
+    void roundOfItsBox_andGrowth()
+    {
+        ui::HealthReportPage &page = open();
+        m_file->exec(QStringLiteral("INSERT INTO checkups (child_id, date, weight, height) VALUES (1, '2024-09-01', 20.0, 112.0)"));
+        m_file->exec(QStringLiteral("INSERT INTO child_checks (child_id, growth_day) VALUES (1, '2024-11-20'), (2, '2024-08-30')"));
+        page.cutoffEdit()->setText(QStringLiteral("2024-12-1"));
+        QTest::mouseClick(page.reportButton(), Qt::LeftButton);
+        QVERIFY2(page.summary()->text().contains(QStringLiteral("体检 2 名")), qPrintable(page.summary()->text())); // 乙 was weighed before
+        QVERIFY(column(page.followUpTable(), 12).join(QString()).contains(QStringLiteral("体重身高未检（现有值测于 2024-08-30）")));
+        QCOMPARE(column(page.growthTable(), 2).last(), QStringLiteral("1")); // 甲, against the kept check-up
+        page.findChild<QLineEdit *>(QStringLiteral("ReportSince"))->setText(QStringLiteral("2024-8-30"));
+        QTest::mouseClick(page.reportButton(), Qt::LeftButton);
+        QVERIFY2(page.summary()->text().contains(QStringLiteral("体检 3 名")), qPrintable(page.summary()->text()));
+        page.findChild<QLineEdit *>(QStringLiteral("ReportSince"))->setText(QStringLiteral("2024-12-2"));
+        QTest::mouseClick(page.reportButton(), Qt::LeftButton);
+        QCOMPARE(m_dialogs.errors.size(), 1);
+        QVERIFY2(m_dialogs.errors.first().contains(QStringLiteral("晚于截止日期")), qPrintable(m_dialogs.errors.first()));
+    }
+
     // 新学年升班: the mapping shown (editable), the offer to keep the
     // check-up first, the plan to confirm; cancelled, nothing moves.
     void promoteByTheMappingShown()
