@@ -202,12 +202,16 @@ ValueRead readMeasuredOn(const Cell &cell, const QDate &today)
         typed = day.toString(Qt::ISODate);
     } else {
         typed = cell.kind == Cell::Kind::Number ? store::displayText(cell.number) : halfWidth(cell.text).trimmed();
+        // A time of day after the day (an enrolment system's 2026-03-10 08:30) is no part of it.
+        QStringView date(typed);
+        if (const qsizetype blank = date.indexOf(u' '); blank > 0 && date.mid(blank + 1).contains(u':'))
+            date = date.left(blank);
         static const QRegularExpression number(QStringLiteral("\\d+"));
         int groups = 0;
-        for (auto it = number.globalMatch(typed); it.hasNext(); it.next())
+        for (auto it = number.globalMatch(date); it.hasNext(); it.next())
             ++groups;
-        const auto parts = birthParts(typed);
-        if (parts && (groups == 3 || (groups == 1 && typed.size() == 8)))
+        const auto parts = birthParts(date);
+        if (parts && (groups == 3 || (groups == 1 && date.size() == 8)))
             day = QDate((*parts)[0], (*parts)[1], (*parts)[2]);
     }
     if (!day.isValid())

@@ -186,7 +186,9 @@ void TestRoster::values_data()
     QTest::newRow("day chinese") << day << text("2024年8月3日") << false << v("2024-08-03");
     QTest::newRow("day digits") << day << number(20240803) << false << v("2024-08-03");
     QTest::newRow("day date cell") << day << Cell{Cell::Kind::Date, {}, 0, QDate(2024, 9, 1)} << false << v("2024-09-01");
+    QTest::newRow("day with a time") << day << text("2024-08-30 08:30:00") << false << v("2024-08-30");
     QTest::newRow("day a month alone") << day << text("2024-8") << false << none;
+    QTest::newRow("day a month and a time") << day << text("2024-8 08:30") << false << none;
     QTest::newRow("day after the import's") << day << text("2024-9-2") << false << none;
     QTest::newRow("day before 2000") << day << text("1999-12-31") << false << none;
     QTest::newRow("day 31 June") << day << text("2024-6-31") << false << none;
