@@ -81,16 +81,17 @@ void compare(FollowUp &child, const store::LatestCheckups::Measures &last, const
             changes << QStringLiteral("%1 %2没有增加").arg(what, interval);
     };
     const auto lastWeight = kept(last.weight, s::kWeight), lastHeight = kept(last.height, s::kHeight);
+    std::optional<double> weightGain, heightGain;
     if (child.result.weight && lastWeight) {
-        const double d = change(*child.result.weight, lastWeight->value);
-        say(QStringLiteral("体重"), d, lastWeight->day, QStringLiteral("kg"));
+        weightGain = change(*child.result.weight, lastWeight->value);
+        say(QStringLiteral("体重"), *weightGain, lastWeight->day, QStringLiteral("kg"));
         // What a scale and clothing make is no fall.
-        child.weightFell = rounded(d + tolerance) < 0;
+        child.weightFell = rounded(*weightGain + tolerance) < 0;
     }
     if (child.result.height && lastHeight) {
-        const double d = change(*child.result.height, lastHeight->value);
-        say(QStringLiteral("身高"), d, lastHeight->day, QStringLiteral("cm"));
-        child.heightFell = d < 0;
+        heightGain = change(*child.result.height, lastHeight->value);
+        say(QStringLiteral("身高"), *heightGain, lastHeight->day, QStringLiteral("cm"));
+        child.heightFell = *heightGain < 0;
     }
     if (!child.weightFell && child.result.weight && last.earlierWeight) {
         // A value out of reason kept then is passed over here without a word:
@@ -109,11 +110,10 @@ void compare(FollowUp &child, const store::LatestCheckups::Measures &last, const
     // A child who is 肥胖 is to lose weight, or to keep it while growing.
     if (child.result.found[size_t(Finding::Obese)])
         child.weightFell = child.weightStill = false;
-    if (child.result.weight && child.result.height && lastWeight && lastHeight && lastWeight->day < now && lastHeight->day < now) {
+    if (weightGain && heightGain && lastWeight->day < now && lastHeight->day < now) {
         constexpr double kDaysPerMonth = 30.4375;
-        const double weightGain = change(*child.result.weight, lastWeight->value), heightGain = change(*child.result.height, lastHeight->value);
-        child.growth = GrowthSince{heightGain * kDaysPerMonth / double(lastHeight->day.daysTo(now)),
-                                   weightGain * kDaysPerMonth / double(lastWeight->day.daysTo(now)), heightGain > 0, weightGain > 0};
+        child.growth = GrowthSince{*heightGain * kDaysPerMonth / double(lastHeight->day.daysTo(now)),
+                                   *weightGain * kDaysPerMonth / double(lastWeight->day.daysTo(now)), *heightGain > 0, *weightGain > 0};
     }
     if (child.weightFell)
         falls << QStringLiteral("体重下降");

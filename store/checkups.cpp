@@ -23,7 +23,6 @@ bool checkupsTable(Database &db)
     return usableTable(db, schema::kCheckups, 3, kColumns.split(QStringLiteral(", ")));
 }
 
-
 // The columns a later version added: teeth, hearing and the measures' days.
 const QStringList &laterColumns()
 {
@@ -42,18 +41,14 @@ Database &withCheckupsTable(Database &db)
     return db;
 }
 
-QVariant textOrNull(const QString &text)
-{
-    return text.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
-}
-
 QVariantList values(const Checkup &c)
 {
     QVariantList v{c.childId, c.date, c.className, c.name, c.sex, c.birth, c.months < 0 ? QVariant() : QVariant(c.months),
                    c.weight, c.height, c.haemoglobin, c.visionLeft, c.visionRight, c.weightGrade, c.heightGrade, c.findings,
-                   c.check.decayedTeeth ? QVariant(*c.check.decayedTeeth) : QVariant(QMetaType(QMetaType::Int)), textOrNull(c.check.hearing)};
+                   c.check.decayedTeeth ? QVariant(*c.check.decayedTeeth) : QVariant(QMetaType(QMetaType::Int)),
+                   c.check.hearing.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(c.check.hearing)};
     for (const QDate &day : c.check.days)
-        v << textOrNull(day.isValid() ? day.toString(Qt::ISODate) : QString());
+        v << dayValue(day);
     return v;
 }
 
@@ -85,12 +80,9 @@ QList<Checkup> checkupsOf(Database &db, qint64 childId)
     if (!checkupsTable(db))
         return list;
     // A file kept read-only since before the later columns reads without them.
-    QString read = kColumns;
-    const QStringList present = db.columnsOf(schema::kCheckups);
-    for (const QString &column : laterColumns())
-        read += present.contains(column, Qt::CaseInsensitive) ? QStringLiteral(", ") + column : QStringLiteral(", NULL");
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE child_id = ? AND %3 ORDER BY date")
-                                 .arg(read, schema::kCheckups, rowsOfTheChildsKindergarten(db, schema::kCheckups)));
+    QSqlQuery q = db.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE child_id = ? AND %4 ORDER BY date")
+                                 .arg(kColumns, columnsOrNull(db, schema::kCheckups, laterColumns()), schema::kCheckups,
+                                      rowsOfTheChildsKindergarten(db, schema::kCheckups)));
     q.bindValue(0, childId);
     db.exec(q);
     while (q.next()) {
@@ -114,7 +106,7 @@ QList<Checkup> checkupsOf(Database &db, qint64 childId)
             c.check.decayedTeeth = q.value(15).toInt();
         c.check.hearing = q.value(16).toString();
         for (int g = 0; g < kMeasureGroupCount; ++g)
-            c.check.days[size_t(g)] = QDate::fromString(q.value(17 + g).toString(), Qt::ISODate);
+            c.check.days[size_t(g)] = keptDay(q.value(17 + g));
         list << c;
     }
     return list;
@@ -135,7 +127,7 @@ Rounds::Rounds(Database &db, const QString &cutoffDate, const QDate &since)
         db.exec(q);
         while (q.next()) {
             if (!q.value(1).isNull())
-                m_rounds[q.value(0).toString()].first = QDate::fromString(q.value(1).toString(), Qt::ISODate).addDays(1);
+                m_rounds[q.value(0).toString()].first = keptDay(q.value(1)).addDays(1);
         }
     }
     const QStringList days = schema::measureDayColumns();
@@ -152,7 +144,7 @@ Rounds::Rounds(Database &db, const QString &cutoffDate, const QDate &since)
         const QString kindergarten = q.value(0).toString();
         Round &round = m_rounds.contains(kindergarten) ? m_rounds[kindergarten] : (m_rounds[kindergarten] = start);
         for (int g = 0; g < kMeasureGroupCount; ++g) {
-            const QDate last = QDate::fromString(q.value(g + 1).toString(), Qt::ISODate);
+            const QDate last = keptDay(q.value(g + 1));
             round.took[size_t(g)] = last.isValid() && (round.first.isNull() || last >= round.first);
         }
     }
@@ -179,9 +171,8 @@ LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate)
     if (!checkupsTable(db))
         return;
     const QString growthDay = schema::measureDayColumns().at(int(MeasureGroup::Growth));
-    const bool dated = db.columnsOf(schema::kCheckups).contains(growthDay, Qt::CaseInsensitive);
     QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height, date, %1 FROM %2 WHERE date < ? AND %3 ORDER BY child_id, date")
-                                 .arg(dated ? growthDay : QStringLiteral("NULL"), schema::kCheckups,
+                                 .arg(columnsOrNull(db, schema::kCheckups, {growthDay}), schema::kCheckups,
                                       rowsOfTheChildsKindergarten(db, schema::kCheckups)));
     q.bindValue(0, beforeDate);
     db.exec(q);
@@ -189,8 +180,8 @@ LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate)
     const QDate sixMonthsBefore = QDate::fromString(beforeDate, Qt::ISODate).addMonths(-6);
     while (q.next()) {
         Measures &m = m_latest[q.value(0).toLongLong()];
-        const QDate date = QDate::fromString(q.value(3).toString(), Qt::ISODate);
-        const QDate taken = q.value(4).isNull() ? date : QDate::fromString(q.value(4).toString(), Qt::ISODate);
+        const QDate date = keptDay(q.value(3));
+        const QDate taken = q.value(4).isNull() ? date : keptDay(q.value(4));
         // A check-up that did not take a measure leaves the one before it.
         if (const std::optional<double> weight = numberOf(q.value(1))) {
             m.weight = Kept{*weight, taken};

@@ -21,37 +21,7 @@ bool usable(Database &db)
 // them (an older file opened only for reading has none).
 QString readColumns(Database &db)
 {
-    QString columns = QStringLiteral("decayed_teeth, hearing");
-    const QStringList present = db.columnsOf(schema::kChildChecks);
-    for (const QString &day : schema::measureDayColumns())
-        columns += present.contains(day, Qt::CaseInsensitive) ? QStringLiteral(", ") + day : QStringLiteral(", NULL");
-    return columns;
-}
-
-// A day as the program keeps it (2026-03-10), read without the general date
-// parser: a report reads five for each of a million children. Anything
-// else is read as an ISO date, or is no day.
-QDate keptDay(const QVariant &value)
-{
-    if (value.isNull())
-        return {};
-    const QString text = value.toString();
-    const auto digits = [&text](int from, int count) {
-        int n = 0;
-        for (int i = from; i < from + count; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
-                return -1;
-            n = n * 10 + (c - u'0');
-        }
-        return n;
-    };
-    if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
-        const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
-        if (year >= 0 && month >= 0 && day >= 0)
-            return QDate(year, month, day);
-    }
-    return QDate::fromString(text, Qt::ISODate);
+    return QStringLiteral("decayed_teeth, hearing, ") + columnsOrNull(db, schema::kChildChecks, schema::measureDayColumns());
 }
 
 ChildCheck checkFrom(const QSqlQuery &q, int first)
@@ -81,10 +51,6 @@ QDate dayOf(quint16 compact)
     return compact == 0 ? QDate() : QDate::fromJulianDay(kDayZero + compact);
 }
 
-QVariant dayValue(const QDate &day)
-{
-    return day.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(day.toString(Qt::ISODate));
-}
 
 } // namespace
 
@@ -105,6 +71,36 @@ std::optional<MeasureGroup> measureGroupOf(const QString &column)
     if (column == s::kVisionLeft || column == s::kVisionRight)
         return MeasureGroup::Vision;
     return std::nullopt;
+}
+
+// Read without the general date parser; anything but yyyy-MM-dd is read as
+// an ISO date, or is no day.
+QDate keptDay(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    const QString text = value.toString();
+    const auto digits = [&text](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i) {
+            const char16_t c = text[i].unicode();
+            if (c < u'0' || c > u'9')
+                return -1;
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
+        const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
+        if (year >= 0 && month >= 0 && day >= 0)
+            return QDate(year, month, day);
+    }
+    return QDate::fromString(text, Qt::ISODate);
+}
+
+QVariant dayValue(const QDate &day)
+{
+    return day.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(day.toString(Qt::ISODate));
 }
 
 bool isMeasureDay(const QDate &day)
@@ -228,7 +224,7 @@ QString readHearing(const QString &typed)
     throw Error(QStringLiteral("听力筛查“%1”不是“%2”或“%3”").arg(typed, kHearingPassed, kHearingFailed));
 }
 
-void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check, std::optional<MeasureGroup> typed, const QDate &day)
+ChildCheck saveChildCheck(Database &db, qint64 childId, const ChildCheck &check, std::optional<MeasureGroup> typed, const QDate &day)
 {
     if (check.decayedTeeth && (*check.decayedTeeth < 0 || *check.decayedTeeth > kMostTeeth))
         throw Error(QStringLiteral("龋齿数 %1 不是 0～%2 的整数").arg(*check.decayedTeeth).arg(kMostTeeth));
@@ -241,16 +237,17 @@ void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check, std::
                                                                        QStringLiteral("hearing"), days.at(int(MeasureGroup::Teeth)),
                                                                        days.at(int(MeasureGroup::Hearing))}));
     // The day of a value cleared goes with it; a value not typed now keeps its own.
-    const auto dayOfValue = [&](MeasureGroup group, bool has) {
-        if (!has)
-            return QDate();
-        return typed == group ? day : check.day(group);
+    ChildCheck saved = check;
+    const auto date = [&](MeasureGroup group, bool has) {
+        QDate &kept = saved.days[size_t(group)];
+        kept = !has ? QDate() : typed == group ? day : kept;
+        return dayValue(kept);
     };
     q.bindValue(0, childId);
     q.bindValue(1, check.decayedTeeth ? QVariant(*check.decayedTeeth) : QVariant(QMetaType(QMetaType::Int)));
     q.bindValue(2, check.hearing.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(check.hearing));
-    q.bindValue(3, dayValue(dayOfValue(MeasureGroup::Teeth, bool(check.decayedTeeth))));
-    q.bindValue(4, dayValue(dayOfValue(MeasureGroup::Hearing, !check.hearing.isEmpty())));
+    q.bindValue(3, date(MeasureGroup::Teeth, bool(check.decayedTeeth)));
+    q.bindValue(4, date(MeasureGroup::Hearing, !check.hearing.isEmpty()));
     db.exec(q);
     // A row that keeps nothing goes.
     if (!check.decayedTeeth && check.hearing.isEmpty()) {
@@ -260,6 +257,7 @@ void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check, std::
         db.exec(empty);
     }
     transaction.commit();
+    return saved;
 }
 
 void stampMeasureDays(Database &db, qint64 childId, const QList<MeasureGroup> &groups, const QDate &day)

@@ -32,6 +32,10 @@ std::optional<MeasureGroup> measureGroupOf(const QString &column);
 using MeasureDays = std::array<QDate, kMeasureGroupCount>;
 // Whether a day can be kept: from 2000 to 2178.
 bool isMeasureDay(const QDate &day);
+// A measure's day as the tables keep it (yyyy-MM-dd, NULL for none), read
+// and written: a report reads five for each of a million children.
+QDate keptDay(const QVariant &value);
+QVariant dayValue(const QDate &day);
 
 // What a kindergarten's check-up records beyond the children table: the
 // number of decayed teeth and the hearing screening, per child (编号), and
@@ -100,7 +104,8 @@ QString readHearing(const QString &text);
 
 // Saves one child's teeth and hearing, in its own transaction, with the day
 // of the one typed (a value cleared clears its day); the other days stay.
-void saveChildCheck(Database &db, qint64 childId, const ChildCheck &check, std::optional<MeasureGroup> typed = std::nullopt,
+// Returns the check as saved, its teeth's and hearing's days as kept.
+ChildCheck saveChildCheck(Database &db, qint64 childId, const ChildCheck &check, std::optional<MeasureGroup> typed = std::nullopt,
                     const QDate &day = {});
 // Sets the day of groups of a child's measures, within the caller's
 // transaction (a group's value typed, or imported, on that day); throws for

@@ -28,6 +28,15 @@ bool usableTable(Database &db, const QString &table, int sinceVersion, const QSt
     return true;
 }
 
+QString columnsOrNull(Database &db, const QString &table, const QStringList &columns)
+{
+    const QStringList present = db.columnsOf(table);
+    QStringList read;
+    for (const QString &column : columns)
+        read << (present.contains(column, Qt::CaseInsensitive) ? column : QStringLiteral("NULL"));
+    return read.join(QStringLiteral(", "));
+}
+
 int schemaVersion(Database &db)
 {
     if (!db.hasTable(schema::kMeta))

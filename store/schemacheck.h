@@ -17,6 +17,11 @@ void requireColumns(Database &db, const QString &table, const QStringList &colum
 // database should have it.
 bool usableTable(Database &db, const QString &table, int sinceVersion, const QStringList &columns);
 
+// The columns for a SELECT list: each as it is where the table has it,
+// NULL where a later version added it and a file kept read-only since
+// before lacks it.
+QString columnsOrNull(Database &db, const QString &table, const QStringList &columns);
+
 // The schema version of an open database: its meta table's, 0 for a file
 // without one (the children and norm tables alone, made by hand or by an older
 // tool). A version newer than this program's is refused with a message

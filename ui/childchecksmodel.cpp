@@ -111,10 +111,7 @@ bool ChildChecksModel::setData(const QModelIndex &index, const QVariant &value, 
             check.decayedTeeth = store::readDecayedTeeth(value.toString());
         else
             check.hearing = store::readHearing(value.toString());
-        const QDate day = m_session.children().measureDay();
-        store::saveChildCheck(*m_session.database(), id, check, group, day);
-        const bool cleared = index.column() == Teeth ? !check.decayedTeeth : check.hearing.isEmpty();
-        check.days[size_t(group)] = cleared ? QDate() : day;
+        check = store::saveChildCheck(*m_session.database(), id, check, group, m_session.children().measureDay());
     } catch (const store::Error &e) {
         emit failed(QStringLiteral("编号 %1：%2").arg(id).arg(e.message()));
         return false;

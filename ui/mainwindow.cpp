@@ -149,13 +149,8 @@ QWidget *MainWindow::buildEntryPage()
     // A value typed is of this round: its row's days are read again.
     connect(&children, &store::RecordSet::rowChanged, this, [this](int row) {
         store::RecordSet &set = m_session.children();
-        if (m_roundDays && set.state() == store::RecordSet::State::Browse && row >= 0 && set.rowId(row) >= 0) {
-            try {
-                m_roundDays->days.set(set.rowId(row), store::childCheckOf(*m_session.database(), set.rowId(row)));
-            } catch (const store::Error &) {
-                m_roundDays.reset();
-            }
-        }
+        if (m_roundDays && row >= 0 && row < set.rowCount())
+            m_roundDays->days.remove(set.rowId(row));
     });
     connect(&children, &store::RecordSet::reset, this, [this] { m_roundDays.reset(); });
     m_models[kChildren]->setInputReader(evaluation::typedMeasure);

@@ -157,12 +157,13 @@ private:
         store::WastingIndex index = store::WastingIndex::BmiForAge;
     };
     std::optional<GrowthJudgement> m_growthLines;
-    // The day each child's measures were taken and where the round begins,
-    // read when first needed, for the grid to mark values of an earlier round.
+    // Where the round begins, and the days the measures of the children
+    // shown were taken (by 编号, read as rows are painted), for the grid to
+    // mark values of an earlier round.
     struct RoundDays
     {
-        store::ChildChecks days;
         std::unique_ptr<store::Rounds> rounds;
+        QHash<qint64, store::ChildCheck> days;
     };
     std::optional<RoundDays> m_roundDays;
     QString earlierRound(int row, const QString &column, const QVariant &value);

@@ -162,21 +162,29 @@ QString MainWindow::earlierRound(int row, const QString &column, const QVariant 
     if (!m_roundDays) {
         m_roundDays.emplace();
         try {
-            store::Database &db = *m_session.database();
-            m_roundDays->days = store::readChildChecks(db);
-            const QDate cutoff = children.measureDay();
-            m_roundDays->rounds = std::make_unique<store::Rounds>(db, cutoff.toString(Qt::ISODate));
+            m_roundDays->rounds = std::make_unique<store::Rounds>(*m_session.database(), children.measureDay().toString(Qt::ISODate));
         } catch (const store::Error &) {
             // The report names what is wrong with the tables.
         }
     }
-    const std::optional<store::ChildCheck> check = m_roundDays->days.of(id);
-    if (!check || !m_roundDays->rounds)
+    if (!m_roundDays->rounds)
         return {};
     const int kindergarten = children.fieldIndex(s::kKindergartenColumn);
     const QDate first = m_roundDays->rounds->firstDay(kindergarten < 0 ? QString() : children.value(row, kindergarten).toString());
-    const QDate &day = check->day(*group);
-    if (first.isNull() || day.isNull() || day >= first)
+    if (first.isNull())
+        return {};
+    // The days of the rows shown, read as they are painted: never the whole table.
+    auto known = m_roundDays->days.constFind(id);
+    if (known == m_roundDays->days.constEnd()) {
+        store::ChildCheck check;
+        try {
+            check = store::childCheckOf(*m_session.database(), id);
+        } catch (const store::Error &) {
+        }
+        known = m_roundDays->days.insert(id, check);
+    }
+    const QDate &day = known->day(*group);
+    if (day.isNull() || day >= first)
         return {};
     return QStringLiteral("%1测于 %2，是上一轮的值（这一轮从 %3 算起）：这一轮的统计不算它，重新测了再填")
         .arg(store::measureGroupName(*group), day.toString(Qt::ISODate), first.toString(Qt::ISODate));

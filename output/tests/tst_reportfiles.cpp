@@ -32,6 +32,25 @@ QString asCsvField(const QJsonValue &cell, const QString &title)
     return oneDecimal ? QString::number(cell.toDouble(), 'f', 1) : QString::number(cell.toDouble());
 }
 
+// A sheet's row as the CSV writes it, cell by cell under its titles.
+QString asCsvRow(const QJsonArray &row, const QStringList &titles)
+{
+    QStringList cells;
+    for (qsizetype c = 0; c < titles.size(); ++c)
+        cells << asCsvField(row.at(c), titles.at(c));
+    return cells.join(QLatin1Char(','));
+}
+
+// A PDF's text as pdftotext lays it out, blanks run together; empty where it cannot be read.
+QString pdfText(const QString &path)
+{
+    QProcess reader;
+    reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    if (!reader.waitForFinished(60000))
+        return {};
+    return QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+}
+
 } // namespace
 
 class ReportFilesTest : public QObject
@@ -298,13 +317,7 @@ private slots:
         output::writeReportWorkbook(report, listed, workbook);
         const QJsonObject book = readWorkbook(workbook);
         const QJsonArray row = sheetRows(book, QStringLiteral("体检统计")).at(3).toArray();
-        QStringList cells;
-        for (qsizetype c = 0; c < output::classTableTitles().size(); ++c) {
-            const QJsonValue v = row.at(c);
-            const bool isRate = output::classTableTitles().at(c).endsWith(QStringLiteral("率"));
-            cells << (v.isDouble() ? QString::number(v.toDouble(), 'f', isRate ? 1 : 0) : v.toString());
-        }
-        QCOMPARE(cells.join(QLatin1Char(',')), byHand + QStringLiteral(",0,0,0,0")); // and no 重度, no 中重度贫血
+        QCOMPARE(asCsvRow(row, output::classTableTitles()), byHand + QStringLiteral(",0,0,0,0")); // and no 重度, no 中重度贫血
         // 甲 to follow up, his name with a quote and a comma whole in the CSV;
         // BMI, 血色素 and both eyes are numbers in the sheet.
         QCOMPARE(listed.size(), 1);
@@ -323,10 +336,7 @@ private slots:
             TAVRISK_NEEDS("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
         const QString pdf = dir.filePath(QStringLiteral("r.pdf"));
         output::writeReportPdf(report, listed, pdf);
-        QProcess reader;
-        reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        QVERIFY(reader.waitForFinished(60000));
-        const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+        const QString text = pdfText(pdf);
         QVERIFY2(text.contains(QStringLiteral("中一班 4 3 75.0 0 0.0 0 0.0 0 0.0 0 0.0 0 0.0 0 0 0")), qPrintable(text));
         QVERIFY2(text.contains(QStringLiteral("中一班 2 1 50.0 1 0 0.0 2 1 50.0 1 1 100.0")), qPrintable(text));
     }
@@ -366,23 +376,13 @@ private slots:
             if (rows.at(r).toArray().at(0).toString() == QStringLiteral("中一班"))
                 row = rows.at(r).toArray();
         }
-        QStringList cells;
-        for (qsizetype c = 0; c < output::growthTitles().size(); ++c) {
-            const QJsonValue v = row.at(c);
-            const QString title = output::growthTitles().at(c);
-            cells << (v.isDouble() ? QString::number(v.toDouble(), 'f', title.contains(QStringLiteral("中位数")) ? 2 : title.contains(QStringLiteral("率")) ? 1 : 0)
-                                   : v.toString());
-        }
-        QCOMPARE(cells.join(QLatin1Char(',')), byHand);
+        QCOMPARE(asCsvRow(row, output::growthTitles()), byHand);
 
         if (!programWorks(QStringLiteral("pdftotext"), {QStringLiteral("-v")}))
             TAVRISK_NEEDS("pdftotext is missing (scripts/setup installs poppler-utils): the PDF cannot be read back");
         const QString pdf = dir.filePath(QStringLiteral("g.pdf"));
         output::writeReportPdf(report, listed, pdf);
-        QProcess reader;
-        reader.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
-        QVERIFY(reader.waitForFinished(60000));
-        const QString text = QString::fromUtf8(reader.readAllStandardOutput()).simplified();
+        const QString text = pdfText(pdf);
         QVERIFY2(text.contains(QStringLiteral("中一班 3 2 1 50.0 1 50.0 0.50 0.15")), qPrintable(text));
     }
 
