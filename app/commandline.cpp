@@ -356,6 +356,8 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
             }
             const QString target = inv.output == QLatin1String("-") ? inv.output : checkedOutput(inv);
             store::Session session;
+            // The report walks the view once, first row to last.
+            session.children().setForwardOnly(!inv.sort);
             openView(session, inv, err, Access::Read);
             writeReport(session, reportCutoff(cutoff, *session.database(), err), target, reportForm(inv.output), csvTable(inv), out);
             return 0;
@@ -363,6 +365,7 @@ int runCommandOnce(const Invocation &inv, QTextStream &out, QTextStream &err)
         case Command::Archive: {
             const evaluation::Cutoff cutoff = cutoffOf(inv);
             store::Session session;
+            session.children().setForwardOnly(!inv.sort);
             openView(session, inv, err, Access::Write);
             archiveCheckups(session, told(cutoff, err), err);
             return 0;

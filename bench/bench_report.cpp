@@ -1,7 +1,9 @@
 // The health-check report beside the evaluation run over the same children,
 // and beside what a database user could do otherwise: one GROUP BY query
-// that reads the same columns and days and counts per class what the round
-// took (the floor of reading them; it classifies nothing).
+// that reads the same columns, days and kept check-ups and counts per class
+// what the round took (the floor of reading them; it classifies nothing).
+// The whole command (tavrisk report --output FILE.csv) with its peak memory,
+// which is to stay flat in the number of children.
 //
 //   bench_report [--dir FOLDER]      prints the table; databases are kept in FOLDER
 //
@@ -38,11 +40,13 @@ int measureOne(const QString &mode, const QString &path)
         // The round's first day as the report finds it: after the latest check-up kept.
         const QString first = db.value(QStringLiteral("SELECT date(max(date), '+1 day') FROM checkups WHERE date < '2007-04-01'")).toString();
         QSqlQuery q = db.prepare(QStringLiteral(
-            "SELECT 班级, count(*), sum(体重 > 0 AND 身高 > 0 AND (growth_day IS NULL OR growth_day >= :f)), "
-            "sum(CAST(血色素 AS REAL) < 110 AND (haemoglobin_day IS NULL OR haemoglobin_day >= :f)), "
-            "sum((CAST(视力左 AS REAL) < 4.9 OR CAST(视力右 AS REAL) < 4.9) AND (vision_day IS NULL OR vision_day >= :f)), "
-            "sum(length(出生年月) + length(性别)), sum(decayed_teeth > 0 AND (teeth_day IS NULL OR teeth_day >= :f)), "
-            "sum(hearing = '未通过' AND (hearing_day IS NULL OR hearing_day >= :f)) FROM dat LEFT JOIN child_checks ON child_id = 编号 GROUP BY 班级"));
+            "SELECT 班级, count(*), sum(体重 > 0 AND 身高 > 0 AND (c.growth_day IS NULL OR c.growth_day >= :f)), "
+            "sum(CAST(血色素 AS REAL) < 110 AND (c.haemoglobin_day IS NULL OR c.haemoglobin_day >= :f)), "
+            "sum((CAST(视力左 AS REAL) < 4.9 OR CAST(视力右 AS REAL) < 4.9) AND (c.vision_day IS NULL OR c.vision_day >= :f)), "
+            "sum(length(出生年月) + length(性别)), sum(c.decayed_teeth > 0 AND (c.teeth_day IS NULL OR c.teeth_day >= :f)), "
+            "sum(c.hearing = '未通过' AND (c.hearing_day IS NULL OR c.hearing_day >= :f)), sum(体重 - k.weight > 0.2), sum(身高 - k.height > 0) "
+            "FROM dat LEFT JOIN child_checks c ON c.child_id = 编号 LEFT JOIN checkups k ON k.child_id = 编号 AND k.date < '2007-04-01' "
+            "GROUP BY 班级"));
         q.bindValue(QStringLiteral(":f"), first);
         db.exec(q);
         while (q.next()) {
@@ -72,8 +76,9 @@ int main(int argc, char *argv[])
                                 << " (seconds with opening, peak MB; each in its own process, median of 3)\n\n";
             bench::printRow({QStringLiteral("children"), QStringLiteral("(a) report"), QStringLiteral("(b) evaluation run"),
                              QStringLiteral("(c) floor: GROUP BY"), QStringLiteral("a/b"), QStringLiteral("a/c"), QStringLiteral("peak MB (a)"),
-                             QStringLiteral("peak MB (b)"), QStringLiteral("to follow up")});
-            bench::printRow(QStringList(9, QStringLiteral("---:")));
+                             QStringLiteral("peak MB (b)"), QStringLiteral("to follow up"),
+                             QStringLiteral("(d) whole command: tavrisk report"), QStringLiteral("d/c"), QStringLiteral("peak MB (d)")});
+            bench::printRow(QStringList(12, QStringLiteral("---:")));
             for (const int n : {10000, 100000, 1000000}) {
                 const QString base = QDir(folder).filePath(QStringLiteral("report-%1.db").arg(n));
                 bench::generate(base, n);
@@ -81,7 +86,7 @@ int main(int argc, char *argv[])
                     // Haemoglobin, vision, teeth and hearing as a check-up records them,
                     // each group dated: one child in ten was not weighed this round, the
                     // blood test and the eyes came on days of their own, the hearing was
-                    // screened last round; one check-up kept before.
+                    // screened last round; every child's check-up of the round before kept.
                     store::Database db(base);
                     store::upgradeSchema(db);
                     db.exec(QStringLiteral("UPDATE dat SET 血色素 = CAST(100 + 编号 % 40 AS TEXT), 视力左 = '4.9', "
@@ -92,10 +97,18 @@ int main(int argc, char *argv[])
                                            "CASE WHEN 编号 % 10 = 0 THEN '2006-09-20' ELSE '2007-03-20' END, '2007-03-25', '2007-03-27', "
                                            "'2007-03-20', '2006-09-22' FROM dat"));
                     db.exec(QStringLiteral("DELETE FROM checkups"));
-                    db.exec(QStringLiteral("INSERT INTO checkups (child_id, date, weight, height) VALUES (1, '%1', 15, 100)").arg(kLastKept));
+                    db.exec(QStringLiteral("INSERT INTO checkups (child_id, date, weight, height, growth_day) "
+                                           "SELECT 编号, '%1', 体重 - 0.3, 身高 - 2, '2006-09-20' FROM dat WHERE 体重 > 1 AND 身高 > 1")
+                                .arg(kLastKept));
                 }
                 QList<QStringList> report, run, floor;
+                QList<double> whole;
+                const QStringList command{QStringLiteral("report"), QStringLiteral("--database"), base, QStringLiteral("--cutoff"), kCutoff,
+                                          QStringLiteral("--output"), QDir(folder).filePath(QStringLiteral("report.csv"))};
                 for (int round = 0; round < 3; ++round) {
+                    whole << bench::wholeProcess(QStringLiteral(TAVRISK_BINARY), command);
+                    if (whole.last() < 0)
+                        return 1;
                     report << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("report"), base});
                     run << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("run"), bench::copyOf(base, QStringLiteral("b.db"))});
                     floor << bench::measureInChild({QStringLiteral("--one"), QStringLiteral("floor"), base});
@@ -105,7 +118,9 @@ int main(int argc, char *argv[])
                 const double ta = bench::median(report, 0), tb = bench::median(run, 0), tc = bench::median(floor, 0);
                 bench::printRow({QString::number(n), QString::number(ta, 'f', 3), QString::number(tb, 'f', 3), QString::number(tc, 'f', 3),
                                  QString::number(ta / tb, 'f', 2), QString::number(ta / tc, 'f', 2), QString::number(bench::median(report, 1), 'f', 0),
-                                 QString::number(bench::median(run, 1), 'f', 0), report.last().at(2)});
+                                 QString::number(bench::median(run, 1), 'f', 0), report.last().at(2), bench::seconds(bench::medianOf(whole)),
+                                 bench::ratio(bench::medianOf(whole), tc),
+                                 QString::number(bench::peakMbOf(QStringList{QStringLiteral(TAVRISK_BINARY)} + command), 'f', 0)});
             }
             return 0;
         });

@@ -45,7 +45,11 @@ double change(double now, double before)
 // "一年", "2 年", "14 个月".
 QString intervalText(const QDate &from, const QDate &to)
 {
-    const int months = (to.year() - from.year()) * 12 + to.month() - from.month() - (to.day() < from.day() ? 1 : 0);
+    // Each day's parts worked out once: a report says this of every child.
+    int fromYear = 0, fromMonth = 0, fromDay = 0, toYear = 0, toMonth = 0, toDay = 0;
+    from.getDate(&fromYear, &fromMonth, &fromDay);
+    to.getDate(&toYear, &toMonth, &toDay);
+    const int months = (toYear - fromYear) * 12 + toMonth - fromMonth - (toDay < fromDay ? 1 : 0);
     if (months < 1)
         return QStringLiteral("%1 天").arg(std::max<qint64>(from.daysTo(to), 0));
     if (months % 12 != 0)
@@ -148,7 +152,6 @@ Reference readReference(store::Database &db)
             store::readThresholds(db),
             store::growthLinesStandard(),
             {},
-            std::make_shared<store::ChildChecks>(store::readChildChecks(db)),
             {},
             store::readReportHeading(db),
             store::readWastingIndex(db)};
@@ -157,7 +160,7 @@ Reference readReference(store::Database &db)
 Reference readReference(store::Database &db, const Cutoff &cutoff)
 {
     Reference reference = readReference(db);
-    reference.previous = std::make_shared<store::LatestCheckups>(db, cutoff.checkupDate());
+    reference.comparedBefore = cutoff.checkupDate();
     reference.rounds = std::make_shared<store::Rounds>(db, cutoff.checkupDate(), cutoff.roundStart());
     return reference;
 }
@@ -577,10 +580,10 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
     // Classified first, then moved into the child: no value is copied.
     ChildMeasures measures{store::displayText(valueAt(row, m_sex)), store::displayText(valueAt(row, m_birth)), valueAt(row, m_weight),
                            valueAt(row, m_height), valueAt(row, m_haemoglobin), valueAt(row, m_left), valueAt(row, m_right), {}};
-    if (reference.checks) {
-        if (const std::optional<store::ChildCheck> check = reference.checks->of(child.id))
-            measures.check = *check;
-    }
+    if (!m_beside)
+        m_beside.emplace(*m_children.database(), reference.comparedBefore, m_children.inIdOrder());
+    if (const std::optional<store::ChildCheck> check = m_beside->check(child.id))
+        measures.check = *check;
     QStringList notTaken;
     if (reference.rounds)
         notTaken = leaveOutEarlierRounds(measures, *reference.rounds, m_kindergarten < 0 ? QString() : valueAt(row, m_kindergarten).toString());
@@ -595,8 +598,8 @@ FollowUp ChildRows::read(int row, Classifier &classifier)
     child.visionRight = std::move(measures.visionRight);
     child.check = measures.check;
     child.className = reportClassName(store::displayText(valueAt(row, m_class)));
-    if (reference.previous && child.result.assessed) {
-        if (const store::LatestCheckups::Measures *last = reference.previous->of(child.id)) {
+    if (child.result.assessed) {
+        if (const store::LatestCheckups::Measures *last = m_beside->previous(child.id)) {
             const QDate &measured = child.check.day(store::MeasureGroup::Growth);
             const double tolerance = store::thresholdAt(reference.thresholds, s::kWeightToleranceThreshold, child.result.months).value_or(0);
             compare(child, *last, measured.isValid() ? measured : toDate(classifier.cutoff()), tolerance);

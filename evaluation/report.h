@@ -6,6 +6,7 @@
 #include "rules.h"
 #include "store/checkups.h"
 #include "store/childchecks.h"
+#include "store/keptbeside.h"
 #include "store/meta.h"
 #include "store/growthlines.h"
 #include "store/thresholds.h"
@@ -58,8 +59,9 @@ struct Reference
     store::GrowthLines lines;
     QList<store::Threshold> thresholds;
     QString standard; // the growth standard's name
-    std::shared_ptr<const store::LatestCheckups> previous; // none: no comparison
-    std::shared_ptr<const store::ChildChecks> checks; // teeth and hearing, and the measures' days; none: not read
+    // The day (yyyy-MM-dd) the check-ups its children are compared with are
+    // kept before; none: no comparison.
+    std::optional<QString> comparedBefore;
     std::shared_ptr<const store::Rounds> rounds; // the check-up round; none: every value counts
     store::ReportHeading heading; // who the report is from
     store::WastingIndex index = store::WastingIndex::BmiForAge; // what 消瘦, 超重 and 肥胖 are judged by
@@ -236,6 +238,7 @@ public:
 private:
     QVariant valueAt(int row, int column);
     store::RecordSet &m_children;
+    std::optional<store::KeptBeside> m_beside; // from the first child read
     int m_class, m_name, m_sex, m_birth, m_weight, m_height, m_haemoglobin, m_left, m_right, m_kindergarten;
 };
 

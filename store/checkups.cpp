@@ -5,6 +5,7 @@
 #include "store/base/values.h"
 #include "store/base/schema.h"
 #include "schemacheck.h"
+#include "selectedrows.h"
 
 #include <QDate>
 #include <QSqlRecord>
@@ -133,6 +134,20 @@ Rounds::Rounds(Database &db, const QString &cutoffDate, const QDate &since)
     const QStringList days = schema::measureDayColumns();
     if (!db.hasTable(schema::kChildChecks) || !db.columnsOf(schema::kChildChecks).contains(days.first(), Qt::CaseInsensitive))
         return;
+    if (!perKindergarten) {
+        // Whether anyone's day is in the round: the first one found will do.
+        Round &round = m_rounds.contains(QString()) ? m_rounds[QString()] : (m_rounds[QString()] = start);
+        for (int g = 0; g < kMeasureGroupCount; ++g) {
+            const QString day = days.at(g);
+            round.took[size_t(g)] =
+                round.first.isNull()
+                    ? db.value(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NOT NULL)").arg(schema::kChildChecks, day)).toBool()
+                    : db.value(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 >= ?)").arg(schema::kChildChecks, day),
+                               {dayValue(round.first)})
+                          .toBool();
+        }
+        return;
+    }
     QStringList latest;
     for (const QString &day : days)
         latest << QStringLiteral("max(%1)").arg(day);
@@ -166,16 +181,15 @@ bool Rounds::took(MeasureGroup group, const QString &kindergarten) const
     return roundOf(kindergarten).took[size_t(group)];
 }
 
-LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate)
+LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate, const ChildSpan &span)
 {
     if (!checkupsTable(db))
         return;
     const QString growthDay = schema::measureDayColumns().at(int(MeasureGroup::Growth));
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, weight, height, date, %1 FROM %2 WHERE date < ? AND %3 ORDER BY child_id, date")
-                                 .arg(columnsOrNull(db, schema::kCheckups, {growthDay}), schema::kCheckups,
-                                      rowsOfTheChildsKindergarten(db, schema::kCheckups)));
-    q.bindValue(0, beforeDate);
-    db.exec(q);
+    SelectedRows q(db,
+                   QStringLiteral("SELECT child_id, weight, height, date, %1 FROM %2 WHERE %3 AND date < ? ORDER BY child_id, date")
+                       .arg(columnsOrNull(db, schema::kCheckups, {growthDay}), schema::kCheckups, childRowsOfSpan(db, schema::kCheckups)),
+                   {span.first, span.last, beforeDate}, span.isNarrow());
     const QDate twoMonthsBefore = QDate::fromString(beforeDate, Qt::ISODate).addMonths(-2);
     const QDate sixMonthsBefore = QDate::fromString(beforeDate, Qt::ISODate).addMonths(-6);
     while (q.next()) {

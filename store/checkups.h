@@ -75,7 +75,8 @@ private:
 // (each from the latest check-up that took it), with the day it was taken,
 // the latest weight kept two months or more before the date, and the latest
 // height kept six months or more before it; read in one pass over the kept
-// check-ups (a few dozen bytes per child kept).
+// check-ups (a few dozen bytes per child kept); of the children of a span
+// (every child by default).
 class LatestCheckups
 {
 public:
@@ -89,7 +90,7 @@ public:
         std::optional<Kept> weight, height;
         std::optional<Kept> earlierWeight, earlierHeight;
     };
-    LatestCheckups(Database &db, const QString &beforeDate);
+    LatestCheckups(Database &db, const QString &beforeDate, const ChildSpan &span = {});
     // None where the child has no check-up kept before the date.
     const Measures *of(qint64 childId) const;
 

@@ -5,6 +5,7 @@
 #include "store/base/error.h"
 #include "store/base/schema.h"
 #include "schemacheck.h"
+#include "selectedrows.h"
 
 #include <algorithm>
 
@@ -24,7 +25,7 @@ QString readColumns(Database &db)
     return QStringLiteral("decayed_teeth, hearing, ") + columnsOrNull(db, schema::kChildChecks, schema::measureDayColumns());
 }
 
-ChildCheck checkFrom(const QSqlQuery &q, int first)
+template<typename Row> ChildCheck checkFrom(const Row &q, int first)
 {
     ChildCheck c;
     if (!q.value(first).isNull())
@@ -165,19 +166,16 @@ void ChildChecks::set(qint64 childId, const ChildCheck &check)
         m_entries.insert(it, entry);
 }
 
-ChildChecks readChildChecks(Database &db)
+ChildChecks readChildChecks(Database &db, const ChildSpan &span)
 {
     ChildChecks checks;
     if (!usable(db))
         return checks;
-    // In 编号 order, each appended: one pass, no search, one allocation.
-    const QString own = rowsOfTheChildsKindergarten(db, schema::kChildChecks);
-    QSqlQuery count = db.prepare(QStringLiteral("SELECT count(*) FROM %1 WHERE %2").arg(schema::kChildChecks, own));
-    db.exec(count);
-    if (count.next())
-        checks.m_entries.reserve(size_t(count.value(0).toLongLong()));
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT child_id, %1 FROM %2 WHERE %3 ORDER BY child_id").arg(readColumns(db), schema::kChildChecks, own));
-    db.exec(q);
+    // In 编号 order, each appended: one pass, no search.
+    SelectedRows q(db,
+                   QStringLiteral("SELECT child_id, %1 FROM %2 WHERE %3 ORDER BY child_id")
+                       .arg(readColumns(db), schema::kChildChecks, childRowsOfSpan(db, schema::kChildChecks)),
+                   {span.first, span.last}, span.isNarrow());
     while (q.next()) {
         const ChildCheck c = checkFrom(q, 1);
         if (c.isEmpty())

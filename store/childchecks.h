@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -55,6 +56,20 @@ inline const QString kHearingPassed = QStringLiteral("通过");
 inline const QString kHearingFailed = QStringLiteral("未通过");
 inline constexpr int kMostTeeth = 20;
 
+// The children whose 编号 is from first to last: what is kept of each child
+// beside its row is read a span of them at a time by a walk in 编号 order,
+// so that what it holds does not grow with the children.
+struct ChildSpan
+{
+    qint64 first = std::numeric_limits<qint64>::min();
+    qint64 last = std::numeric_limits<qint64>::max();
+    bool holds(qint64 id) const { return id >= first && id <= last; }
+    // Whether it is a walk's span, whose children's rows are few enough to
+    // read at once.
+    bool isNarrow() const { return last >= first && quint64(last) - quint64(first) < kNarrowIds; }
+    static constexpr quint64 kNarrowIds = 65536;
+};
+
 // Every child's check, by 编号: a few bytes each, as a district has a
 // million children.
 class ChildChecks
@@ -68,7 +83,7 @@ public:
     size_t size() const { return m_entries.size(); }
 
 private:
-    friend ChildChecks readChildChecks(Database &db);
+    friend ChildChecks readChildChecks(Database &db, const ChildSpan &span);
     struct Entry
     {
         qint64 id;
@@ -92,8 +107,9 @@ private:
     mutable Hint m_hint;
 };
 
-// Every child's, in one pass (none in an older file opened for reading).
-ChildChecks readChildChecks(Database &db);
+// The checks of the children of a span (every child's by default), in one
+// pass (none in an older file opened for reading).
+ChildChecks readChildChecks(Database &db, const ChildSpan &span = {});
 ChildCheck childCheckOf(Database &db, qint64 childId);
 
 // The check as typed: teeth a whole number from 0 to 20 (full-width digits

@@ -121,12 +121,28 @@ bool isDistrictOffice(Database &db)
            && !db.value(QStringLiteral("SELECT has_table_privilege(?, 'INSERT')"), {s::quoted(s::kChildren)}).toBool();
 }
 
-QString rowsOfTheChildsKindergarten(Database &db, const QString &table)
+namespace {
+
+QString ownKindergartensRows(const QString &table)
 {
-    if (!seesWholeDistrict(db))
-        return QStringLiteral("1 = 1");
     return QStringLiteral("NOT EXISTS (SELECT 1 FROM %1 d WHERE d.%2 = %3.child_id AND d.%4 <> %3.%4)")
         .arg(s::quoted(s::kChildren), s::quoted(s::kId), table, s::kKindergartenColumn);
+}
+
+} // namespace
+
+QString rowsOfTheChildsKindergarten(Database &db, const QString &table)
+{
+    return seesWholeDistrict(db) ? ownKindergartensRows(table) : QStringLiteral("1 = 1");
+}
+
+QString childRowsOfSpan(Database &db, const QString &table)
+{
+    const QString span = QStringLiteral("%1.child_id BETWEEN ? AND ?").arg(table);
+    if (!seesWholeDistrict(db))
+        return span;
+    return QStringLiteral("%1.%2 = ANY (ARRAY(SELECT id FROM %3)) AND %4 AND %5")
+        .arg(table, s::kKindergartenColumn, s::kKindergartens, span, ownKindergartensRows(table));
 }
 
 void requireDistrict(const Database &db)

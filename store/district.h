@@ -31,6 +31,11 @@ bool seesWholeDistrict(Database &db);
 // about a child (table: checkups, child_checks) written by the child's own
 // kindergarten; always true for everyone else.
 QString rowsOfTheChildsKindergarten(Database &db, const QString &table);
+// The rows of such a table about the children of a span of 编号 that
+// rowsOfTheChildsKindergarten keeps; binds two values, the span's first and
+// last 编号. Reached through the table's key, which in a district begins
+// with the kindergarten.
+QString childRowsOfSpan(Database &db, const QString &table);
 // Whether the one logged in is a district's office: sees every
 // kindergarten's children and may change none.
 bool isDistrictOffice(Database &db);

@@ -420,6 +420,51 @@ private slots:
         QCOMPARE(m_file->column(QStringLiteral("SELECT 体重 FROM dat WHERE 编号 = 1")).value(0).toDouble(), 15.0);
     }
 
+    // What a report reads beside each child (teeth, hearing, days, the
+    // check-ups kept before) is read a span of 编号 at a time where the view
+    // is in 编号 order, all at once where it is sorted: children at a span's
+    // edges, and far apart, read alike either way.
+    void childrenFarApart_readAlikeInEveryOrder_data()
+    {
+        QTest::addColumn<QString>("sort");
+        QTest::newRow("in 编号 order") << QString();
+        QTest::newRow("sorted by name") << QStringLiteral("姓名 DESC");
+    }
+    void childrenFarApart_readAlikeInEveryOrder()
+    {
+        QFETCH(QString, sort);
+        m_file->exec(QStringLiteral("DELETE FROM dat"));
+        QList<Child> many(20000, Child{QStringLiteral("小一班"), QStringLiteral("某"), QStringLiteral("男"), QStringLiteral("2022-3")});
+        m_file->addChildren(many);
+        const qint64 lowest = m_file->column(QStringLiteral("SELECT min(编号) FROM dat")).value(0).toLongLong();
+        const QList<qint64> offsets{0, 1, 8191, 8192, 8193, 16383, 16384, 19999};
+        QStringList kept;
+        for (qsizetype i = 0; i < offsets.size(); ++i) {
+            const qint64 id = lowest + offsets.at(i);
+            kept << QString::number(id);
+            m_file->exec(QStringLiteral("UPDATE dat SET 姓名 = ?, 体重 = ?, 身高 = 101 WHERE 编号 = ?"),
+                         {QStringLiteral("儿%1").arg(i), 15.0 + 0.1 * double(i), id});
+            m_file->exec(QStringLiteral("INSERT INTO child_checks (child_id, decayed_teeth, growth_day, teeth_day) VALUES (?, ?, '2026-04-10', '2026-04-10')"),
+                         {id, int(i)});
+            m_file->exec(QStringLiteral("INSERT INTO checkups (child_id, date, weight, height) VALUES (?, '2026-01-10', 14.0, 100)"), {id});
+        }
+        m_file->exec(QStringLiteral("DELETE FROM dat WHERE 编号 NOT IN (%1)").arg(kept.join(QLatin1Char(','))));
+        children().refresh();
+        children().setSort(sort);
+
+        QMap<qint64, evaluation::FollowUp> read;
+        evaluation::makeHealthReport(
+            children(), evaluation::readReference(*m_session->database(), evaluation::Cutoff(QStringLiteral("2026-4-10"))),
+            evaluation::Cutoff(QStringLiteral("2026-4-10")), [&](const evaluation::FollowUp &child) { read.insert(child.id, child); }, {},
+            evaluation::Listed::Everyone);
+        QCOMPARE(read.size(), offsets.size());
+        for (qsizetype i = 0; i < offsets.size(); ++i) {
+            const evaluation::FollowUp &child = read.value(lowest + offsets.at(i));
+            QCOMPARE(child.check.decayedTeeth, std::optional<int>(int(i)));
+            QCOMPARE(child.sinceLast, QStringLiteral("体重 3 个月增加 %1 kg，身高 3 个月增加 1.0 cm").arg(1.0 + 0.1 * double(i), 0, 'f', 1));
+        }
+    }
+
     // The round's first day given by the user is checked against the cut-off.
     void roundStart_isADayBeforeTheCutoff()
     {

@@ -121,6 +121,7 @@ void RecordSet::close()
     }
     m_state = State::Inactive;
     m_ids.clear();
+    m_idsLetGo = 0;
     m_allRowsRead = true;
     dropPages();
     m_buffer.clear();
@@ -167,7 +168,7 @@ Field RecordSet::fieldAt(int index)
 
 int RecordSet::rowCount() const
 {
-    return int(m_ids.size());
+    return int(m_idsLetGo + m_ids.size());
 }
 
 void RecordSet::setCursor(int index, bool eof, bool bof)
@@ -195,7 +196,7 @@ void RecordSet::first()
 {
     checkActive();
     checkBrowseMode();
-    const bool empty = m_ids.empty();
+    const bool empty = idsEmpty();
     setCursor(empty ? -1 : 0, empty, true);
 }
 
@@ -225,7 +226,7 @@ void RecordSet::last()
     checkActive();
     checkBrowseMode();
     readRowsUpTo(std::numeric_limits<size_t>::max());
-    const bool empty = m_ids.empty();
+    const bool empty = idsEmpty();
     setCursor(rowCount() - 1, true, empty);
 }
 

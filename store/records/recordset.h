@@ -141,7 +141,7 @@ public:
     void willRead(const QList<int> &columns);
     Row row(int index);
     // The row's id (column 0 of the table's rowid), -1 for the row being inserted.
-    qint64 rowId(int index) const;
+    qint64 rowId(int index);
 
     // A batch groups every save until endBatch into one transaction and holds
     // back the per-row notifications. Values are read afresh from the file
@@ -153,6 +153,9 @@ public:
     // Ends a batch keeping nothing of it.
     void abandonBatch();
 
+    // Whether the view shows its rows in id order (it is not sorted): a walk
+    // over them meets the ids rising.
+    bool inIdOrder() const { return isActive() && !m_order; }
     // Whether the view is the table's rows in id order, read forward: then
     // a pass over all of it can be one rewrite (rewriteRows).
     bool walksInIdOrder() const { return isActive() && m_forwardOnly && !m_order && m_state == State::Browse; }
@@ -197,7 +200,14 @@ private:
     void applySort(const QString &text, const std::optional<SortText> &sort);
     QList<ColumnCondition> conditions() const;
     // Reads the rows of a forward-only view until there are count (or all).
+    // A forward-only view in id order lets go of the ids of the rows it has
+    // walked past, but for the last pages: a walk over a million rows holds
+    // a few thousand ids. One that goes back to them reads them again, and
+    // keeps them.
     void readRowsUpTo(size_t count);
+    // The id of a row that is there (read again where it was let go of).
+    qint64 idAt(size_t index);
+    bool idsEmpty() const { return rowCount() == 0; }
     void setCursor(int index, bool eof, bool bof);
     QVariant currentValue(int column);
     QVariant savedValue(int index, int column);
@@ -249,7 +259,9 @@ private:
     std::unique_ptr<TableAccess> m_table;
     int m_columnCount = 0; // the table's, asked for at every value read
     std::optional<Condition> m_where;
-    std::vector<qint64> m_ids; // the visible rows, in order
+    std::vector<qint64> m_ids; // the visible rows, in order, from the m_idsLetGo-th on
+    size_t m_idsLetGo = 0;
+    bool m_letGoOfIds = true; // until the view goes back to rows let go of
     int m_pos = -1;
     bool m_eof = true;
     bool m_bof = true;

@@ -19,7 +19,7 @@ void RecordSet::edit()
     checkActive();
     if (m_state != State::Browse)
         return;
-    if (m_ids.empty() || m_pos < 0) {
+    if (idsEmpty() || m_pos < 0) {
         append();
         return;
     }
@@ -183,7 +183,7 @@ void RecordSet::updateRow()
     // write lock from its start: nobody else writes.)
     const QVector<bool> typed = m_changed;
     clearStaleGrades();
-    const qint64 id = m_ids[size_t(m_pos)];
+    const qint64 id = idAt(size_t(m_pos));
     if (m_batch) {
         m_table->queueUpdate(id, m_buffer, m_changed);
     } else {
@@ -271,7 +271,7 @@ void RecordSet::post()
         else if (m_modified)
             updateRow();
         if (!measured.isEmpty())
-            stampMeasureDays(*m_db, m_state == State::Insert ? m_ids.back() : m_ids[size_t(m_pos)], measured, measureDay());
+            stampMeasureDays(*m_db, m_state == State::Insert ? m_ids.back() : idAt(size_t(m_pos)), measured, measureDay());
         if (transaction)
             transaction->commit();
     } catch (const Error &e) {
@@ -297,8 +297,8 @@ void RecordSet::cancel()
         m_state = State::Browse;
         m_modified = false;
         m_buffer.clear();
-        m_pos = m_ids.empty() ? -1 : std::clamp(m_returnPos, 0, rowCount() - 1);
-        m_eof = m_bof = m_ids.empty();
+        m_pos = idsEmpty() ? -1 : std::clamp(m_returnPos, 0, rowCount() - 1);
+        m_eof = m_bof = idsEmpty();
         if (!m_batch)
             emit rowRemoved(at);
         emitCurrentChanged();
@@ -313,23 +313,23 @@ void RecordSet::remove()
         cancel();
         return;
     }
-    if (m_ids.empty())
+    if (idsEmpty())
         fail(kept::emptyDataSet());
     cancel();
     const int at = m_pos;
-    const qint64 id = m_ids[size_t(at)];
+    const qint64 id = idAt(size_t(at));
     try {
         flushQueued();
         m_table->remove(id);
     } catch (const Error &e) {
         fail(e.message());
     }
-    m_ids.erase(m_ids.begin() + at);
+    m_ids.erase(m_ids.begin() + qsizetype(size_t(at) - m_idsLetGo));
     dropPages();
     if (!m_batch)
         emit rowRemoved(at);
     m_pos = -2; // force the notification below
-    const bool empty = m_ids.empty();
+    const bool empty = idsEmpty();
     setCursor(empty ? -1 : std::min(at, rowCount() - 1), empty, empty);
 }
 

@@ -72,11 +72,11 @@ RecordSet::Row RecordSet::row(int index)
     return values;
 }
 
-qint64 RecordSet::rowId(int index) const
+qint64 RecordSet::rowId(int index)
 {
     if (index < 0 || index >= rowCount())
         return -1;
-    return m_ids[size_t(index)];
+    return idAt(size_t(index));
 }
 
 RowPage &RecordSet::loadPage(int page)
@@ -88,9 +88,10 @@ RowPage &RecordSet::loadPage(int page)
     if (m_pages.size() >= kMaxPages)
         dropPages();
     const size_t start = size_t(page) * TableAccess::kPageRows;
-    const size_t count = std::min(m_ids.size(), start + TableAccess::kPageRows) - start;
+    const size_t count = std::min(size_t(rowCount()), start + TableAccess::kPageRows) - start;
+    idAt(start); // its ids are there
     try {
-        return m_pages.emplace(page, m_table->readPage(m_ids, start, count, m_wanted)).first->second;
+        return m_pages.emplace(page, m_table->readPage(m_ids, start - m_idsLetGo, count, m_wanted)).first->second;
     } catch (const Error &e) {
         fail(e.message());
     }

@@ -48,6 +48,8 @@ void RecordSet::requery(qint64 keepId)
             order.classOrder = schema::classNames();
     }
     dropPages();
+    m_idsLetGo = 0;
+    m_letGoOfIds = true;
     if (m_forwardOnly && !m_order && keepId < 0) {
         m_ids.clear();
         m_allRowsRead = false;
@@ -57,7 +59,7 @@ void RecordSet::requery(qint64 keepId)
         m_ids.swap(ids);
         m_allRowsRead = true;
     }
-    int pos = m_ids.empty() ? -1 : 0;
+    int pos = idsEmpty() ? -1 : 0;
     if (keepId >= 0) {
         for (size_t i = 0; i < m_ids.size(); ++i) {
             if (m_ids[i] == keepId) {
@@ -67,7 +69,7 @@ void RecordSet::requery(qint64 keepId)
         }
     }
     m_pos = pos;
-    m_eof = m_bof = m_ids.empty();
+    m_eof = m_bof = idsEmpty();
     emit reset();
     emitCurrentChanged();
     notify();
@@ -75,10 +77,17 @@ void RecordSet::requery(qint64 keepId)
 
 void RecordSet::readRowsUpTo(size_t count)
 {
-    while (!m_allRowsRead && m_ids.size() < count) {
+    while (!m_allRowsRead && size_t(rowCount()) < count) {
         flushQueued();
-        const int page = int(m_ids.size() / TableAccess::kPageRows);
+        const int page = rowCount() / TableAccess::kPageRows;
         const qint64 after = m_ids.empty() ? m_idsAfter : m_ids.back();
+        // The pages walked past: all but the one before this.
+        constexpr size_t kKeptIds = 2 * TableAccess::kPageRows;
+        if (m_forwardOnly && m_letGoOfIds && m_ids.size() >= kKeptIds) {
+            const size_t letGo = m_ids.size() - kKeptIds + TableAccess::kPageRows;
+            m_ids.erase(m_ids.begin(), m_ids.begin() + qsizetype(letGo));
+            m_idsLetGo += letGo;
+        }
         try {
             RowPage rows = m_table->readNext(after, m_lastId, conditions(), TableAccess::kPageRows, m_wanted, m_ids);
             m_allRowsRead = rows.slotCount() < TableAccess::kPageRows;
@@ -91,6 +100,21 @@ void RecordSet::readRowsUpTo(size_t count)
             fail(e.message());
         }
     }
+}
+
+qint64 RecordSet::idAt(size_t index)
+{
+    if (index < m_idsLetGo) {
+        // Gone back to rows let go of: the rows read so far are read again,
+        // and kept from now on.
+        const size_t count = size_t(rowCount());
+        m_ids.clear();
+        m_idsLetGo = 0;
+        m_allRowsRead = false;
+        m_letGoOfIds = false;
+        readRowsUpTo(count);
+    }
+    return m_ids[index - m_idsLetGo];
 }
 
 template<typename Change>

@@ -734,6 +734,53 @@ private slots:
         QCOMPARE(set.value(set.rowCount() - 1, set.fieldIndex(QStringLiteral("姓名"))).toString(), QStringLiteral("新"));
     }
 
+    // A long forward walk lets go of the ids of the rows it has passed; going
+    // back to them (a value, the row's id, an edit, a removal) still reaches
+    // the same row, and the walk goes on after it.
+    void forwardOnly_backToRowsWalkedPast_data()
+    {
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("filtered");
+        QTest::addColumn<int>("back"); // the row gone back to
+        // Ids are let go of from the third page of 256 rows on.
+        for (const int back : {0, 255, 256, 700})
+            QTest::addRow("back to %d", back) << 1100 << false << back;
+        QTest::addRow("one class in three, back to 300") << 2400 << true << 300;
+    }
+    void forwardOnly_backToRowsWalkedPast()
+    {
+        QFETCH(int, rows);
+        QFETCH(bool, filtered);
+        QFETCH(int, back);
+        TempDatabase file;
+        const QStringList shown = addWalkedChildren(file, rows, filtered);
+        store::Database db(file.path());
+        RecordSet set(&db, QStringLiteral("ADOQuery5"));
+        openWalk(set, filtered);
+        const int name = set.fieldIndex(QStringLiteral("姓名"));
+        QStringList walked;
+        for (int row = 0; set.hasRow(row); ++row)
+            walked << set.value(row, name).toString();
+        QCOMPARE(walked, shown);
+
+        QCOMPARE(set.value(back, name).toString(), shown.at(back));
+        const qint64 id = set.rowId(back);
+        QCOMPARE(file.texts(QStringLiteral("SELECT 姓名 FROM dat WHERE 编号 = %1").arg(id)), QStringList{shown.at(back)});
+        QCOMPARE(set.value(int(shown.size()) - 1, name).toString(), shown.last());
+        set.moveTo(back);
+        set.edit();
+        set.field(QStringLiteral("体重评价")).setText(QStringLiteral("中"));
+        set.post();
+        QCOMPARE(file.texts(QStringLiteral("SELECT 编号 FROM dat WHERE 体重评价 = '中'")), QStringList{QString::number(id)});
+        set.remove();
+        QCOMPARE(file.texts(QStringLiteral("SELECT count(*) FROM dat WHERE 编号 = %1").arg(id)), QStringList{QStringLiteral("0")});
+        QCOMPARE(set.value(back, name).toString(), shown.at(back + 1));
+        QStringList rest;
+        for (int row = back; set.hasRow(row); ++row)
+            rest << set.value(row, name).toString();
+        QCOMPARE(rest, shown.mid(back + 1));
+    }
+
     // A command that only reads walks the view read ahead (on a server,
     // many pages to a statement, the next sent before it is asked for):
     // still every row once, in order, with the filter, also where another

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "store/engine/rowpage.h"
+
+#include <QSqlQuery>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <optional>
+
+namespace store {
+
+class Database;
+
+// The rows a select gives, one at a time. Few rows (those about a span of
+// children) are read at once the engine's fastest way; any number else
+// through QtSql, a row at a time, so that what is held stays small.
+class SelectedRows
+{
+public:
+    SelectedRows(Database &db, const QString &sql, const QVariantList &values, bool few);
+    bool next();
+    QVariant value(int column) const;
+
+private:
+    std::optional<RowPage> m_page;
+    int m_slot = -1;
+    QSqlQuery m_query;
+};
+
+} // namespace store
