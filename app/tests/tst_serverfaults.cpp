@@ -6,9 +6,12 @@
 #include "program.h"
 #include "support.h"
 
+#include "store/newdatabase.h"
 #include "store/records/session.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QThread>
 
 using namespace testsupport;
@@ -55,6 +58,8 @@ private slots:
             .exec(QStringLiteral("INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) SELECT '小一班', 'c' || i, "
                                  "CASE i % 2 WHEN 0 THEN '男' ELSE '女' END, (2002 + i % 3) || '-' || (1 + i % 12), "
                                  "12 + 2 * (2 - i % 3) + i % 5, 88 + 8 * (2 - i % 3) + i % 10 FROM generate_series(1, 150000) i"));
+        // As it is now, for the tests that need it untouched.
+        store::Database(location(QStringLiteral("postgres"))).exec(QStringLiteral("CREATE DATABASE pristine TEMPLATE kg"));
     }
     void cleanupTestCase()
     {
@@ -100,6 +105,149 @@ private slots:
                 QCOMPARE(count, QStringLiteral("0"));
             }
         }
+    }
+
+    // A fresh copy of the children as initTestCase made them.
+    QString freshDatabase(const QString &name)
+    {
+        store::Database(location(QStringLiteral("postgres"))).exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(name));
+        store::Database(location(QStringLiteral("postgres"))).exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE pristine").arg(name));
+        return location(name);
+    }
+    // Ends the connections to a database that are inside a transaction of
+    // their own (begun before the statement they run, or idle in it);
+    // whether one was ended.
+    static bool endBackendInTransaction(store::Database &admin, const QString &database)
+    {
+        QSqlQuery q = admin.prepare(QStringLiteral(
+            "SELECT count(*) FILTER (WHERE pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid() "
+            "AND (state = 'idle in transaction' OR xact_start < query_start)"));
+        q.bindValue(0, database);
+        admin.exec(q);
+        if (!q.next() || q.value(0).toInt() == 0)
+            return false;
+        // Gone, its last words sent, before the caller goes on.
+        QSqlQuery left = admin.prepare(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid()"));
+        left.bindValue(0, database);
+        for (int wait = 0; wait < 500; ++wait) {
+            admin.exec(left);
+            if (left.next() && left.value(0).toInt() == 0)
+                break;
+            QThread::msleep(10);
+        }
+        return true;
+    }
+
+    // The server ends the command's connection while its transaction is open
+    // (an administrator's pg_terminate_backend, one backend's crash), the
+    // server staying up: the command fails, and nothing of it is kept. A
+    // connection made anew must not go on with the rest of the transaction.
+    void backendEnded_insideTheTransaction_nothingKept_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("written"); // counts what the command writes
+        QTest::addColumn<QString>("nothing"); // that count where nothing is written
+        const QStringList cutoff{QStringLiteral("--cutoff"), QStringLiteral("2007-4-1")};
+        QTest::newRow("evaluate (a run)") << (QStringList{QStringLiteral("evaluate")} + cutoff)
+                                          << QStringLiteral("SELECT count(*) FROM dat WHERE 体重评价 IS NOT NULL") << QStringLiteral("0");
+        QTest::newRow("archive") << (QStringList{QStringLiteral("archive")} + cutoff) << QStringLiteral("SELECT count(*) FROM checkups")
+                                 << QStringLiteral("0");
+        QTest::newRow("promote") << QStringList{QStringLiteral("promote"), QStringLiteral("--yes")}
+                                 << QStringLiteral("SELECT count(*) FROM dat WHERE 班级 <> '小一班'") << QStringLiteral("0");
+        QTest::newRow("import-roster") << QStringList{QStringLiteral("import-roster"), QStringLiteral("{roster}"), QStringLiteral("--yes")}
+                                       << QStringLiteral("SELECT count(*) FROM dat") << QStringLiteral("150000");
+        QTest::newRow("copy") << QStringList{QStringLiteral("copy"), QStringLiteral("{file}")}
+                              << QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = current_schema()") << QStringLiteral("0");
+    }
+    void backendEnded_insideTheTransaction_nothingKept()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, written);
+        QFETCH(QString, nothing);
+        QTemporaryDir dir;
+        QString target = freshDatabase(QStringLiteral("ended"));
+        for (QString &a : arguments) {
+            if (a == QLatin1String("{roster}")) {
+                // 60,000 new children in a class list.
+                a = dir.filePath(QStringLiteral("roster.csv"));
+                QFile file(a);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write("班级,姓名,性别,出生年月,体重,身高\n");
+                for (int i = 0; i < 60000; ++i)
+                    file.write(QStringLiteral("大一班,新%1,%2,2003-%3,18.5,110\n").arg(i).arg(i % 2 ? QStringLiteral("女") : QStringLiteral("男")).arg(1 + i % 12).toUtf8());
+            } else if (a == QLatin1String("{file}")) {
+                // A file of 150,000 children copied into an empty database.
+                a = dir.filePath(QStringLiteral("kg.db"));
+                store::createDatabase(a, QStringLiteral("cn2009"), false);
+                store::Database file(a);
+                file.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150000) "
+                                         "INSERT INTO dat (班级, 姓名, 性别, 出生年月, 体重, 身高) SELECT '小一班', 'c' || i, '男', '2003-5', 17, 105 FROM n"));
+                store::Database(location(QStringLiteral("postgres"))).exec(QStringLiteral("DROP DATABASE ended"));
+                store::Database(location(QStringLiteral("postgres"))).exec(QStringLiteral("CREATE DATABASE ended"));
+            }
+        }
+        if (arguments.first() != QLatin1String("copy"))
+            arguments << QStringLiteral("--database");
+        arguments << target;
+
+        QProcess p;
+        p.start(QStringLiteral(TAVRISK_BINARY), arguments);
+        QVERIFY(p.waitForStarted());
+        store::Database admin(location(QStringLiteral("postgres")));
+        bool ended = false;
+        while (!ended && p.state() == QProcess::Running) {
+            ended = endBackendInTransaction(admin, QStringLiteral("ended"));
+            if (!ended)
+                QThread::msleep(2);
+        }
+        QVERIFY2(ended, "the command ended before its transaction could be found");
+        QVERIFY(p.waitForFinished(60000));
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY2(err.contains(QStringLiteral("连接断开")), qPrintable(err));
+        store::Database check(target);
+        QSqlQuery q = check.prepare(written);
+        check.exec(q);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString(), nothing);
+    }
+
+    // A batch of saves in the window (a pasted column, a run): the server
+    // ends its connection after some of its rows went over; the batch's end
+    // fails, and none of it is kept.
+    void backendEnded_insideABatch_nothingKept()
+    {
+        const QString target = freshDatabase(QStringLiteral("batch"));
+        store::Session session;
+        session.open(target);
+        store::RecordSet &children = session.children();
+        children.beginBatch();
+        const auto typeWeights = [&](int from, int to) {
+            for (int row = from; row < to; ++row) {
+                children.moveTo(row);
+                children.edit();
+                children.field(store::schema::kWeight).setText(QStringLiteral("30.5"));
+                children.post();
+            }
+        };
+        typeWeights(0, 200);
+        store::Database admin(location(QStringLiteral("postgres")));
+        QVERIFY(endBackendInTransaction(admin, QStringLiteral("batch")));
+        QString failure;
+        try {
+            typeWeights(200, 400);
+            children.endBatch();
+        } catch (const store::Error &e) {
+            failure = e.message();
+        }
+        QVERIFY2(failure.contains(QStringLiteral("连接断开")), qPrintable(failure));
+        if (children.state() != store::RecordSet::State::Browse)
+            children.cancel();
+        store::Database check(target);
+        QSqlQuery q = check.prepare(QStringLiteral("SELECT count(*) FROM dat WHERE 体重 = 30.5"));
+        check.exec(q);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
     }
 
     // The window's grid while the server restarts: a save then fails saying
