@@ -194,8 +194,8 @@ LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate, const Ch
     const QDate sixMonthsBefore = QDate::fromString(beforeDate, Qt::ISODate).addMonths(-6);
     while (q.next()) {
         Measures &m = m_latest[q.value(0).toLongLong()];
-        const QDate date = keptDay(q.value(3));
-        const QDate taken = q.value(4).isNull() ? date : keptDay(q.value(4));
+        const QDate date = q.day(3);
+        const QDate taken = q.day(4).isValid() ? q.day(4) : date;
         // A check-up that did not take a measure leaves the one before it.
         if (const std::optional<double> weight = numberOf(q.value(1))) {
             m.weight = Kept{*weight, taken};

@@ -25,6 +25,16 @@ QString readColumns(Database &db)
     return QStringLiteral("decayed_teeth, hearing, ") + columnsOrNull(db, schema::kChildChecks, schema::measureDayColumns());
 }
 
+QDate dayAt(const QSqlQuery &q, int column)
+{
+    return keptDay(q.value(column));
+}
+
+QDate dayAt(const SelectedRows &rows, int column)
+{
+    return rows.day(column);
+}
+
 template<typename Row> ChildCheck checkFrom(const Row &q, int first)
 {
     ChildCheck c;
@@ -32,7 +42,7 @@ template<typename Row> ChildCheck checkFrom(const Row &q, int first)
         c.decayedTeeth = q.value(first).toInt();
     c.hearing = q.value(first + 1).toString();
     for (int g = 0; g < kMeasureGroupCount; ++g) {
-        const QDate day = keptDay(q.value(first + 2 + g));
+        const QDate day = dayAt(q, first + 2 + g);
         if (isMeasureDay(day))
             c.days[size_t(g)] = day;
     }
@@ -76,27 +86,55 @@ std::optional<MeasureGroup> measureGroupOf(const QString &column)
 
 // Read without the general date parser; anything but yyyy-MM-dd is read as
 // an ISO date, or is no day.
-QDate keptDay(const QVariant &value)
+namespace {
+
+char16_t unitAt(QStringView text, int i)
 {
-    if (value.isNull())
-        return {};
-    const QString text = value.toString();
+    return text[i].unicode();
+}
+
+char16_t unitAt(QByteArrayView text, int i)
+{
+    return char16_t(uchar(text[i]));
+}
+
+// yyyy-MM-dd read digit by digit, as a report reads millions; null where
+// the text is of another form.
+template<typename Text> QDate fixedFormDay(Text text)
+{
     const auto digits = [&text](int from, int count) {
         int n = 0;
         for (int i = from; i < from + count; ++i) {
-            const char16_t c = text[i].unicode();
+            const char16_t c = unitAt(text, i);
             if (c < u'0' || c > u'9')
                 return -1;
             n = n * 10 + (c - u'0');
         }
         return n;
     };
-    if (text.size() == 10 && text[4] == u'-' && text[7] == u'-') {
+    if (text.size() == 10 && unitAt(text, 4) == u'-' && unitAt(text, 7) == u'-') {
         const int year = digits(0, 4), month = digits(5, 2), day = digits(8, 2);
         if (year >= 0 && month >= 0 && day >= 0)
             return QDate(year, month, day);
     }
-    return QDate::fromString(text, Qt::ISODate);
+    return {};
+}
+
+} // namespace
+
+QDate keptDay(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    const QString text = value.toString();
+    const QDate day = fixedFormDay(QStringView(text));
+    return day.isValid() ? day : QDate::fromString(text, Qt::ISODate);
+}
+
+QDate keptDay(QByteArrayView utf8)
+{
+    const QDate day = fixedFormDay(utf8);
+    return day.isValid() ? day : QDate::fromString(QString::fromUtf8(utf8), Qt::ISODate);
 }
 
 QVariant dayValue(const QDate &day)

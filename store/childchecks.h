@@ -36,6 +36,7 @@ bool isMeasureDay(const QDate &day);
 // A measure's day as the tables keep it (yyyy-MM-dd, NULL for none), read
 // and written: a report reads five for each of a million children.
 QDate keptDay(const QVariant &value);
+QDate keptDay(QByteArrayView utf8);
 QVariant dayValue(const QDate &day);
 
 // What a kindergarten's check-up records beyond the children table: the

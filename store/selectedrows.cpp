@@ -1,5 +1,6 @@
 #include "selectedrows.h"
 
+#include "childchecks.h"
 #include "database.h"
 
 namespace store {
@@ -21,6 +22,15 @@ bool SelectedRows::next()
     if (!m_page)
         return m_query.next();
     return ++m_slot < m_page->slotCount();
+}
+
+QDate SelectedRows::day(int column) const
+{
+    if (m_page) {
+        if (const std::optional<QByteArrayView> text = m_page->text(m_slot, column))
+            return keptDay(*text);
+    }
+    return keptDay(value(column));
 }
 
 QVariant SelectedRows::value(int column) const

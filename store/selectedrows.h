@@ -3,6 +3,7 @@
 #include "store/engine/rowpage.h"
 
 #include <QSqlQuery>
+#include <QDate>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -22,6 +23,8 @@ public:
     SelectedRows(Database &db, const QString &sql, const QVariantList &values, bool few);
     bool next();
     QVariant value(int column) const;
+    // A measure's day as keptDay reads it, from the text as read where it can.
+    QDate day(int column) const;
 
 private:
     std::optional<RowPage> m_page;

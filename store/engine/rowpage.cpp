@@ -70,6 +70,17 @@ QVariant RowPage::value(int slot, int column) const
     return QVariant();
 }
 
+std::optional<QByteArrayView> RowPage::text(int slot, int column) const
+{
+    const int row = m_rowOfSlot[size_t(slot)];
+    if (row < 0)
+        return std::nullopt;
+    const Cell &c = m_cells[size_t(row) * size_t(m_columns) + size_t(column)];
+    if (c.type != Type::Text)
+        return std::nullopt;
+    return QByteArrayView(m_text.constData() + c.offset, c.length);
+}
+
 void RowPage::setValue(int slot, int column, const QVariant &value)
 {
     Cell &target = cell(slot, column);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QVariant>
@@ -36,6 +38,9 @@ public:
     void append(const QVector<QVariant> &values);
     int slotCount() const { return int(m_rowOfSlot.size()); }
     QVariant value(int slot, int column) const;
+    // A text value's UTF-8 as read, without making a QString of it; none
+    // for a value of another kind.
+    std::optional<QByteArrayView> text(int slot, int column) const;
     void setValue(int slot, int column, const QVariant &value);
 
 private:
