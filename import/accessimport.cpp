@@ -43,113 +43,82 @@ struct SourceColumn
     int length = 0;
 };
 
-QString sqlType(int accessType, const ColumnTypes &types)
+AccessTable::Kind kindOf(int accessType)
 {
     switch (accessType) {
     case MDB_BOOL:
     case MDB_BYTE:
     case MDB_INT:
     case MDB_LONGINT:
-        return types.integer;
+        return AccessTable::Kind::Integer;
     case MDB_FLOAT:
     case MDB_DOUBLE:
-        return types.real;
+        return AccessTable::Kind::Real;
     default:
-        return types.text;
+        return AccessTable::Kind::Text;
     }
 }
 
-class AccessReader
+QString sqlType(AccessTable::Kind kind, const ColumnTypes &types)
+{
+    switch (kind) {
+    case AccessTable::Kind::Integer:
+        return types.integer;
+    case AccessTable::Kind::Real:
+        return types.real;
+    case AccessTable::Kind::Text:
+        break;
+    }
+    return types.text;
+}
+
+// A table as libmdb reads it.
+class MdbTable : public AccessTable
 {
 public:
-    explicit AccessReader(const QString &path) : m_path(path)
+    MdbTable(MdbHandle *mdb, MdbCatalogEntry *entry, const QString &path, const QString &name) : m_mdb(mdb), m_path(path), m_name(name)
     {
-        // Jet 3 files keep their texts in the system's code page; the old
-        // program ran on Chinese Windows. A code page the user set wins.
-        if (!qEnvironmentVariableIsSet("MDB_JET3_CHARSET"))
-            qputenv("MDB_JET3_CHARSET", "CP936");
-        const QByteArray file = QFile::encodeName(path);
-        if (!QFileInfo(path).isFile())
-            throw Error(QStringLiteral("找不到 Access 数据库文件：%1").arg(native(path)));
-        m_mdb.reset(mdb_open(file.constData(), MDB_NOFLAGS));
-        if (!m_mdb || !mdb_read_catalog(m_mdb.get(), MDB_TABLE))
-            throw Error(QStringLiteral("不是 Access 数据库文件，或者文件已损坏：%1").arg(native(path)));
-    }
-
-    // Copies one table into the database; returns the rows copied.
-    int copyTable(Database &db, const QString &name, const QStringList &required, const QString &target)
-    {
-        const QByteArray utf8 = name.toUtf8();
-        MdbCatalogEntry *entry = mdb_get_catalogentry_by_name(m_mdb.get(), utf8.constData());
-        if (!entry || entry->object_type != MDB_TABLE)
-            throw Error(QStringLiteral("Access 数据库 %1 中缺少表 %2").arg(native(m_path), name));
-        std::unique_ptr<MdbTableDef, TableFreer> table(mdb_read_table(entry));
+        m_table.reset(mdb_read_table(entry));
         // Access tables have at most 255 columns; libmdb reads a row into 256 fields.
-        if (!table || table->num_cols == 0 || table->num_cols > 255 || !mdb_read_columns(table.get())
-            || table->columns->len != table->num_cols)
+        if (!m_table || m_table->num_cols == 0 || m_table->num_cols > 255 || !mdb_read_columns(m_table.get())
+            || m_table->columns->len != m_table->num_cols)
             throw Error(QStringLiteral("读不出 Access 数据库 %1 中的表 %2").arg(native(m_path), name));
-
-        std::vector<SourceColumn> columns(table->num_cols);
-        QStringList present;
-        for (unsigned i = 0; i < table->num_cols; ++i) {
-            auto *col = static_cast<MdbColumn *>(g_ptr_array_index(table->columns, i));
-            columns[i].name = QString::fromUtf8(col->name);
-            columns[i].type = col->col_type;
-            columns[i].bound.reset(new char[m_mdb->bind_size]());
-            mdb_bind_column(table.get(), int(i + 1), columns[i].bound.get(), &columns[i].length);
-            present << columns[i].name;
+        m_sources = std::vector<SourceColumn>(m_table->num_cols);
+        for (unsigned i = 0; i < m_table->num_cols; ++i) {
+            auto *col = static_cast<MdbColumn *>(g_ptr_array_index(m_table->columns, i));
+            SourceColumn &source = m_sources[i];
+            source.name = QString::fromUtf8(col->name);
+            source.type = col->col_type;
+            source.bound.reset(new char[m_mdb->bind_size]());
+            mdb_bind_column(m_table.get(), int(i + 1), source.bound.get(), &source.length);
+            m_columns << Column{source.name, kindOf(source.type)};
         }
-        for (const QString &column : required) {
-            if (!present.contains(column))
-                throw Error(QStringLiteral("Access 数据库 %1 的表 %2 中缺少列 %3").arg(native(m_path), name, column));
+        mdb_rewind_table(m_table.get());
+    }
+    const QList<Column> &columns() const override { return m_columns; }
+    qint64 definedRows() const override { return m_table->num_rows; }
+    bool next(QVariantList &values) override
+    {
+        if (!mdb_fetch_row(m_table.get()))
+            return false;
+        ++m_rows;
+        // NULL and empty text look alike in the bound values; the
+        // cracked row tells them apart and holds the stored numbers.
+        int start = 0;
+        size_t size = 0;
+        if (mdb_find_row(m_mdb, int(m_table->cur_row) - 1, &start, &size) != 0)
+            throw Error(QStringLiteral("读不出 Access 数据库 %1 中表 %2 的第 %3 行").arg(native(m_path), m_name).arg(m_rows));
+        MdbField fields[256];
+        const int count = mdb_crack_row(m_table.get(), start & 0x1fff, size, fields);
+        if (count < int(m_sources.size()) || count > 256)
+            throw Error(QStringLiteral("读不出 Access 数据库 %1 中表 %2 的第 %3 行").arg(native(m_path), m_name).arg(m_rows));
+        values = QVariantList(qsizetype(m_sources.size()));
+        for (int f = 0; f < count; ++f) {
+            const int c = fields[f].colnum;
+            if (c >= 0 && c < int(m_sources.size()))
+                values[c] = value(m_sources[size_t(c)], fields[f]);
         }
-
-        // Columns the program's table does not have are added after its own.
-        QStringList ours = db.columnsOf(target);
-        QStringList names;
-        for (const SourceColumn &c : columns) {
-            if (!ours.contains(c.name)) {
-                db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
-                            .arg(schema::quoted(target), schema::quoted(c.name), sqlType(c.type, db.columnTypes())));
-                ours << c.name;
-            }
-            names << c.name;
-        }
-        const std::unique_ptr<RowWriter> insert = db.engine().rowWriter(target, names);
-
-        int rows = 0;
-        mdb_rewind_table(table.get());
-        while (mdb_fetch_row(table.get())) {
-            // NULL and empty text look alike in the bound values; the
-            // cracked row tells them apart and holds the stored numbers.
-            int start = 0;
-            size_t size = 0;
-            if (mdb_find_row(m_mdb.get(), int(table->cur_row) - 1, &start, &size) != 0)
-                throw Error(QStringLiteral("读不出 Access 数据库 %1 中表 %2 的第 %3 行").arg(native(m_path), name).arg(rows + 1));
-            MdbField fields[256];
-            const int count = mdb_crack_row(table.get(), start & 0x1fff, size, fields);
-            if (count < int(columns.size()) || count > 256)
-                throw Error(QStringLiteral("读不出 Access 数据库 %1 中表 %2 的第 %3 行").arg(native(m_path), name).arg(rows + 1));
-            // The values live until the row is written: texts are bound in place.
-            QVariantList values(qsizetype(columns.size()));
-            for (int f = 0; f < count; ++f) {
-                const int c = fields[f].colnum;
-                if (c >= 0 && c < int(columns.size()))
-                    values[c] = value(columns[size_t(c)], fields[f]);
-            }
-            insert->add(values.constData());
-            ++rows;
-        }
-        insert->finish();
-        // A damaged page ends the rows early, or brings foreign ones: what was
-        // read must be what the table's own definition says it holds.
-        if (unsigned(rows) != table->num_rows) {
-            throw Error(QStringLiteral("Access 数据库 %1 已损坏：表 %2 应有 %3 行，读出 %4 行")
-                            .arg(native(m_path), name)
-                            .arg(table->num_rows)
-                            .arg(rows));
-        }
-        return rows;
+        return true;
     }
 
 private:
@@ -177,27 +146,101 @@ private:
         case MDB_BYTE:
             return QVariant(qlonglong(mdb_get_byte(const_cast<unsigned char *>(page), field.start)));
         default:
+            // The bound text lives until the row is written.
             return QVariant(QString::fromUtf8(column.bound.get(), column.length));
         }
     }
 
+    MdbHandle *m_mdb;
+    QString m_path, m_name;
+    std::unique_ptr<MdbTableDef, TableFreer> m_table;
+    std::vector<SourceColumn> m_sources;
+    QList<Column> m_columns;
+    int m_rows = 0;
+};
+
+// An Access file as libmdb reads it.
+class MdbFile : public AccessFile
+{
+public:
+    explicit MdbFile(const QString &path) : m_path(path)
+    {
+        // Jet 3 files keep their texts in the system's code page; the old
+        // program ran on Chinese Windows. A code page the user set wins.
+        if (!qEnvironmentVariableIsSet("MDB_JET3_CHARSET"))
+            qputenv("MDB_JET3_CHARSET", "CP936");
+        const QByteArray file = QFile::encodeName(path);
+        if (!QFileInfo(path).isFile())
+            throw Error(QStringLiteral("找不到 Access 数据库文件：%1").arg(native(path)));
+        m_mdb.reset(mdb_open(file.constData(), MDB_NOFLAGS));
+        if (!m_mdb || !mdb_read_catalog(m_mdb.get(), MDB_TABLE))
+            throw Error(QStringLiteral("不是 Access 数据库文件，或者文件已损坏：%1").arg(native(path)));
+    }
+    std::unique_ptr<AccessTable> table(const QString &name) override
+    {
+        const QByteArray utf8 = name.toUtf8();
+        MdbCatalogEntry *entry = mdb_get_catalogentry_by_name(m_mdb.get(), utf8.constData());
+        if (!entry || entry->object_type != MDB_TABLE)
+            throw Error(QStringLiteral("Access 数据库 %1 中缺少表 %2").arg(native(m_path), name));
+        return std::make_unique<MdbTable>(m_mdb.get(), entry, m_path, name);
+    }
+
+private:
     QString m_path;
     std::unique_ptr<MdbHandle, MdbCloser> m_mdb;
 };
 
+// Copies one table into the database by its columns' names (in whatever
+// order the file has them; columns the program's table lacks are added
+// after its own); returns the rows copied.
+int copyTable(Database &db, AccessFile &file, const QString &source, const QString &name, const QStringList &required)
+{
+    const std::unique_ptr<AccessTable> table = file.table(name);
+    QStringList names;
+    for (const AccessTable::Column &c : table->columns())
+        names << c.name;
+    for (const QString &column : required) {
+        if (!names.contains(column))
+            throw Error(QStringLiteral("Access 数据库 %1 的表 %2 中缺少列 %3").arg(native(source), name, column));
+    }
+    QStringList ours = db.columnsOf(name);
+    for (const AccessTable::Column &c : table->columns()) {
+        if (!ours.contains(c.name)) {
+            db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(schema::quoted(name), schema::quoted(c.name), sqlType(c.kind, db.columnTypes())));
+            ours << c.name;
+        }
+    }
+    const std::unique_ptr<RowWriter> insert = db.engine().rowWriter(name, names);
+    int rows = 0;
+    QVariantList values;
+    while (table->next(values)) {
+        if (values.size() != names.size())
+            throw Error(QStringLiteral("读不出 Access 数据库 %1 中表 %2 的第 %3 行").arg(native(source), name).arg(rows + 1));
+        insert->add(values.constData());
+        ++rows;
+    }
+    insert->finish();
+    // A damaged page ends the rows early, or brings foreign ones: what was
+    // read must be what the table's own definition says it holds.
+    if (rows != table->definedRows()) {
+        throw Error(QStringLiteral("Access 数据库 %1 已损坏：表 %2 应有 %3 行，读出 %4 行")
+                        .arg(native(source), name)
+                        .arg(table->definedRows())
+                        .arg(rows));
+    }
+    return rows;
+}
+
 } // namespace
 
-ImportSummary importAccess(const QString &source, const QString &target)
+ImportSummary importTables(AccessFile &file, const QString &source, const QString &target)
 {
-    checkNewPath(target);
-    AccessReader reader(source);
     NewDatabase fresh(target);
     Transaction transaction(fresh.db());
     ImportSummary summary;
-    QStringList childColumns = schema::childColumns();
-    summary.children = reader.copyTable(fresh.db(), schema::kChildren, childColumns, schema::kChildren);
+    summary.children = copyTable(fresh.db(), file, source, schema::kChildren, schema::childColumns());
     for (const QString &table : schema::normTables()) {
-        const int rows = reader.copyTable(fresh.db(), table, {schema::kAgeKey, schema::kMean, schema::kSd}, table);
+        const int rows = copyTable(fresh.db(), file, source, table, {schema::kAgeKey, schema::kMean, schema::kSd});
         if (rows == 0)
             throw Error(QStringLiteral("Access 数据库 %1 中的标准表 %2 是空的，不能用来评价").arg(native(source), table));
         summary.normRows += rows;
@@ -205,6 +248,13 @@ ImportSummary importAccess(const QString &source, const QString &target)
     transaction.commit();
     fresh.publish();
     return summary;
+}
+
+ImportSummary importAccess(const QString &source, const QString &target)
+{
+    checkNewPath(target);
+    MdbFile file(source);
+    return importTables(file, source, target);
 }
 
 namespace {

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariantList>
 
 #include <functional>
+#include <memory>
 
 namespace store {
 
@@ -22,6 +25,38 @@ struct ImportSummary
 // or column is missing, a table that holds fewer or more rows than its
 // definition says, an empty norm table). An existing target is refused.
 ImportSummary importAccess(const QString &source, const QString &target);
+
+// One table of an Access file as its reader gives it: the columns in the
+// file's order, each with the kind of value the program keeps it as; the
+// rows one at a time; how many rows the table's definition says it holds.
+class AccessTable
+{
+public:
+    enum class Kind { Integer, Real, Text };
+    struct Column
+    {
+        QString name;
+        Kind kind = Kind::Text;
+    };
+    virtual ~AccessTable() = default;
+    virtual const QList<Column> &columns() const = 0;
+    // The next row's values, one per column; false after the last. Throws
+    // where a row cannot be read.
+    virtual bool next(QVariantList &values) = 0;
+    virtual qint64 definedRows() const = 0;
+};
+
+// An Access file as its reader gives it: a table by name; throws where
+// the file has no such table or it cannot be read.
+class AccessFile
+{
+public:
+    virtual ~AccessFile() = default;
+    virtual std::unique_ptr<AccessTable> table(const QString &name) = 0;
+};
+
+// importAccess from what a reader gives (source names the file in messages).
+ImportSummary importTables(AccessFile &file, const QString &source, const QString &target);
 
 // How imports are carried out: importAccess by default. The program sets one
 // that runs the import in a child process, so that a damaged Access file

@@ -2,11 +2,16 @@
 
 #include "import/accessimport.h"
 #include "store/base/error.h"
+#include "store/base/schema.h"
+#include "store/database.h"
 
 #include <QDir>
 #include <QtEndian>
 #include <QFile>
 #include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace testsupport;
 
@@ -49,6 +54,72 @@ void compareTable(store::Database &db, const QString &table, const QString &csv)
     }
     QCOMPARE(row, int(expected.size()));
 }
+
+// An Access file as a reader would give it, made table by table: each
+// refusal is the program's own rule, whatever the file's bytes.
+class GivenFile : public store::AccessFile
+{
+public:
+    struct Table
+    {
+        QList<store::AccessTable::Column> columns;
+        QList<QVariantList> rows;
+        qint64 defined = -1; // -1: as many as there are rows
+    };
+    QMap<QString, Table> tables;
+
+    // A whole file: two children, each norm table two ages.
+    static GivenFile whole()
+    {
+        using Kind = store::AccessTable::Kind;
+        GivenFile file;
+        Table children;
+        children.columns << store::AccessTable::Column{QStringLiteral("编号"), Kind::Integer};
+        for (const QString &c : store::schema::childColumns())
+            children.columns << store::AccessTable::Column{c, store::schema::isNumberColumn(c) ? Kind::Real : Kind::Text};
+        children.rows << QVariantList{7, QStringLiteral("小一班"), QStringLiteral("甲"), QStringLiteral("男"), QStringLiteral("2003-5"), QStringLiteral("5.0"),
+                                      QStringLiteral("4.9"), 17.5, 105.0, QStringLiteral("120"), QVariant(), QVariant()}
+                      << QVariantList{9, QStringLiteral("中一班"), QStringLiteral("乙"), QStringLiteral("女"), QStringLiteral("2002-8"), QVariant(),
+                                      QVariant(), 19.0, 110.5, QVariant(), QVariant(), QVariant()};
+        file.tables.insert(store::schema::kChildren, children);
+        for (const QString &t : store::schema::normTables()) {
+            Table norms;
+            norms.columns << store::AccessTable::Column{QStringLiteral("编号"), Kind::Integer}
+                          << store::AccessTable::Column{store::schema::kAgeKey, Kind::Text}
+                          << store::AccessTable::Column{store::schema::kMean, Kind::Real} << store::AccessTable::Column{store::schema::kSd, Kind::Real};
+            norms.rows << QVariantList{1, QStringLiteral("4.0"), 100.5, 4.2} << QVariantList{2, QStringLiteral("4.1"), 101.0, 4.3};
+            file.tables.insert(t, norms);
+        }
+        return file;
+    }
+
+    std::unique_ptr<store::AccessTable> table(const QString &name) override
+    {
+        if (!tables.contains(name))
+            throw store::Error(QStringLiteral("Access 数据库 given.mdb 中缺少表 %1").arg(name));
+        return std::make_unique<Given>(tables.value(name));
+    }
+
+private:
+    class Given : public store::AccessTable
+    {
+    public:
+        explicit Given(Table table) : m_table(std::move(table)) {}
+        const QList<Column> &columns() const override { return m_table.columns; }
+        bool next(QVariantList &values) override
+        {
+            if (m_next >= m_table.rows.size())
+                return false;
+            values = m_table.rows.at(m_next++);
+            return true;
+        }
+        qint64 definedRows() const override { return m_table.defined < 0 ? m_table.rows.size() : m_table.defined; }
+
+    private:
+        Table m_table;
+        qsizetype m_next = 0;
+    };
+};
 
 } // namespace
 
@@ -167,6 +238,99 @@ private slots:
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         if (QFile in(sourcePath); in.open(QIODevice::ReadOnly))
             QCOMPARE(in.readAll(), before);
+    }
+
+    // Every table can be what is wrong with a file; each refusal leaves no
+    // file behind.
+    void eachTable_refusedWhole_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        for (const QString &t : QStringList{store::schema::kChildren} + store::schema::normTables()) {
+            QTest::addRow("%s missing", qPrintable(t)) << t << QStringLiteral("missing") << QStringLiteral("中缺少表 %1").arg(t);
+            QTest::addRow("%s: a row fewer than defined", qPrintable(t)) << t << QStringLiteral("fewer") << QStringLiteral("表 %1 应有 3 行，读出 2 行").arg(t);
+            QTest::addRow("%s: a row more than defined", qPrintable(t)) << t << QStringLiteral("more") << QStringLiteral("表 %1 应有 1 行，读出 2 行").arg(t);
+            const QString column = t == store::schema::kChildren ? store::schema::kWeight : store::schema::kSd;
+            QTest::addRow("%s without %s", qPrintable(t), qPrintable(column)) << t << QStringLiteral("column")
+                                                                              << QStringLiteral("表 %1 中缺少列 %2").arg(t, column);
+        }
+        for (const QString &t : store::schema::normTables())
+            QTest::addRow("%s empty", qPrintable(t)) << t << QStringLiteral("empty") << QStringLiteral("标准表 %1 是空的").arg(t);
+    }
+    void eachTable_refusedWhole()
+    {
+        QFETCH(QString, table);
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        GivenFile file = GivenFile::whole();
+        GivenFile::Table &given = file.tables[table];
+        if (fault == QLatin1String("missing")) {
+            file.tables.remove(table);
+        } else if (fault == QLatin1String("fewer")) {
+            given.defined = 3;
+        } else if (fault == QLatin1String("more")) {
+            given.defined = 1;
+        } else if (fault == QLatin1String("empty")) {
+            given.rows.clear();
+        } else {
+            const QString column = table == store::schema::kChildren ? store::schema::kWeight : store::schema::kSd;
+            for (qsizetype c = 0; c < given.columns.size(); ++c) {
+                if (given.columns.at(c).name == column) {
+                    given.columns.removeAt(c);
+                    for (QVariantList &row : given.rows)
+                        row.removeAt(c);
+                }
+            }
+        }
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("dat.db"));
+        const QString failure = failureOf([&] { store::importTables(file, QStringLiteral("given.mdb"), target); });
+        QVERIFY2(failure.contains(message), qPrintable(failure));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // Columns come over by their names, in whatever order the file keeps
+    // them; a column the program does not know comes over after its own.
+    void columnsInAnotherOrder_comeOverByName()
+    {
+        GivenFile file = GivenFile::whole();
+        for (GivenFile::Table &table : file.tables) {
+            std::reverse(table.columns.begin(), table.columns.end());
+            for (QVariantList &row : table.rows)
+                std::reverse(row.begin(), row.end());
+        }
+        GivenFile::Table &children = file.tables[store::schema::kChildren];
+        children.columns.insert(3, store::AccessTable::Column{QStringLiteral("备注"), store::AccessTable::Kind::Text});
+        children.rows[0].insert(3, QStringLiteral("过敏"));
+        children.rows[1].insert(3, QVariant());
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("dat.db"));
+        const store::ImportSummary summary = store::importTables(file, QStringLiteral("given.mdb"), target);
+        QCOMPARE(summary.children, 2);
+        QCOMPARE(summary.normRows, 8);
+        store::Database db(target);
+        QSqlQuery q = db.prepare(QStringLiteral("SELECT 编号, 姓名, 出生年月, 体重, 身高, 视力左, 血色素, 备注 FROM dat ORDER BY 编号"));
+        db.exec(q);
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toLongLong(), 7);
+        QCOMPARE(q.value(1).toString(), QStringLiteral("甲"));
+        QCOMPARE(q.value(2).toString(), QStringLiteral("2003-5"));
+        QCOMPARE(q.value(3).toDouble(), 17.5);
+        QCOMPARE(q.value(4).toDouble(), 105.0);
+        QCOMPARE(q.value(5).toString(), QStringLiteral("5.0"));
+        QCOMPARE(q.value(6).toString(), QStringLiteral("120"));
+        QCOMPARE(q.value(7).toString(), QStringLiteral("过敏"));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(1).toString(), QStringLiteral("乙"));
+        QVERIFY(q.value(5).isNull());
+        QCOMPARE(db.columnsOf(QStringLiteral("dat")).indexOf(QStringLiteral("备注")), store::schema::childColumns().size() + 1);
+        QSqlQuery norms = db.prepare(QStringLiteral("SELECT 岁月, X, SD FROM bg ORDER BY 编号"));
+        db.exec(norms);
+        QVERIFY(norms.next());
+        QCOMPARE(norms.value(0).toString(), QStringLiteral("4.0"));
+        QCOMPARE(norms.value(1).toDouble(), 100.5);
+        QCOMPARE(norms.value(2).toDouble(), 4.2);
     }
 
     void existingTarget_isRefused()
