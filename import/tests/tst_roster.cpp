@@ -14,6 +14,7 @@
 #include "testsupport/support.h"
 #include "testsupport/workbookreader.h"
 
+#include <QFileInfo>
 #include <QProcess>
 
 #include <sys/stat.h>
@@ -660,6 +661,57 @@ void TestRoster::hostileFiles_data()
     QTest::newRow("a number cell of 18,5") << comma << QStringLiteral("第 3 行 D 列是数字格，却存着“18,5”");
     QTest::newRow("a number cell of NaN") << nan << QStringLiteral("第 3 行 D 列是数字格，却存着“NaN”");
     QTest::newRow("rows out of order") << disorder << QStringLiteral("第 2 行排在第 3 行之后");
+
+    // Each of the reader's own limits on a workbook, one at a time, in a file
+    // that nothing else would refuse: a harmless DTD in each part it reads
+    // (no entity: the XML reader itself takes it), a million and one shared
+    // texts, sixteen million characters of them, a row numbered past the
+    // limit with the rows before it blank, an over-long value in each kind
+    // of cell.
+    const QStringList parts{QStringLiteral("xl/workbook.xml"), QStringLiteral("xl/_rels/workbook.xml.rels"), QStringLiteral("xl/styles.xml"),
+                            QStringLiteral("xl/sharedStrings.xml"), QStringLiteral("xl/worksheets/sheet1.xml")};
+    QStringList made{m_dir.filePath(QStringLiteral("limits-plain.xlsx"))};
+    for (const QString &part : parts)
+        made << m_dir.filePath(QStringLiteral("dtd-%1.xlsx").arg(QFileInfo(part).fileName()));
+    const QStringList limits{QStringLiteral("strings-count"), QStringLiteral("strings-chars"), QStringLiteral("blank-rows"),
+                             QStringLiteral("long-inline"), QStringLiteral("long-shared"), QStringLiteral("long-formula"),
+                             QStringLiteral("long-number"), QStringLiteral("long-boolean")};
+    for (const QString &limit : limits)
+        made << m_dir.filePath(limit + QStringLiteral(".xlsx"));
+    QVERIFY(python(QStringLiteral(
+                       "import sys, zipfile, openpyxl\n"
+                       "wb = openpyxl.Workbook(); wb.active.append(['姓名', '性别', '出生年月']); wb.active.append(['张三', '男', '2021-3']); wb.save(sys.argv[1])\n"
+                       "src = zipfile.ZipFile(sys.argv[1])\n"
+                       "parts = {n: src.read(n) for n in src.namelist()}\n"
+                       "sheet = 'xl/worksheets/sheet1.xml'\n"
+                       "one = b'<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>a</t></si></sst>'\n"
+                       "def save(path, changed):\n"
+                       "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                       "        for n, data in {**parts, 'xl/sharedStrings.xml': one, **changed}.items(): z.writestr(n, data)\n"
+                       "def strings(body): return b'<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">' + body + b'</sst>'\n"
+                       "def row3(cell): return {sheet: parts[sheet].replace(b'</sheetData>', b'<row r=\"3\">' + cell + b'</row></sheetData>')}\n"
+                       "i = 2\n"
+                       "for p in sys.argv[2].split(','):\n"
+                       "    data = one if p == 'xl/sharedStrings.xml' else parts[p]\n"
+                       "    save(sys.argv[i + 1], {p: b'<!DOCTYPE x>' + data}); i += 1\n"
+                       "long = b'x' * 40000\n"
+                       "save(sys.argv[i + 1], {'xl/sharedStrings.xml': strings(b'<si><t>a</t></si>' * 1000001)})\n"
+                       "save(sys.argv[i + 2], {'xl/sharedStrings.xml': strings((b'<si><t>' + b'y' * 30000 + b'</t></si>') * 540)})\n"
+                       "save(sys.argv[i + 3], {sheet: parts[sheet].replace(b'</sheetData>', b'<row r=\"200001\"><c r=\"A200001\" t=\"inlineStr\"><is><t>b</t></is></c></row></sheetData>')})\n"
+                       "save(sys.argv[i + 4], row3(b'<c r=\"A3\" t=\"inlineStr\"><is><t>' + long + b'</t></is></c>'))\n"
+                       "save(sys.argv[i + 5], {'xl/sharedStrings.xml': strings(b'<si><t>' + long + b'</t></si>'), **row3(b'<c r=\"A3\" t=\"s\"><v>0</v></c>')})\n"
+                       "save(sys.argv[i + 6], row3(b'<c r=\"A3\" t=\"str\"><f>REPT(1,40000)</f><v>' + long + b'</v></c>'))\n"
+                       "save(sys.argv[i + 7], row3(b'<c r=\"D3\"><v>' + b'1' * 40000 + b'</v></c>'))\n"
+                       "save(sys.argv[i + 8], row3(b'<c r=\"E3\" t=\"b\"><v>' + b'1' * 40000 + b'</v></c>'))\n"),
+                   QStringList{made.first(), parts.join(QLatin1Char(','))} + made.mid(1)));
+    for (qsizetype p = 0; p < parts.size(); ++p)
+        QTest::addRow("a DTD in %s", qPrintable(parts.at(p))) << made.at(1 + p) << QStringLiteral("不是能读的 Excel 工作簿");
+    const QStringList limitWords{QStringLiteral("里的文字超过 100 万条或 1600 万字"), QStringLiteral("里的文字超过 100 万条或 1600 万字"),
+                                 QStringLiteral("超过 200000 行（空行也算）"), QStringLiteral("超过 32767 个字"),
+                                 QStringLiteral("里有超过 32767 个字的文字"), QStringLiteral("超过 32767 个字"),
+                                 QStringLiteral("超过 32767 个字"), QStringLiteral("超过 32767 个字")};
+    for (qsizetype l = 0; l < limits.size(); ++l)
+        QTest::newRow(qPrintable(limits.at(l))) << made.at(1 + parts.size() + l) << limitWords.at(l);
 }
 
 void TestRoster::hostileFiles()
