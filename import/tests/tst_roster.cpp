@@ -664,7 +664,8 @@ void TestRoster::hostileFiles_data()
 
     // Each of the reader's own limits on a workbook, one at a time, in a file
     // that nothing else would refuse: a harmless DTD in each part it reads
-    // (no entity: the XML reader itself takes it), a million and one shared
+    // (no entity: the XML reader itself takes it), two parts that together
+    // unpack to more than the limit, each less, a million and one shared
     // texts, sixteen million characters of them, a row numbered past the
     // limit with the rows before it blank, an over-long value in each kind
     // of cell.
@@ -673,7 +674,7 @@ void TestRoster::hostileFiles_data()
     QStringList made{m_dir.filePath(QStringLiteral("limits-plain.xlsx"))};
     for (const QString &part : parts)
         made << m_dir.filePath(QStringLiteral("dtd-%1.xlsx").arg(QFileInfo(part).fileName()));
-    const QStringList limits{QStringLiteral("strings-count"), QStringLiteral("strings-chars"), QStringLiteral("blank-rows"),
+    const QStringList limits{QStringLiteral("parts-together"), QStringLiteral("strings-count"), QStringLiteral("strings-chars"), QStringLiteral("blank-rows"),
                              QStringLiteral("long-inline"), QStringLiteral("long-shared"), QStringLiteral("long-formula"),
                              QStringLiteral("long-number"), QStringLiteral("long-boolean")};
     for (const QString &limit : limits)
@@ -695,6 +696,18 @@ void TestRoster::hostileFiles_data()
                        "    data = one if p == 'xl/sharedStrings.xml' else parts[p]\n"
                        "    save(sys.argv[i + 1], {p: b'<!DOCTYPE x>' + data}); i += 1\n"
                        "long = b'x' * 40000\n"
+                       "def together(path):\n"
+                       "    # 3 MiB of styles read, then a sheet of 510 MiB: each part below the limit, the two above it.\n"
+                       "    styles = parts['xl/styles.xml'].replace(b'<numFmts', b'<!--' + b's' * (3 << 20) + b'--><numFmts', 1)\n"
+                       "    with zipfile.ZipFile(path, 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                       "        for n, data in {**parts, 'xl/styles.xml': styles}.items():\n"
+                       "            if n != sheet: z.writestr(n, data)\n"
+                       "        with z.open(sheet, 'w', force_zip64=True) as f:\n"
+                       "            head, rest = parts[sheet].split(b'<sheetData>', 1)\n"
+                       "            f.write(head)\n"
+                       "            for k in range(510): f.write(b'<!--' + b'c' * ((1 << 20) - 7) + b'-->')\n"
+                       "            f.write(b'<sheetData>' + rest)\n"
+                       "together(sys.argv[i + 1]); i += 1\n"
                        "save(sys.argv[i + 1], {'xl/sharedStrings.xml': strings(b'<si><t>a</t></si>' * 1000001)})\n"
                        "save(sys.argv[i + 2], {'xl/sharedStrings.xml': strings((b'<si><t>' + b'y' * 30000 + b'</t></si>') * 540)})\n"
                        "save(sys.argv[i + 3], {sheet: parts[sheet].replace(b'</sheetData>', b'<row r=\"200001\"><c r=\"A200001\" t=\"inlineStr\"><is><t>b</t></is></c></row></sheetData>')})\n"
@@ -706,7 +719,7 @@ void TestRoster::hostileFiles_data()
                    QStringList{made.first(), parts.join(QLatin1Char(','))} + made.mid(1)));
     for (qsizetype p = 0; p < parts.size(); ++p)
         QTest::addRow("a DTD in %s", qPrintable(parts.at(p))) << made.at(1 + p) << QStringLiteral("不是能读的 Excel 工作簿");
-    const QStringList limitWords{QStringLiteral("里的文字超过 100 万条或 1600 万字"), QStringLiteral("里的文字超过 100 万条或 1600 万字"),
+    const QStringList limitWords{QStringLiteral("解压后超过 512 MB"), QStringLiteral("里的文字超过 100 万条或 1600 万字"), QStringLiteral("里的文字超过 100 万条或 1600 万字"),
                                  QStringLiteral("超过 200000 行（空行也算）"), QStringLiteral("超过 32767 个字"),
                                  QStringLiteral("里有超过 32767 个字的文字"), QStringLiteral("超过 32767 个字"),
                                  QStringLiteral("超过 32767 个字"), QStringLiteral("超过 32767 个字")};
