@@ -137,14 +137,21 @@ Rounds::Rounds(Database &db, const QString &cutoffDate, const QDate &since)
     if (!perKindergarten) {
         // Whether anyone's day is in the round: the first one found will do.
         Round &round = m_rounds.contains(QString()) ? m_rounds[QString()] : (m_rounds[QString()] = start);
-        for (int g = 0; g < kMeasureGroupCount; ++g) {
-            const QString day = days.at(g);
-            round.took[size_t(g)] =
-                round.first.isNull()
-                    ? db.value(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 IS NOT NULL)").arg(schema::kChildChecks, day)).toBool()
-                    : db.value(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE %2 >= ?)").arg(schema::kChildChecks, day),
-                               {dayValue(round.first)})
-                          .toBool();
+        QStringList found;
+        QVariantList first;
+        for (const QString &day : days) {
+            found << (round.first.isNull() ? QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 IS NOT NULL)").arg(schema::kChildChecks, day)
+                                           : QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 >= ?)").arg(schema::kChildChecks, day));
+            if (!round.first.isNull())
+                first << dayValue(round.first);
+        }
+        QSqlQuery q = db.prepare(QStringLiteral("SELECT ") + found.join(QStringLiteral(", ")));
+        for (int i = 0; i < first.size(); ++i)
+            q.bindValue(i, first.at(i));
+        db.exec(q);
+        if (q.next()) {
+            for (int g = 0; g < kMeasureGroupCount; ++g)
+                round.took[size_t(g)] = q.value(g).toBool();
         }
         return;
     }
