@@ -137,17 +137,14 @@ Rounds::Rounds(Database &db, const QString &cutoffDate, const QDate &since)
     if (!perKindergarten) {
         // Whether anyone's day is in the round: the first one found will do.
         Round &round = m_rounds.contains(QString()) ? m_rounds[QString()] : (m_rounds[QString()] = start);
+        const QString inRound = round.first.isNull() ? QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 IS NOT NULL)")
+                                                     : QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 >= ?)");
         QStringList found;
-        QVariantList first;
-        for (const QString &day : days) {
-            found << (round.first.isNull() ? QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 IS NOT NULL)").arg(schema::kChildChecks, day)
-                                           : QStringLiteral("EXISTS (SELECT 1 FROM %1 WHERE %2 >= ?)").arg(schema::kChildChecks, day));
-            if (!round.first.isNull())
-                first << dayValue(round.first);
-        }
+        for (const QString &day : days)
+            found << inRound.arg(schema::kChildChecks, day);
         QSqlQuery q = db.prepare(QStringLiteral("SELECT ") + found.join(QStringLiteral(", ")));
-        for (int i = 0; i < first.size(); ++i)
-            q.bindValue(i, first.at(i));
+        for (int g = 0; !round.first.isNull() && g < kMeasureGroupCount; ++g)
+            q.bindValue(g, dayValue(round.first));
         db.exec(q);
         if (q.next()) {
             for (int g = 0; g < kMeasureGroupCount; ++g)
@@ -188,33 +185,40 @@ bool Rounds::took(MeasureGroup group, const QString &kindergarten) const
     return roundOf(kindergarten).took[size_t(group)];
 }
 
-LatestCheckups::LatestCheckups(Database &db, const QString &beforeDate, const ChildSpan &span)
+LatestCheckups::Reader::Reader(Database &db, const QString &beforeDate)
+    : m_db(db), m_beforeDate(beforeDate), m_twoMonthsBefore(QDate::fromString(beforeDate, Qt::ISODate).addMonths(-2)),
+      m_sixMonthsBefore(QDate::fromString(beforeDate, Qt::ISODate).addMonths(-6))
 {
     if (!checkupsTable(db))
         return;
     const QString growthDay = schema::measureDayColumns().at(int(MeasureGroup::Growth));
-    SelectedRows q(db,
-                   QStringLiteral("SELECT child_id, weight, height, date, %1 FROM %2 WHERE %3 AND date < ? ORDER BY child_id, date")
-                       .arg(columnsOrNull(db, schema::kCheckups, {growthDay}), schema::kCheckups, childRowsOfSpan(db, schema::kCheckups)),
-                   {span.first, span.last, beforeDate}, span.isNarrow());
-    const QDate twoMonthsBefore = QDate::fromString(beforeDate, Qt::ISODate).addMonths(-2);
-    const QDate sixMonthsBefore = QDate::fromString(beforeDate, Qt::ISODate).addMonths(-6);
+    m_select = QStringLiteral("SELECT child_id, weight, height, date, %1 FROM %2 WHERE %3 AND date < ? ORDER BY child_id, date")
+                   .arg(columnsOrNull(db, schema::kCheckups, {growthDay}), schema::kCheckups, childRowsOfSpan(db, schema::kCheckups));
+}
+
+LatestCheckups LatestCheckups::Reader::read(const ChildSpan &span) const
+{
+    LatestCheckups latest;
+    if (m_select.isEmpty())
+        return latest;
+    SelectedRows q(m_db, m_select, {span.first, span.last, m_beforeDate}, span.isNarrow());
     while (q.next()) {
-        Measures &m = m_latest[q.value(0).toLongLong()];
-        const QDate date = q.day(3);
-        const QDate taken = q.day(4).isValid() ? q.day(4) : date;
+        Measures &m = latest.m_latest[q.value(0).toLongLong()];
+        const QDate date = q.day(3), growthDay = q.day(4);
+        const QDate taken = growthDay.isValid() ? growthDay : date;
         // A check-up that did not take a measure leaves the one before it.
         if (const std::optional<double> weight = numberOf(q.value(1))) {
             m.weight = Kept{*weight, taken};
-            if (date <= twoMonthsBefore)
+            if (date <= m_twoMonthsBefore)
                 m.earlierWeight = m.weight;
         }
         if (const std::optional<double> height = numberOf(q.value(2))) {
             m.height = Kept{*height, taken};
-            if (date <= sixMonthsBefore)
+            if (date <= m_sixMonthsBefore)
                 m.earlierHeight = m.height;
         }
     }
+    return latest;
 }
 
 const LatestCheckups::Measures *LatestCheckups::of(qint64 childId) const

@@ -3,6 +3,7 @@
 #include "childchecks.h"
 #include "database.h"
 
+#include <QDate>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -90,7 +91,21 @@ public:
         std::optional<Kept> weight, height;
         std::optional<Kept> earlierWeight, earlierHeight;
     };
-    LatestCheckups(Database &db, const QString &beforeDate, const ChildSpan &span = {});
+    // Reads them for spans of children: the statement is worked out once
+    // (the columns the file has, whose rows the one logged in sees), then
+    // run for each span.
+    class Reader
+    {
+    public:
+        Reader(Database &db, const QString &beforeDate);
+        LatestCheckups read(const ChildSpan &span = {}) const;
+
+    private:
+        Database &m_db;
+        QString m_beforeDate;
+        QString m_select; // empty: nothing to read
+        QDate m_twoMonthsBefore, m_sixMonthsBefore;
+    };
     // None where the child has no check-up kept before the date.
     const Measures *of(qint64 childId) const;
 

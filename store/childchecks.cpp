@@ -25,24 +25,14 @@ QString readColumns(Database &db)
     return QStringLiteral("decayed_teeth, hearing, ") + columnsOrNull(db, schema::kChildChecks, schema::measureDayColumns());
 }
 
-QDate dayAt(const QSqlQuery &q, int column)
-{
-    return keptDay(q.value(column));
-}
-
-QDate dayAt(const SelectedRows &rows, int column)
-{
-    return rows.day(column);
-}
-
-template<typename Row> ChildCheck checkFrom(const Row &q, int first)
+ChildCheck checkFrom(const SelectedRows &q, int first)
 {
     ChildCheck c;
     if (!q.value(first).isNull())
         c.decayedTeeth = q.value(first).toInt();
     c.hearing = q.value(first + 1).toString();
     for (int g = 0; g < kMeasureGroupCount; ++g) {
-        const QDate day = dayAt(q, first + 2 + g);
+        const QDate day = q.day(first + 2 + g);
         if (isMeasureDay(day))
             c.days[size_t(g)] = day;
     }
@@ -56,37 +46,6 @@ quint16 compactDay(const QDate &day)
 {
     return isMeasureDay(day) ? quint16(day.toJulianDay() - kDayZero) : 0;
 }
-
-QDate dayOf(quint16 compact)
-{
-    return compact == 0 ? QDate() : QDate::fromJulianDay(kDayZero + compact);
-}
-
-
-} // namespace
-
-QString measureGroupName(MeasureGroup group)
-{
-    static const std::array<QString, kMeasureGroupCount> names{QStringLiteral("体重身高"), QStringLiteral("血色素"), QStringLiteral("视力"),
-                                                             QStringLiteral("龋齿"), QStringLiteral("听力")};
-    return names[size_t(group)];
-}
-
-std::optional<MeasureGroup> measureGroupOf(const QString &column)
-{
-    namespace s = schema;
-    if (column == s::kWeight || column == s::kHeight)
-        return MeasureGroup::Growth;
-    if (column == s::kHaemoglobin)
-        return MeasureGroup::Haemoglobin;
-    if (column == s::kVisionLeft || column == s::kVisionRight)
-        return MeasureGroup::Vision;
-    return std::nullopt;
-}
-
-// Read without the general date parser; anything but yyyy-MM-dd is read as
-// an ISO date, or is no day.
-namespace {
 
 char16_t unitAt(QStringView text, int i)
 {
@@ -120,8 +79,35 @@ template<typename Text> QDate fixedFormDay(Text text)
     return {};
 }
 
+QDate dayOf(quint16 compact)
+{
+    return compact == 0 ? QDate() : QDate::fromJulianDay(kDayZero + compact);
+}
+
 } // namespace
 
+QString measureGroupName(MeasureGroup group)
+{
+    static const std::array<QString, kMeasureGroupCount> names{QStringLiteral("体重身高"), QStringLiteral("血色素"), QStringLiteral("视力"),
+                                                             QStringLiteral("龋齿"), QStringLiteral("听力")};
+    return names[size_t(group)];
+}
+
+std::optional<MeasureGroup> measureGroupOf(const QString &column)
+{
+    namespace s = schema;
+    if (column == s::kWeight || column == s::kHeight)
+        return MeasureGroup::Growth;
+    if (column == s::kHaemoglobin)
+        return MeasureGroup::Haemoglobin;
+    if (column == s::kVisionLeft || column == s::kVisionRight)
+        return MeasureGroup::Vision;
+    return std::nullopt;
+}
+
+
+// Read without the general date parser; anything but yyyy-MM-dd is read as
+// an ISO date, or is no day.
 QDate keptDay(const QVariant &value)
 {
     if (value.isNull())
@@ -204,16 +190,20 @@ void ChildChecks::set(qint64 childId, const ChildCheck &check)
         m_entries.insert(it, entry);
 }
 
-ChildChecks readChildChecks(Database &db, const ChildSpan &span)
+ChildChecksReader::ChildChecksReader(Database &db) : m_db(db)
+{
+    if (usable(db))
+        m_select = QStringLiteral("SELECT child_id, %1 FROM %2 WHERE %3 ORDER BY child_id")
+                       .arg(readColumns(db), schema::kChildChecks, childRowsOfSpan(db, schema::kChildChecks));
+}
+
+ChildChecks ChildChecksReader::read(const ChildSpan &span) const
 {
     ChildChecks checks;
-    if (!usable(db))
+    if (m_select.isEmpty())
         return checks;
     // In 编号 order, each appended: one pass, no search.
-    SelectedRows q(db,
-                   QStringLiteral("SELECT child_id, %1 FROM %2 WHERE %3 ORDER BY child_id")
-                       .arg(readColumns(db), schema::kChildChecks, childRowsOfSpan(db, schema::kChildChecks)),
-                   {span.first, span.last}, span.isNarrow());
+    SelectedRows q(m_db, m_select, {span.first, span.last}, span.isNarrow());
     while (q.next()) {
         const ChildCheck c = checkFrom(q, 1);
         if (c.isEmpty())
@@ -223,14 +213,19 @@ ChildChecks readChildChecks(Database &db, const ChildSpan &span)
     return checks;
 }
 
+ChildChecks readChildChecks(Database &db, const ChildSpan &span)
+{
+    return ChildChecksReader(db).read(span);
+}
+
 ChildCheck childCheckOf(Database &db, qint64 childId)
 {
     if (!usable(db))
         return {};
-    QSqlQuery q = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE child_id = ? AND %3")
-                                 .arg(readColumns(db), schema::kChildChecks, rowsOfTheChildsKindergarten(db, schema::kChildChecks)));
-    q.bindValue(0, childId);
-    db.exec(q);
+    SelectedRows q(db,
+                   QStringLiteral("SELECT %1 FROM %2 WHERE child_id = ? AND %3")
+                       .arg(readColumns(db), schema::kChildChecks, rowsOfTheChildsKindergarten(db, schema::kChildChecks)),
+                   {childId}, true);
     return q.next() ? checkFrom(q, 0) : ChildCheck{};
 }
 

@@ -84,7 +84,7 @@ public:
     size_t size() const { return m_entries.size(); }
 
 private:
-    friend ChildChecks readChildChecks(Database &db, const ChildSpan &span);
+    friend class ChildChecksReader;
     struct Entry
     {
         qint64 id;
@@ -108,8 +108,21 @@ private:
     mutable Hint m_hint;
 };
 
-// The checks of the children of a span (every child's by default), in one
-// pass (none in an older file opened for reading).
+// Reads the checks of spans of children, each in one pass (none in an older
+// file opened for reading): the statement is worked out once (the columns
+// the file has, whose rows the one logged in sees), then run for each span.
+class ChildChecksReader
+{
+public:
+    explicit ChildChecksReader(Database &db);
+    ChildChecks read(const ChildSpan &span = {}) const;
+
+private:
+    Database &m_db;
+    QString m_select; // empty: nothing to read
+};
+
+// Every child's check, or those of a span.
 ChildChecks readChildChecks(Database &db, const ChildSpan &span = {});
 ChildCheck childCheckOf(Database &db, qint64 childId);
 

@@ -12,8 +12,10 @@ constexpr qint64 kSpanIds = 8192;
 } // namespace
 
 KeptBeside::KeptBeside(Database &db, const std::optional<QString> &comparedBefore, bool inIdOrder)
-    : m_db(db), m_comparedBefore(comparedBefore), m_inSpans(inIdOrder)
+    : m_checksReader(db), m_inSpans(inIdOrder)
 {
+    if (comparedBefore)
+        m_previousReader.emplace(db, *comparedBefore);
 }
 
 void KeptBeside::reach(qint64 childId)
@@ -24,9 +26,9 @@ void KeptBeside::reach(qint64 childId)
     m_span = m_inSpans ? ChildSpan{childId, childId > std::numeric_limits<qint64>::max() - kSpanIds ? std::numeric_limits<qint64>::max()
                                                                                                       : childId + kSpanIds - 1}
                        : ChildSpan{};
-    m_checks = readChildChecks(m_db, m_span);
-    if (m_comparedBefore)
-        m_previous.emplace(m_db, *m_comparedBefore, m_span);
+    m_checks = m_checksReader.read(m_span);
+    if (m_previousReader)
+        m_previous = m_previousReader->read(m_span);
 }
 
 std::optional<ChildCheck> KeptBeside::check(qint64 childId)
@@ -38,7 +40,7 @@ std::optional<ChildCheck> KeptBeside::check(qint64 childId)
 const LatestCheckups::Measures *KeptBeside::previous(qint64 childId)
 {
     reach(childId);
-    return m_previous ? m_previous->of(childId) : nullptr;
+    return m_previous.of(childId);
 }
 
 } // namespace store

@@ -30,12 +30,12 @@ public:
 
 private:
     void reach(qint64 childId);
-    Database &m_db;
-    std::optional<QString> m_comparedBefore;
+    ChildChecksReader m_checksReader;
+    std::optional<LatestCheckups::Reader> m_previousReader; // none: no comparison
     bool m_inSpans;
     ChildSpan m_span{1, 0}; // none read yet
     ChildChecks m_checks;
-    std::optional<LatestCheckups> m_previous;
+    LatestCheckups m_previous;
 };
 
 } // namespace store

@@ -120,8 +120,7 @@ void RecordSet::close()
         m_db->rollback();
     }
     m_state = State::Inactive;
-    m_ids.clear();
-    m_idsLetGo = 0;
+    forgetIds();
     m_allRowsRead = true;
     dropPages();
     m_buffer.clear();

@@ -208,6 +208,8 @@ private:
     // The id of a row that is there (read again where it was let go of).
     qint64 idAt(size_t index);
     bool idsEmpty() const { return rowCount() == 0; }
+    // No ids held, none let go of (a view closed or read anew).
+    void forgetIds();
     void setCursor(int index, bool eof, bool bof);
     QVariant currentValue(int column);
     QVariant savedValue(int index, int column);

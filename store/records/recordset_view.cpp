@@ -48,10 +48,8 @@ void RecordSet::requery(qint64 keepId)
             order.classOrder = schema::classNames();
     }
     dropPages();
-    m_idsLetGo = 0;
-    m_letGoOfIds = true;
+    forgetIds();
     if (m_forwardOnly && !m_order && keepId < 0) {
-        m_ids.clear();
         m_allRowsRead = false;
         readRowsUpTo(1);
     } else {
@@ -108,13 +106,19 @@ qint64 RecordSet::idAt(size_t index)
         // Gone back to rows let go of: the rows read so far are read again,
         // and kept from now on.
         const size_t count = size_t(rowCount());
-        m_ids.clear();
-        m_idsLetGo = 0;
+        forgetIds();
         m_allRowsRead = false;
         m_letGoOfIds = false;
         readRowsUpTo(count);
     }
     return m_ids[index - m_idsLetGo];
+}
+
+void RecordSet::forgetIds()
+{
+    m_ids.clear();
+    m_idsLetGo = 0;
+    m_letGoOfIds = true;
 }
 
 template<typename Change>
